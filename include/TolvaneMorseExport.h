@@ -1,0 +1,21 @@
+/* Shared by the Tolvane Morse headers: the export macro and the C/C++
+ * spelling of "this function never throws". Hosts do not include it
+ * themselves. */
+#ifndef TOLVANE_MORSE_EXPORT_H
+#define TOLVANE_MORSE_EXPORT_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t is a keyword in C++ only */
+#endif
+
+/* The libraries are built with -fvisibility=hidden; this marks the exports. */
+#define TOLVANE_MORSE_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+#define TOLVANE_MORSE_NOEXCEPT noexcept
+#else
+#define TOLVANE_MORSE_NOEXCEPT
+#endif
+
+#endif /* TOLVANE_MORSE_EXPORT_H */

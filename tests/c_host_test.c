@@ -1,0 +1,22 @@
+/* A C host: the public headers compile as C11 with all warnings, and the
+ * C linkage of the exports works. */
+#include <stdio.h>
+
+#include "TolvaneMorseWav.h"
+
+static int failures = 0;
+
+static void expect(int condition, const char *what) {
+    if (!condition) {
+        fprintf(stderr, "failed: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(void) {
+    const char16_t text[] = u"paris";
+    expect(TexttoMorseWAV(NULL, u"x.wav", 20) == TOLVANE_MORSE_WAV_NULL_ARGUMENT, "null text refused");
+    expect(TexttoMorseWAV(text, u"x.wav", 0) == TOLVANE_MORSE_WAV_ZERO_SPEED, "zero speed refused");
+    printf("%d failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}

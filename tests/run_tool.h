@@ -1,0 +1,20 @@
+// Runs the tolvane-morse program as a shell user would, for the CLI tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+struct ToolRun {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with `args` (each passed as one argument), standard input
+// from `input`, and optional extra environment assignments ("NAME=value").
+ToolRun RunTool(const std::vector<std::string> &args, const std::string &input = "",
+                const std::vector<std::string> &environment = {});
+
+} // namespace tolvane::test

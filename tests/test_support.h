@@ -1,0 +1,32 @@
+// Helpers shared by the test programs: a scratch folder and file access.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string File(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &bytes);
+bool FileExists(const std::string &path);
+
+// UTF-8 to UTF-16, for building arguments; the literal must be valid UTF-8.
+std::u16string U16(const std::string &utf8);
+
+} // namespace tolvane::test

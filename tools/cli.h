@@ -1,0 +1,35 @@
+// The pieces the subcommands of tolvane-morse share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane::cli {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Each subcommand gets the arguments after its own name.
+int RunSend(int argc, char **argv);
+
+// Prints "tolvane-morse: MESSAGE" on stderr.
+void PrintError(const std::string &message);
+
+// Prints a usage error and a pointer to the subcommand's --help; returns kExitUsage.
+int UsageError(const std::string &subcommand, const std::string &message);
+
+// A whole decimal int32, nothing else; nullopt otherwise.
+std::optional<int32_t> ParseInt32(std::string_view text);
+
+// Matches "--name VALUE" and "--name=VALUE" at argv[i]; on a match stores
+// the value, advances i past it and returns true. A missing value is
+// reported through `missing`.
+bool TakeOption(int argc, char **argv, int &i, std::string_view name, std::string &value,
+                bool &missing);
+
+bool IsHelp(std::string_view arg);
+
+} // namespace tolvane::cli

@@ -1,0 +1,38 @@
+// tolvane-morse: send, listen and decode Morse code from a shell.
+#include <cstdio>
+#include <string_view>
+
+#include "cli.h"
+
+namespace {
+
+constexpr const char *kUsage =
+    "Usage: tolvane-morse COMMAND [OPTIONS] ...\n"
+    "\n"
+    "Morse code as audio: 900 Hz tone, 8000 samples/s, 16-bit mono.\n"
+    "\n"
+    "Commands:\n"
+    "  send    key a text into a WAV file\n"
+    "\n"
+    "Run 'tolvane-morse COMMAND --help' for the options of a command.\n";
+
+} // namespace
+
+int main(int argc, char **argv) {
+    using namespace tolvane::cli;
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    const std::string_view command = argv[1];
+    if (IsHelp(command)) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    if (command == "send") {
+        return RunSend(argc - 2, argv + 2);
+    }
+    PrintError("unknown command '" + std::string(command) + "'");
+    std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);
+    return kExitUsage;
+}
