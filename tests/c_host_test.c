@@ -2,6 +2,7 @@
  * C linkage of the exports works. */
 #include <stdio.h>
 
+#include "TolvaneMorseAudioDecode.h"
 #include "TolvaneMorseWav.h"
 
 static int failures = 0;
@@ -17,6 +18,9 @@ int main(void) {
     const char16_t text[] = u"paris";
     expect(TexttoMorseWAV(NULL, u"x.wav", 20) == TOLVANE_MORSE_WAV_NULL_ARGUMENT, "null text refused");
     expect(TexttoMorseWAV(text, u"x.wav", 0) == TOLVANE_MORSE_WAV_ZERO_SPEED, "zero speed refused");
+    expect(MorseAudioStart(NULL, 0) == TOLVANE_MORSE_AUDIO_CANNOT_CREATE, "null trace refused");
+    expect(MorseAudioClose() == TOLVANE_MORSE_AUDIO_OK, "close without start");
+    expect(MorseAudioCheck() == 0, "no level before any block");
     printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,54 @@
+// The block handler: one decision per 10-sample block, staged in the trace
+// buffer and written in chunks that each begin with a "1".
+#include <cstring>
+
+#include "capture_state.h"
+
+namespace tolvane::capture {
+namespace {
+
+void RecordDecision(CaptureState &s, bool signal) noexcept {
+    if (s.tracePosition == kTraceBufferBytes) {
+        WriteTrace(s, kTraceBufferBytes);
+        // Byte 0 keeps its "1": it leads the next chunk.
+        s.tracePosition = 1;
+    }
+    if (signal) {
+        if (s.tracePosition == 0) { // the first signal: the chunk's leading "1"
+            s.traceBuffer[0] = '1';
+            s.tracePosition = 1;
+        }
+        s.traceBuffer[s.tracePosition++] = '1';
+    } else if (s.tracePosition != 0) { // nothing is recorded before the first signal
+        s.traceBuffer[s.tracePosition++] = '0';
+    }
+}
+
+} // namespace
+
+CaptureState gCaptureState;
+
+void WriteTrace(CaptureState &s, int32_t bytes) noexcept {
+    const auto size = static_cast<std::size_t>(bytes);
+    if (std::fwrite(s.traceBuffer, 1, size, s.traceStream) != size) {
+        s.traceWriteFailed = true;
+    }
+}
+
+void OnCaptureBlock(WaveInHandle device, uint32_t message, uintptr_t, uintptr_t, uintptr_t) noexcept {
+    if (message != WIM_DATA) {
+        return;
+    }
+    CaptureState &s = gCaptureState;
+    // All ten samples are measured, whatever the device says it recorded.
+    std::memcpy(s.copyBuffer, s.captureBuffer, sizeof s.copyBuffer);
+    // The device has no buffer until this one is back: re-queue first.
+    s.bufferHeader.bytesRecorded = 0;
+    waveInAddBuffer(device, &s.bufferHeader, sizeof s.bufferHeader);
+
+    const int32_t level = BlockLevel(s.copyBuffer);
+    s.level.store(level, std::memory_order_relaxed);
+    RecordDecision(s, IsSignal(level, s.threshold));
+}
+
+} // namespace tolvane::capture

@@ -1,0 +1,45 @@
+// The detector's state record and its block handler.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "block_level.h"
+#include "wave_in.h"
+
+namespace tolvane::capture {
+
+constexpr int32_t kSampleRate = 8000;
+constexpr int32_t kTraceBufferBytes = 30000;
+
+// Process-wide state of the one recording that can run at a time. While the
+// device runs, the trace fields belong to the audio thread (OnCaptureBlock);
+// the caller's thread touches them only before the start and after the
+// device is stopped. `level` is the one value both read at any time.
+struct CaptureState {
+    int32_t sampleRate = kSampleRate;
+    std::FILE *traceStream = nullptr;
+    int32_t threshold = 0;
+    char traceBuffer[kTraceBufferBytes] = {};
+    WaveHeader bufferHeader = {};
+    WaveInHandle device = nullptr;
+    int16_t copyBuffer[kBlockSamples] = {};
+    int16_t captureBuffer[kBlockSamples] = {};
+    int32_t tracePosition = 0; // next decision's index; 0 until the first signal
+    std::atomic<int32_t> level{0};
+    bool traceWriteFailed = false;
+    bool running = false; // caller's thread only
+};
+
+extern CaptureState gCaptureState;
+
+// The device callback: on WIM_DATA, hands the buffer straight back, measures
+// the block and records its decision.
+void OnCaptureBlock(WaveInHandle device, uint32_t message, uintptr_t instance, uintptr_t param1,
+                    uintptr_t param2) noexcept;
+
+// Writes the first `bytes` of the trace buffer; notes a failure.
+void WriteTrace(CaptureState &s, int32_t bytes) noexcept;
+
+} // namespace tolvane::capture
