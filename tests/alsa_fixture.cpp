@@ -17,7 +17,7 @@ FakeMicrophone::FakeMicrophone(const std::vector<int16_t> &samples) {
 }
 
 FakeMicrophone::FakeMicrophone() {
-    WriteFile(File(".asoundrc"), "pcm.!default { type hw; card 57 }\n");
+    WriteFile(File(".asoundrc"), "pcm.!default { type plug; slave.pcm \"tolvane_no_such_device\" }\n");
     UseAsHome();
 }
 

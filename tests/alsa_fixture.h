@@ -15,7 +15,7 @@ class FakeMicrophone {
   public:
     // Uses `samples` (16-bit mono at 8000 samples/s) as the capture input.
     explicit FakeMicrophone(const std::vector<int16_t> &samples);
-    // No capture device at all: "default" names a card that is not there.
+    // No capture device at all: "default" leads to a PCM that is not there.
     FakeMicrophone();
 
     std::string File(const std::string &name) const { return home_.File(name); }

@@ -13,6 +13,7 @@ constexpr const char *kUsage =
     "\n"
     "Commands:\n"
     "  send    key a text into a WAV file\n"
+    "  listen  record the microphone as a keying trace\n"
     "\n"
     "Run 'tolvane-morse COMMAND --help' for the options of a command.\n";
 
@@ -31,6 +32,9 @@ int main(int argc, char **argv) {
     }
     if (command == "send") {
         return RunSend(argc - 2, argv + 2);
+    }
+    if (command == "listen") {
+        return RunListen(argc - 2, argv + 2);
     }
     PrintError("unknown command '" + std::string(command) + "'");
     std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);
