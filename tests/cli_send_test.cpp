@@ -27,6 +27,18 @@ TEST(CliSendTest, SpeedOptionAndStandardInputGiveTheSameFileAsArguments) {
     EXPECT_EQ(ReadFile(dir.File("a.wav")), ReadFile(dir.File("b.wav")));
 }
 
+TEST(CliSendTest, LoaderOptionSendsTheSameFile) {
+    ScratchDir dir;
+    const auto direct = RunTool({"send", "sos", dir.File("direct.wav")});
+    const auto loader = RunTool({"send", "--loader", "sos", dir.File("loader.wav")});
+    ASSERT_EQ(loader.exitCode, 0) << loader.err;
+    EXPECT_EQ(ReadFile(dir.File("direct.wav")), ReadFile(dir.File("loader.wav")));
+    EXPECT_NE(loader.out.find(" written to " + dir.File("loader.wav")), std::string::npos);
+    const auto tooLong = RunTool({"send", "--loader", "e", dir.path() + "/" + std::string(250, 'n')});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_NE(tooLong.err.find("too long for the loader"), std::string::npos) << tooLong.err;
+}
+
 TEST(CliSendTest, FailuresSayWhatWentWrong) {
     ScratchDir dir;
     const std::string out = dir.File("x.wav");

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "TolvaneMorseLoader.h"
 #include "TolvaneMorseWav.h"
 #include "cli.h"
 #include "codepage.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr int32_t kDefaultWpm = 20;
 
 constexpr const char *kSendUsage =
-    "Usage: tolvane-morse send [--wpm N] TEXT OUTPUT.wav\n"
+    "Usage: tolvane-morse send [--wpm N] [--loader] TEXT OUTPUT.wav\n"
     "\n"
     "Keys TEXT as Morse code and writes it to OUTPUT.wav (900 Hz, 8000 samples/s,\n"
     "16-bit mono). Letters and digits are keyed; every other character is a short\n"
@@ -24,10 +25,13 @@ constexpr const char *kSendUsage =
     "\n"
     "Options:\n"
     "  --wpm N    speed in words per minute (default 20)\n"
+    "  --loader   send through the loader library, which loads the synthesiser\n"
+    "             from its installed folder for this one call\n"
     "  --help     show this help\n";
 
 struct SendOptions {
     int32_t wpm = kDefaultWpm;
+    bool throughLoader = false;
     std::string text;
     std::string output;
 };
@@ -46,7 +50,7 @@ std::string DescribeRefusal(int32_t result, const std::u16string &text, const Se
     switch (result) {
     case TOLVANE_MORSE_WAV_ZERO_SPEED:
         return "a speed of 0 wpm cannot be keyed; give --wpm a non-zero number";
-    case TOLVANE_MORSE_WAV_TEXT_TOO_LONG: {
+    case TOLVANE_MORSE_WAV_TEXT_TOO_LONG: { // the loader's limit too: 200 units are 100 characters at least
         const std::size_t length = Utf16ToWindows1252(text.c_str(), nullptr, 0);
         return "text is " + std::to_string(length) + " characters; at most " +
                std::to_string(TOLVANE_MORSE_WAV_MAX_TEXT_BYTES) + " fit";
@@ -57,6 +61,14 @@ std::string DescribeRefusal(int32_t result, const std::u16string &text, const Se
                "; check that its folder exists and is writable";
     case TOLVANE_MORSE_WAV_WRITE_FAILED:
         return "writing '" + options.output + "' failed; is the disk full?";
+    case TOLVANE_MORSE_LOADER_FILENAME_TOO_LONG:
+        return "the output name is too long for the loader (at most " +
+               std::to_string(TOLVANE_MORSE_LOADER_MAX_UNITS) + " UTF-16 units)";
+    case TOLVANE_MORSE_LOADER_NOT_LOADED:
+        return "the loader cannot load libTolvaneMorseWav.so from its own folder; is it installed "
+               "next to libTolvaneMorseLoader.so?";
+    case TOLVANE_MORSE_LOADER_NO_ENTRY:
+        return "the libTolvaneMorseWav.so next to the loader has no TexttoMorseWAV; reinstall it";
     default:
         return "sending failed with result " + std::to_string(result);
     }
@@ -74,6 +86,11 @@ int RunSend(int argc, char **argv) {
         if (IsHelp(arg)) {
             std::fputs(kSendUsage, stdout);
             return kExitOk;
+        }
+        if (arg == "--loader") {
+            options.throughLoader = true;
+            ++i;
+            continue;
         }
         if (TakeOption(argc, argv, i, "--wpm", value, missing)) {
             const auto wpm = missing ? std::nullopt : ParseInt32(value);
@@ -109,7 +126,8 @@ int RunSend(int argc, char **argv) {
         return kExitFailure;
     }
     errno = 0;
-    const int32_t result = TexttoMorseWAV(text.c_str(), output.c_str(), options.wpm);
+    const auto send = options.throughLoader ? MorseLoaderSend : TexttoMorseWAV;
+    const int32_t result = send(text.c_str(), output.c_str(), options.wpm);
     const int savedErrno = errno;
     if (result != TOLVANE_MORSE_WAV_OK) {
         PrintError(DescribeRefusal(result, text, options, savedErrno));

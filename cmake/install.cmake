@@ -1,0 +1,27 @@
+# Installs the libraries side by side (the loader finds the synthesiser next
+# to itself), the headers, the tool, pkg-config files and a CMake package.
+include(CMakePackageConfigHelpers)
+
+set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TolvaneMorse)
+
+install(TARGETS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoader EXPORT TolvaneMorseTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/TolvaneMorseExport.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS tolvane-morse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(EXPORT TolvaneMorseTargets NAMESPACE TolvaneMorse:: DESTINATION ${package_dir})
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TolvaneMorseConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/TolvaneMorseConfig.cmake INSTALL_DESTINATION ${package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TolvaneMorseConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/TolvaneMorseConfig.cmake
+              ${PROJECT_BINARY_DIR}/TolvaneMorseConfigVersion.cmake DESTINATION ${package_dir})
+
+# Relocatable: the prefix is found from where the .pc file lies.
+file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+foreach(pc_name IN ITEMS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoader)
+  get_target_property(pc_description ${pc_name} DESCRIPTION)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/TolvaneMorse.pc.in ${PROJECT_BINARY_DIR}/${pc_name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

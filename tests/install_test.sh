@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and builds hosts against it, as a
+# user would: a C host through pkg-config, a CMake host through
+# find_package(TolvaneMorse). Usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1 source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pcdir=$(dirname "$(find "$prefix" -name TolvaneMorseLoader.pc)")
+libdir=$(dirname "$pcdir")
+
+export PKG_CONFIG_PATH=$pcdir
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source/tests/install_host.c" -o "$work/host" \
+   $(pkg-config --cflags --libs TolvaneMorseLoader)
+
+out=$(LD_LIBRARY_PATH=$libdir "$work/host" paris "$work/loader.wav")
+[[ $out == *"result 999" ]] || fail "send through the installed loader: $out"
+[[ $(stat -c %s "$work/loader.wav") == 48044 ]] || fail "loader.wav has the wrong size"
+
+"$prefix/bin/tolvane-morse" send --loader paris "$work/tool.wav" >/dev/null
+cmp "$work/loader.wav" "$work/tool.wav" || fail "the installed tool wrote another file"
+
+mkdir "$work/cmake-host"
+cat >"$work/cmake-host/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(host C)
+find_package(TolvaneMorse 1 REQUIRED)
+add_executable(host host.c)
+target_link_libraries(host PRIVATE TolvaneMorse::Loader TolvaneMorse::Wav TolvaneMorse::AudioDecode)
+CMAKE
+cp "$source/tests/install_host.c" "$work/cmake-host/host.c"
+cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-host/build" >/dev/null
+out=$("$work/cmake-host/build/host" paris "$work/cmake.wav")
+[[ $out == *"result 999" ]] || fail "CMake host: $out"
+
+# Without the synthesiser next to the loader: 123, even with another copy
+# on the library search path.
+rm "$libdir"/libTolvaneMorseWav.so*
+out=$(LD_LIBRARY_PATH=$libdir:$build/lib "$work/host" paris "$work/missing.wav")
+[[ $out == *"result 123" ]] || fail "missing synthesiser: $out"
+[[ ! -e $work/missing.wav ]] || fail "a file was created without the synthesiser"
+echo "1 passed, 0 failed"
