@@ -15,6 +15,7 @@ constexpr int kExitUsage = 2;
 // Each subcommand gets the arguments after its own name.
 int RunSend(int argc, char **argv);
 int RunListen(int argc, char **argv);
+int RunDecode(int argc, char **argv);
 
 // Prints "tolvane-morse: MESSAGE" on stderr.
 void PrintError(const std::string &message);

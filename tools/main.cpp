@@ -14,6 +14,7 @@ constexpr const char *kUsage =
     "Commands:\n"
     "  send    key a text into a WAV file\n"
     "  listen  record the microphone as a keying trace\n"
+    "  decode  print the text of a keying trace or a WAV recording\n"
     "\n"
     "Run 'tolvane-morse COMMAND --help' for the options of a command.\n";
 
@@ -35,6 +36,9 @@ int main(int argc, char **argv) {
     }
     if (command == "listen") {
         return RunListen(argc - 2, argv + 2);
+    }
+    if (command == "decode") {
+        return RunDecode(argc - 2, argv + 2);
     }
     PrintError("unknown command '" + std::string(command) + "'");
     std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);
