@@ -23,6 +23,8 @@ struct RoundTrip {
     const char *decoded;
 };
 
+void PrintTo(const RoundTrip &c, std::ostream *os) { *os << '"' << c.text << "\" at " << c.wpm << " wpm"; }
+
 class RoundTripTest : public testing::TestWithParam<RoundTrip> {};
 
 std::vector<int16_t> Synthesize(const tolvane::test::ScratchDir &dir, const RoundTrip &c) {
