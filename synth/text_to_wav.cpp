@@ -29,6 +29,7 @@ bool WriteWav(const char *narrowText, std::FILE *output) noexcept {
         WriteWavHeader();
     }
     ok = ok && std::ferror(output) == 0;
+    gSynthState.output = nullptr;
     return std::fclose(output) == 0 && ok;
 }
 

@@ -1,6 +1,7 @@
 #include "recording.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "block_level.h"
