@@ -37,7 +37,8 @@ void ResetScripted();
 // each time it is full. Samples arriving while no buffer is queued are lost.
 void Feed(const std::vector<int16_t> &samples);
 
-// Hands back the queued buffer after only `count` new samples.
+// Hands back the queued buffer with only `samples` written to its start,
+// the rest still holding the previous block.
 void HandBackPartly(const std::vector<int16_t> &samples);
 
 // Blocks of 10 equal samples, one per level.
