@@ -1,5 +1,6 @@
 // The block handler: one decision per 10-sample block, staged in the trace
 // buffer and written in chunks that each begin with a "1".
+#include <cerrno>
 #include <cstring>
 
 #include "capture_state.h"
@@ -35,11 +36,16 @@ void WriteTrace(CaptureState &s, int32_t bytes) noexcept {
     }
 }
 
-void OnCaptureBlock(WaveInHandle device, uint32_t message, uintptr_t, uintptr_t, uintptr_t) noexcept {
+void OnCaptureBlock(WaveInHandle device, uint32_t message, uintptr_t, uintptr_t param1, uintptr_t) noexcept {
+    CaptureState &s = gCaptureState;
+    if (message == WIM_DEVICE_LOST) {
+        const auto error = static_cast<int32_t>(param1);
+        s.deviceLostError.store(error > 0 ? error : EIO, std::memory_order_relaxed);
+        return;
+    }
     if (message != WIM_DATA) {
         return;
     }
-    CaptureState &s = gCaptureState;
     // All ten samples are measured, whatever the device says it recorded.
     std::memcpy(s.copyBuffer, s.captureBuffer, sizeof s.copyBuffer);
     // The device has no buffer until this one is back: re-queue first.

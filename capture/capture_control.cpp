@@ -1,7 +1,13 @@
 // MorseAudioStart, MorseAudioCheck and MorseAudioClose: the device and the
 // trace file around the block handler.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "TolvaneMorseAudioDecode.h"
 #include "capture_state.h"
@@ -17,12 +23,48 @@ WaveFormat CaptureFormat(int32_t sampleRate) noexcept {
     return {kWaveFormatPcm, 1, rate, rate * 2, 2, 16, 0};
 }
 
-std::FILE *CreateTrace(const char16_t *filename) noexcept {
-    char path[PATH_MAX];
-    if (filename == nullptr || !Utf16ToUtf8(filename, path, sizeof path)) {
-        return nullptr;
+// The trace file between the check that it can be created and the start of
+// the device: opened without truncating, so that a start that fails leaves
+// the file system as it found it.
+struct PendingTrace {
+    std::FILE *stream = nullptr;
+    bool created = false; // the file did not exist before
+    char path[PATH_MAX] = {};
+};
+
+bool OpenPendingTrace(const char16_t *filename, PendingTrace &trace) noexcept {
+    if (filename == nullptr || !Utf16ToUtf8(filename, trace.path, sizeof trace.path)) {
+        return false;
     }
-    return std::fopen(path, "w");
+    int fd = open(trace.path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    trace.created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) {
+        fd = open(trace.path, O_WRONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return false;
+    }
+    trace.stream = fdopen(fd, "w"); // does not truncate
+    if (trace.stream == nullptr) {
+        close(fd);
+    }
+    return trace.stream != nullptr;
+}
+
+// Gives up the trace: an existing file keeps its content, a new one goes.
+void AbandonTrace(PendingTrace &trace) noexcept {
+    std::fclose(trace.stream); // nothing was written through it
+    if (trace.created) {
+        unlink(trace.path);
+    }
+}
+
+// Empties an existing file, as opening it for writing would have. Pipes and
+// devices have nothing to empty.
+bool EmptyTrace(const PendingTrace &trace) noexcept {
+    struct stat info {};
+    const int fd = fileno(trace.stream);
+    return trace.created || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd, 0) == 0;
 }
 
 // Opens, queues and starts the device; on failure releases what it opened
@@ -48,6 +90,10 @@ int32_t StartDevice(CaptureState &s) noexcept {
     return result;
 }
 
+// Start and Close of one recording wait for each other, whatever threads
+// they come from; Check and Status never wait.
+std::mutex gControlMutex;
+
 } // namespace
 } // namespace tolvane::capture
 
@@ -55,22 +101,31 @@ using tolvane::capture::gCaptureState;
 
 extern "C" TOLVANE_MORSE_API int32_t MorseAudioStart(const char16_t *filename, int32_t threshold) noexcept {
     using namespace tolvane::capture;
+    const std::lock_guard<std::mutex> lock(gControlMutex);
     CaptureState &s = gCaptureState;
     if (s.running) {
         return TOLVANE_MORSE_AUDIO_ALREADY_RUNNING;
     }
-    std::FILE *trace = CreateTrace(filename);
-    if (trace == nullptr) {
+    PendingTrace trace;
+    if (!OpenPendingTrace(filename, trace)) {
         return TOLVANE_MORSE_AUDIO_CANNOT_CREATE;
     }
     s.threshold = threshold;
     s.tracePosition = 0;
     s.traceWriteFailed = false;
-    s.traceStream = trace;
+    s.deviceLostError.store(0, std::memory_order_relaxed);
+    s.traceStream = trace.stream;
     std::memset(s.copyBuffer, 0, sizeof s.copyBuffer);
-    const int32_t result = StartDevice(s);
+    int32_t result = StartDevice(s);
+    // The old content goes only now that recording runs; the first write
+    // comes 30000 blocks (37.5 s) later.
+    if (result == TOLVANE_MORSE_AUDIO_OK && !EmptyTrace(trace)) {
+        waveInClose(s.device);
+        s.device = nullptr;
+        result = TOLVANE_MORSE_AUDIO_CANNOT_CREATE;
+    }
     if (result != TOLVANE_MORSE_AUDIO_OK) {
-        std::fclose(trace); // stays on disk, empty
+        AbandonTrace(trace);
         s.traceStream = nullptr;
         return result;
     }
@@ -82,8 +137,14 @@ extern "C" TOLVANE_MORSE_API int32_t MorseAudioCheck(void) noexcept {
     return gCaptureState.level.load(std::memory_order_relaxed);
 }
 
+extern "C" TOLVANE_MORSE_API int32_t MorseAudioStatus(void) noexcept {
+    return gCaptureState.deviceLostError.load(std::memory_order_relaxed) != 0 ? TOLVANE_MORSE_AUDIO_DEVICE_LOST
+                                                                              : TOLVANE_MORSE_AUDIO_OK;
+}
+
 extern "C" TOLVANE_MORSE_API int32_t MorseAudioClose(void) noexcept {
     using namespace tolvane::capture;
+    const std::lock_guard<std::mutex> lock(gControlMutex);
     CaptureState &s = gCaptureState;
     if (!s.running) {
         return TOLVANE_MORSE_AUDIO_OK;
@@ -105,5 +166,8 @@ extern "C" TOLVANE_MORSE_API int32_t MorseAudioClose(void) noexcept {
     }
     s.traceStream = nullptr;
     std::memset(s.captureBuffer, 0, sizeof s.captureBuffer);
-    return s.traceWriteFailed ? TOLVANE_MORSE_AUDIO_WRITE_FAILED : TOLVANE_MORSE_AUDIO_OK;
+    if (s.traceWriteFailed) {
+        return TOLVANE_MORSE_AUDIO_WRITE_FAILED;
+    }
+    return MorseAudioStatus();
 }

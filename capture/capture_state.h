@@ -28,6 +28,9 @@ struct CaptureState {
     int16_t captureBuffer[kBlockSamples] = {};
     int32_t tracePosition = 0; // next decision's index; 0 until the first signal
     std::atomic<int32_t> level{0};
+    // The errno that ended capture when the device went away, 0 while it
+    // delivers. Set on the audio thread, read from any thread.
+    std::atomic<int32_t> deviceLostError{0};
     bool traceWriteFailed = false;
     bool running = false; // caller's thread only
 };
@@ -35,7 +38,7 @@ struct CaptureState {
 extern CaptureState gCaptureState;
 
 // The device callback: on WIM_DATA, hands the buffer straight back, measures
-// the block and records its decision.
+// the block and records its decision; on WIM_DEVICE_LOST notes the loss.
 void OnCaptureBlock(WaveInHandle device, uint32_t message, uintptr_t instance, uintptr_t param1,
                     uintptr_t param2) noexcept;
 

@@ -23,6 +23,10 @@ constexpr WaveResult kWaveInvalid = 11;    // a bad handle, buffer or call order
 constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFF; // the default input device
 constexpr uint32_t CALLBACK_FUNCTION = 0x00030000;
 constexpr uint32_t WIM_DATA = 0x3C0; // a queued buffer has been filled
+// The device is gone for good (unplugged, or the sound server went away):
+// no WIM_DATA follows. param1 is the positive errno that ended capture.
+// Not a classic wave-in message; the classic interface has no word for it.
+constexpr uint32_t WIM_DEVICE_LOST = 0x3C1;
 
 constexpr uint16_t kWaveFormatPcm = 1;
 
@@ -46,6 +50,7 @@ struct WaveHeader {
 };
 
 // Runs on the device's own thread. For WIM_DATA, param1 is the WaveHeader*.
+// WIM_DEVICE_LOST comes at most once, last.
 using WaveInCallback = void (*)(WaveInHandle device, uint32_t message, uintptr_t instance,
                                 uintptr_t param1, uintptr_t param2);
 

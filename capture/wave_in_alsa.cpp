@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -64,36 +65,43 @@ void Deliver(WaveInDevice &d, const int16_t *samples, snd_pcm_uframes_t frames) 
     }
 }
 
-// Reads all that ALSA has ready. False when the device is gone for good.
-bool DrainDevice(WaveInDevice &d, int16_t *samples) noexcept {
+// Reads all that ALSA has ready. Returns 0, or the positive errno of an
+// error that recovery could not mend: the device is gone for good.
+int DrainDevice(WaveInDevice &d, int16_t *samples) noexcept {
     for (;;) {
         const snd_pcm_sframes_t got = snd_pcm_readi(d.pcm, samples, kReadFrames);
         if (got == -EAGAIN) {
-            return true;
+            return 0;
         }
         if (got < 0) {
             // An overrun (or a suspend) is recovered and capture goes on;
-            // the next read starts the stream again.
+            // the next read starts the stream again. Anything else (-ENODEV
+            // for an unplugged microphone) is not.
             if (snd_pcm_recover(d.pcm, static_cast<int>(got), 1) < 0) {
-                return false;
+                return static_cast<int>(-got);
             }
             continue;
         }
         Deliver(d, samples, static_cast<snd_pcm_uframes_t>(got));
         if (d.stopping.load(std::memory_order_relaxed)) {
-            return true;
+            return 0;
         }
     }
 }
 
-void CaptureLoop(WaveInDevice &d) noexcept;
+// Returns 0 when asked to stop, or the errno that ended capture.
+int CaptureLoop(WaveInDevice &d) noexcept;
 
 void *CaptureThread(void *device) noexcept {
-    CaptureLoop(*static_cast<WaveInDevice *>(device));
+    auto &d = *static_cast<WaveInDevice *>(device);
+    const int error = CaptureLoop(d);
+    if (error != 0 && !d.stopping.load(std::memory_order_relaxed)) {
+        d.callback(&d, WIM_DEVICE_LOST, d.instance, static_cast<uintptr_t>(error), 0);
+    }
     return nullptr;
 }
 
-void CaptureLoop(WaveInDevice &d) noexcept {
+int CaptureLoop(WaveInDevice &d) noexcept {
     int16_t samples[kReadFrames];
     const int pcmFds = std::max(snd_pcm_poll_descriptors_count(d.pcm), 0);
     pollfd fds[16];
@@ -102,18 +110,25 @@ void CaptureLoop(WaveInDevice &d) noexcept {
     fds[count] = pollfd{d.wakeFd, POLLIN, 0};
     while (!d.stopping.load(std::memory_order_relaxed)) {
         if (poll(fds, static_cast<nfds_t>(count + 1), -1) < 0 && errno != EINTR) {
-            return;
+            return errno;
         }
         if (d.stopping.load(std::memory_order_relaxed)) {
-            return;
+            return 0;
         }
         unsigned short events = 0;
-        snd_pcm_poll_descriptors_revents(d.pcm, fds, static_cast<unsigned>(count), &events);
-        // Errors (an overrun) show as POLLERR; reading reports and recovers them.
-        if (events != 0 && !DrainDevice(d, samples)) {
-            return;
+        if (const int error = snd_pcm_poll_descriptors_revents(d.pcm, fds, static_cast<unsigned>(count), &events);
+            error < 0) {
+            return -error;
+        }
+        // Errors (an overrun, a lost device) show as POLLERR; reading
+        // reports them and recovers what can be recovered.
+        if (events != 0) {
+            if (const int error = DrainDevice(d, samples); error != 0) {
+                return error;
+            }
         }
     }
+    return 0;
 }
 
 bool OpenPcm(WaveInDevice &d, const WaveFormat &format) noexcept {

@@ -30,21 +30,28 @@ extern "C" {
 #define TOLVANE_MORSE_AUDIO_ALREADY_RUNNING 5
 /** Close: writing the trace failed at some point (disk full); all is stopped and closed anyway. */
 #define TOLVANE_MORSE_AUDIO_WRITE_FAILED 6
+/**
+ * Close and Status: the capture device went away during the recording (a USB
+ * microphone unplugged, the sound server stopped). The trace holds every
+ * decision made before the loss.
+ */
+#define TOLVANE_MORSE_AUDIO_DEVICE_LOST 7
 
 /**
  * Creates the keying trace file and starts recording the default capture
  * device (ALSA's "default" PCM) into it.
  *
  * @param filename   NUL-terminated UTF-16 path of the trace file, opened as
- *                   UTF-8; an existing file is replaced. Owned by the caller,
- *                   only read during the call.
+ *                   UTF-8; an existing file is replaced once the device has
+ *                   started. Owned by the caller, only read during the call.
  * @param threshold  A block whose level (mean absolute sample value, 0 to
  *                   32768) is greater than this counts as signal.
  * @return TOLVANE_MORSE_AUDIO_OK, or 1 to 5 above. On 1, 2 or 3 the device
- *         and the (empty) file are closed again; on 4 and 5 nothing changes.
+ *         is closed again and the file system is as it was: an existing file
+ *         keeps its content, a new one is removed. On 4 and 5 nothing changes.
  *
- * Thread: the host's thread; Start, Check and Close of one recording are
- * meant for one thread. One recording at a time per process.
+ * Thread: any thread. One recording at a time per process: a Start or Close
+ * while another Start or Close runs waits for it.
  */
 TOLVANE_MORSE_API int32_t MorseAudioStart(const char16_t *filename, int32_t threshold) TOLVANE_MORSE_NOEXCEPT;
 
@@ -62,11 +69,23 @@ TOLVANE_MORSE_API int32_t MorseAudioCheck(void) TOLVANE_MORSE_NOEXCEPT;
  * samples of a block that was not complete.
  *
  * @return TOLVANE_MORSE_AUDIO_OK, also when no recording is running (then it
- *         does nothing), or TOLVANE_MORSE_AUDIO_WRITE_FAILED.
+ *         does nothing); TOLVANE_MORSE_AUDIO_WRITE_FAILED; or, when the
+ *         writes succeeded but the device went away during the recording,
+ *         TOLVANE_MORSE_AUDIO_DEVICE_LOST.
  *
- * Thread: the thread that called MorseAudioStart.
+ * Thread: any thread; waits for a Start or Close running on another.
  */
 TOLVANE_MORSE_API int32_t MorseAudioClose(void) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Whether the device of the running (or the latest) recording still
+ * delivers: TOLVANE_MORSE_AUDIO_OK, or TOLVANE_MORSE_AUDIO_DEVICE_LOST once it
+ * has gone. A host polls this to notice a lost device without waiting for
+ * Close; the recording still has to be closed. Cleared by the next Start.
+ *
+ * Thread: any thread, at any time; it never blocks.
+ */
+TOLVANE_MORSE_API int32_t MorseAudioStatus(void) TOLVANE_MORSE_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -43,8 +43,8 @@ extern "C" {
  *         of TolvaneMorseWav.h come through unchanged), or one of the codes
  *         above. Refusals here (101, 103, 105, 123, 124) create no file.
  *
- * Thread: any thread, one call at a time per process (the synthesiser keeps
- * process-wide state).
+ * Thread: any thread. One send at a time per process (the synthesiser keeps
+ * process-wide state): a call made while another one runs waits for it.
  */
 TOLVANE_MORSE_API int32_t MorseLoaderSend(const char16_t *text, const char16_t *filename,
                                           int32_t wpm) TOLVANE_MORSE_NOEXCEPT;

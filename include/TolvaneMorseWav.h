@@ -48,8 +48,9 @@ extern "C" {
  * @return TOLVANE_MORSE_WAV_OK, or one of the codes above. A refused call
  *         (101 to 104) creates, truncates and prints nothing.
  *
- * Thread: any thread, but one call at a time per process (the library keeps
- * its working state in one process-wide record).
+ * Thread: any thread. One synthesis at a time per process (the library keeps
+ * its working state in one process-wide record): a call made while another
+ * one writes waits for it, and each gives the file it would give alone.
  */
 TOLVANE_MORSE_API int32_t TexttoMorseWAV(const char16_t *text, const char16_t *filename,
                                          int32_t wpm) TOLVANE_MORSE_NOEXCEPT;

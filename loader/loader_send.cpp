@@ -1,4 +1,6 @@
 // MorseLoaderSend: the synthesiser, bound for one call.
+#include <mutex>
+
 #include "TolvaneMorseLoader.h"
 #include "module_loader.h"
 
@@ -24,6 +26,10 @@ bool CopyWhole(const char16_t *source, char16_t (&copy)[kCopyUnits]) noexcept {
     return false;
 }
 
+// One send at a time: loading, the call and unloading of one send do not
+// interleave with another's.
+std::mutex gSendMutex;
+
 } // namespace
 } // namespace tolvane::loader
 
@@ -41,6 +47,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseLoaderSend(const char16_t *text, const
     if (!CopyWhole(filename, filenameCopy)) {
         return TOLVANE_MORSE_LOADER_FILENAME_TOO_LONG;
     }
+    const std::lock_guard<std::mutex> lock(gSendMutex);
     ModuleHandle synthesiser = LoadLibraryW(kLibraryPath);
     if (synthesiser == nullptr) {
         return TOLVANE_MORSE_LOADER_NOT_LOADED;

@@ -17,19 +17,27 @@ namespace {
 constexpr std::string_view kSystemFolderPrefix = "\\Windows\\";
 constexpr std::string_view kLibrarySuffix = ".dll";
 
-// The absolute folder this library was loaded from, without a trailing '/'.
-bool SystemLibraryFolder(char (&folder)[PATH_MAX]) noexcept {
+// The absolute folder this library was loaded from, without a trailing '/';
+// empty when it could not be found. dladdr gives the name the library was
+// loaded by, which may be relative ("./libTolvaneMorseLoader.so", or through
+// LD_LIBRARY_PATH=.); it is resolved once, while the loader is being loaded
+// and the working directory is still the one that name was meant for, so
+// that a host changing directory later cannot redirect the loader to a
+// library planted in the new one.
+char gLoaderFolder[PATH_MAX];
+
+__attribute__((constructor)) void FindLoaderFolder() noexcept {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void *>(&SystemLibraryFolder), &info) == 0 || info.dli_fname == nullptr ||
-        realpath(info.dli_fname, folder) == nullptr) {
-        return false;
+    char resolved[PATH_MAX];
+    if (dladdr(reinterpret_cast<void *>(&FindLoaderFolder), &info) == 0 || info.dli_fname == nullptr ||
+        realpath(info.dli_fname, resolved) == nullptr) {
+        return;
     }
-    char *lastSlash = std::strrchr(folder, '/');
-    if (lastSlash == nullptr) {
-        return false;
+    char *lastSlash = std::strrchr(resolved, '/');
+    if (lastSlash != nullptr) {
+        *lastSlash = '\0';
+        std::memcpy(gLoaderFolder, resolved, static_cast<std::size_t>(lastSlash - resolved) + 1);
     }
-    *lastSlash = '\0';
-    return true;
 }
 
 bool IsPlainName(std::string_view name) noexcept {
@@ -48,11 +56,10 @@ bool MapLibraryPath(const char *path, char (&mapped)[PATH_MAX]) noexcept {
     }
     const std::string_view name = p.substr(kSystemFolderPrefix.size(),
                                            p.size() - kSystemFolderPrefix.size() - kLibrarySuffix.size());
-    char folder[PATH_MAX];
-    if (!IsPlainName(name) || !SystemLibraryFolder(folder)) {
+    if (!IsPlainName(name) || gLoaderFolder[0] != '/') {
         return false;
     }
-    const int length = std::snprintf(mapped, PATH_MAX, "%s/lib%.*s.so", folder, static_cast<int>(name.size()),
+    const int length = std::snprintf(mapped, PATH_MAX, "%s/lib%.*s.so", gLoaderFolder, static_cast<int>(name.size()),
                                      name.data());
     return length > 0 && length < PATH_MAX;
 }

@@ -1,6 +1,7 @@
 // TexttoMorseWAV: the synthesiser's entry point.
 #include <climits>
 #include <cstdio>
+#include <mutex>
 
 #include "TolvaneMorseWav.h"
 #include "codepage.h"
@@ -33,6 +34,10 @@ bool WriteWav(const char *narrowText, std::FILE *output) noexcept {
     return std::fclose(output) == 0 && ok;
 }
 
+// One synthesis at a time: the state record, and the summary line, belong
+// to one call until it returns.
+std::mutex gSynthesisMutex;
+
 } // namespace
 } // namespace tolvane::synth
 
@@ -56,6 +61,7 @@ extern "C" TOLVANE_MORSE_API int32_t TexttoMorseWAV(const char16_t *text, const 
     if (!tolvane::Utf16ToUtf8(filename, path, sizeof path)) {
         return TOLVANE_MORSE_WAV_CANNOT_CREATE;
     }
+    const std::lock_guard<std::mutex> lock(gSynthesisMutex);
     std::FILE *output = std::fopen(path, "wb");
     if (output == nullptr) {
         return TOLVANE_MORSE_WAV_CANNOT_CREATE;

@@ -21,6 +21,17 @@ FakeMicrophone::FakeMicrophone() {
     UseAsHome();
 }
 
+FakeMicrophone::FakeMicrophone(const Config &config) {
+    WriteFile(File(".asoundrc"), config.asoundrc);
+    UseAsHome();
+}
+
+FakeMicrophone FakeMicrophone::LostAfter(int frames, int16_t level) {
+    return FakeMicrophone(Config{"pcm_type.tolvane_lost { lib \"" TOLVANE_MORSE_LOST_DEVICE_PLUGIN "\" }\n"
+                                 "pcm.!default { type tolvane_lost; frames " +
+                                 std::to_string(frames) + "; level " + std::to_string(level) + " }\n"});
+}
+
 void FakeMicrophone::UseAsHome() { setenv("HOME", home_.path().c_str(), 1); }
 
 std::string TraceDecisions(const std::string &trace) {

@@ -17,10 +17,17 @@ class FakeMicrophone {
     explicit FakeMicrophone(const std::vector<int16_t> &samples);
     // No capture device at all: "default" leads to a PCM that is not there.
     FakeMicrophone();
+    // A microphone that delivers `frames` samples at `level`, as fast as
+    // they are read, and then goes away (reads fail with -ENODEV).
+    static FakeMicrophone LostAfter(int frames, int16_t level);
 
     std::string File(const std::string &name) const { return home_.File(name); }
 
   private:
+    struct Config {
+        std::string asoundrc;
+    };
+    explicit FakeMicrophone(const Config &config);
     void UseAsHome();
     ScratchDir home_;
 };

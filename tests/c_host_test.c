@@ -21,6 +21,7 @@ int main(void) {
     expect(MorseAudioStart(NULL, 0) == TOLVANE_MORSE_AUDIO_CANNOT_CREATE, "null trace refused");
     expect(MorseAudioClose() == TOLVANE_MORSE_AUDIO_OK, "close without start");
     expect(MorseAudioCheck() == 0, "no level before any block");
+    expect(MorseAudioStatus() == TOLVANE_MORSE_AUDIO_OK, "no device lost");
     printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -2,8 +2,11 @@
 // in for the microphone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TolvaneMorseAudioDecode.h"
@@ -68,12 +71,53 @@ TEST(CaptureAlsaTest, TraceHoldsEveryBlockTheDeviceDelivered) {
     EXPECT_EQ(MorseAudioCheck(), 0);
 }
 
-TEST(CaptureAlsaTest, NoCaptureDeviceIsResultOneWithAnEmptyTrace) {
+TEST(CaptureAlsaTest, NoCaptureDeviceIsResultOneAndLeavesNoTrace) {
     FakeMicrophone none;
     const std::string trace = none.File("trace.txt");
     EXPECT_EQ(MorseAudioStart(U16(trace).c_str(), 100), TOLVANE_MORSE_AUDIO_OPEN_FAILED);
-    EXPECT_TRUE(tolvane::test::FileExists(trace));
-    EXPECT_EQ(ReadFile(trace), "");
+    EXPECT_FALSE(tolvane::test::FileExists(trace));
+    EXPECT_EQ(MorseAudioClose(), TOLVANE_MORSE_AUDIO_OK);
+}
+
+// A microphone unplugged mid-recording: the capture thread reports it, the
+// trace keeps every block delivered before.
+TEST(CaptureAlsaTest, LostDeviceIsReportedWithTheDecisionsBeforeIt) {
+    const auto microphone = FakeMicrophone::LostAfter(4000, 3000);
+    const std::string trace = microphone.File("trace.txt");
+    ASSERT_EQ(MorseAudioStart(U16(trace).c_str(), 1000), TOLVANE_MORSE_AUDIO_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (MorseAudioStatus() == TOLVANE_MORSE_AUDIO_OK && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(MorseAudioStatus(), TOLVANE_MORSE_AUDIO_DEVICE_LOST);
+    EXPECT_EQ(MorseAudioCheck(), 3000);
+    EXPECT_EQ(MorseAudioClose(), TOLVANE_MORSE_AUDIO_DEVICE_LOST);
+    EXPECT_EQ(tolvane::test::TraceDecisions(ReadFile(trace)), std::string(400, '1'));
+}
+
+// Start and Close from several threads at once: each Start either records
+// or is told a recording runs, each Close closes, nothing crashes, and every
+// trace a Start began is complete.
+TEST(CaptureAlsaTest, StartAndCloseFromManyThreadsTakeTurns) {
+    FakeMicrophone microphone(std::vector<int16_t>(8000, 5000));
+    std::atomic<int> started{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const std::string trace = microphone.File("t" + std::to_string(t) + "_" + std::to_string(round));
+                const int32_t result = MorseAudioStart(U16(trace).c_str(), 100);
+                EXPECT_TRUE(result == TOLVANE_MORSE_AUDIO_OK || result == TOLVANE_MORSE_AUDIO_ALREADY_RUNNING)
+                    << result;
+                started += result == TOLVANE_MORSE_AUDIO_OK ? 1 : 0;
+                EXPECT_EQ(MorseAudioClose(), TOLVANE_MORSE_AUDIO_OK);
+            }
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    EXPECT_GT(started.load(), 0);
     EXPECT_EQ(MorseAudioClose(), TOLVANE_MORSE_AUDIO_OK);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,8 +145,9 @@ TEST_F(CaptureTest, DeviceIsOpenedAt8000SamplesMono16Bit) {
     EXPECT_TRUE(s.started);
 }
 
-// A failed start closes what it opened; the created trace stays, empty.
-TEST_F(CaptureTest, FailedStartsReleaseTheDevice) {
+// A failed start closes what it opened and leaves the file system as it
+// was: an old trace keeps its content, a new one is not left behind.
+TEST_F(CaptureTest, FailedStartsReleaseTheDeviceAndKeepTheOldTrace) {
     using tolvane::capture::kWaveError;
     const struct {
         const char *what;
@@ -156,17 +159,55 @@ TEST_F(CaptureTest, FailedStartsReleaseTheDevice) {
         {"start", [] { Scripted().startResult = kWaveError; }, TOLVANE_MORSE_AUDIO_START_FAILED},
     };
     for (const auto &c : cases) {
+        for (const bool existed : {true, false}) {
+            tolvane::test::ResetScripted();
+            std::remove(trace().c_str());
+            if (existed) {
+                tolvane::test::WriteFile(trace(), "11010");
+            }
+            c.fail();
+            EXPECT_EQ(Start(0), c.result) << c.what;
+            EXPECT_FALSE(Scripted().open) << c.what;
+            EXPECT_EQ(tolvane::test::FileExists(trace()), existed) << c.what;
+            if (existed) {
+                EXPECT_EQ(ReadFile(trace()), "11010") << c.what;
+            }
+            EXPECT_EQ(MorseAudioClose(), TOLVANE_MORSE_AUDIO_OK) << c.what;
+        }
+        // The failed start left nothing running: the next one works, and
+        // replaces the old trace.
         tolvane::test::ResetScripted();
-        tolvane::test::WriteFile(trace(), "old trace");
-        c.fail();
-        EXPECT_EQ(Start(0), c.result) << c.what;
-        EXPECT_FALSE(Scripted().open) << c.what;
-        EXPECT_EQ(ReadFile(trace()), "") << c.what;
-        EXPECT_EQ(MorseAudioClose(), TOLVANE_MORSE_AUDIO_OK) << c.what;
-        // The failed start left nothing running: the next one works.
-        tolvane::test::ResetScripted();
+        tolvane::test::WriteFile(trace(), "1101011111");
         EXPECT_EQ(Record(0, BlocksAtLevels({5})), "11") << c.what;
     }
+}
+
+// The device going away ends the recording's decisions but not the trace:
+// Status says so at once, Close writes what came before and says so again.
+TEST_F(CaptureTest, LostDeviceKeepsTheDecisionsAndIsReported) {
+    const struct {
+        const char *what;
+        std::u16string trace;
+        int32_t closeResult;
+    } cases[] = {
+        {"written", U16(trace()), TOLVANE_MORSE_AUDIO_DEVICE_LOST},
+        {"write failed too", u"/dev/full", TOLVANE_MORSE_AUDIO_WRITE_FAILED},
+    };
+    for (const auto &c : cases) {
+        tolvane::test::ResetScripted();
+        ASSERT_EQ(MorseAudioStart(c.trace.c_str(), 100), TOLVANE_MORSE_AUDIO_OK) << c.what;
+        Feed(BlocksAtLevels({200, 0, 200}));
+        EXPECT_EQ(MorseAudioStatus(), TOLVANE_MORSE_AUDIO_OK) << c.what;
+        Scripted().callback(nullptr, tolvane::capture::WIM_DEVICE_LOST, 0, ENODEV, 0);
+        EXPECT_EQ(MorseAudioStatus(), TOLVANE_MORSE_AUDIO_DEVICE_LOST) << c.what;
+        EXPECT_EQ(MorseAudioCheck(), 200) << c.what; // the level keeps its meaning
+        EXPECT_EQ(MorseAudioClose(), c.closeResult) << c.what;
+        EXPECT_EQ(MorseAudioStatus(), TOLVANE_MORSE_AUDIO_DEVICE_LOST) << c.what; // until the next start
+    }
+    EXPECT_EQ(ReadFile(trace()), "1101");
+    tolvane::test::ResetScripted();
+    EXPECT_EQ(Record(0, BlocksAtLevels({5})), "11");
+    EXPECT_EQ(MorseAudioStatus(), TOLVANE_MORSE_AUDIO_OK);
 }
 
 TEST_F(CaptureTest, UncreatableTraceDoesNotOpenTheDevice) {

@@ -1,6 +1,7 @@
 // tolvane-morse listen, on a stand-in microphone.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "alsa_fixture.h"
@@ -28,6 +29,45 @@ TEST(CliListenTest, RecordsForTheGivenTimeAndReportsTheDecisions) {
     EXPECT_EQ(run.err, ""); // not a terminal: no meter
 }
 
+// Ctrl-C, a kill and a closed terminal all end the recording the same way:
+// every decision written, the summary printed, exit 0.
+TEST(CliListenTest, SignalsEndTheRecordingWithNothingLost) {
+    const struct {
+        const char *what;
+        int signal;
+    } cases[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto &c : cases) {
+        FakeMicrophone microphone(std::vector<int16_t>(8000, 3000));
+        const std::string trace = microphone.File("t.txt");
+        const auto run = tolvane::test::RunToolAndSignal({"listen", trace}, trace, c.signal);
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(run.out.substr(0, 9), "recorded ") << c.what;
+        const std::size_t decisions = tolvane::test::TraceDecisions(ReadFile(trace)).size();
+        EXPECT_NE(run.out.find("wrote " + std::to_string(decisions) + " decisions"), std::string::npos)
+            << c.what << ": " << run.out;
+    }
+}
+
+TEST(CliListenTest, LostDeviceEndsTheRecordingWithExitOne) {
+    const auto microphone = FakeMicrophone::LostAfter(4000, 3000);
+    const auto run = RunTool({"listen", "--seconds", "20", microphone.File("t.txt")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("recording ended after 0."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the capture device went away"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("holds the 400 decisions made before"), std::string::npos) << run.err;
+    EXPECT_EQ(tolvane::test::TraceDecisions(ReadFile(microphone.File("t.txt"))), std::string(400, '1'));
+}
+
+TEST(CliListenTest, FailedStartKeepsTheOldTrace) {
+    FakeMicrophone none;
+    tolvane::test::WriteFile(none.File("keep.trace"), "110101");
+    EXPECT_EQ(RunTool({"listen", "--seconds", "1", none.File("keep.trace")}).exitCode, 1);
+    EXPECT_EQ(ReadFile(none.File("keep.trace")), "110101");
+    EXPECT_EQ(RunTool({"listen", "--seconds", "1", none.File("new.trace")}).exitCode, 1);
+    EXPECT_FALSE(tolvane::test::FileExists(none.File("new.trace")));
+}
+
 TEST(CliListenTest, MissingDeviceIsExplainedAndAlsaStaysQuiet) {
     FakeMicrophone none;
     const auto quiet = RunTool({"listen", "--seconds", "1", none.File("t.txt")});
@@ -49,6 +89,9 @@ TEST(CliListenTest, BadArgumentsAreUsageErrors) {
     } cases[] = {
         {{"listen"}, 2, "need the TRACE file"},
         {{"listen", "--threshold", "loud", "t"}, 2, "--threshold needs a whole number"},
+        {{"listen", "--threshold", "43000", "t"}, 2, "--threshold needs a whole number (0 to 32768)"},
+        {{"listen", "--threshold", "32769", "t"}, 2, "--threshold needs a whole number (0 to 32768)"},
+        {{"listen", "--threshold", "-1", "t"}, 2, "--threshold needs a whole number (0 to 32768)"},
         {{"listen", "--seconds", "-1", "t"}, 2, "--seconds needs a number"},
         {{"listen", "a", "b"}, 2, "too many arguments"},
         {{"listen", "--seconds", "1", none.File("no/such/t.txt")}, 1, "cannot create"},
@@ -59,6 +102,7 @@ TEST(CliListenTest, BadArgumentsAreUsageErrors) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+    EXPECT_FALSE(tolvane::test::FileExists("t")); // a usage error touches no file
     EXPECT_NE(RunTool({"listen", "--help"}).out.find("--threshold N"), std::string::npos);
 }
 

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TolvaneMorseLoader.h"
 #include "TolvaneMorseWav.h"
@@ -19,7 +21,8 @@ using tolvane::test::U16;
 
 using SendFunction = int32_t (*)(const char16_t *, const char16_t *, int32_t);
 
-// The loader library as installed in `folder`, opened by path.
+// The loader library as installed in `folder`, opened by path (relative
+// paths as given).
 class LoaderIn {
   public:
     explicit LoaderIn(const std::string &folder)
@@ -138,6 +141,59 @@ TEST(LoaderTest, SynthesiserComesFromTheLoadersOwnFolder) {
     const LoaderIn loader(FolderWithLoader(dir, ""));
     EXPECT_EQ(TexttoMorseWAV(nullptr, nullptr, 20), TOLVANE_MORSE_WAV_NULL_ARGUMENT); // loaded here
     EXPECT_EQ(loader.Send(u"e", U16(dir.File("x.wav")).c_str(), 20), TOLVANE_MORSE_LOADER_NOT_LOADED);
+}
+
+// A loader opened by a relative name keeps to the folder that name meant
+// when it was loaded: after the host changes directory, a synthesiser
+// planted in the new working directory (here one without the entry) is
+// never the one that runs.
+TEST(LoaderTest, ChangingDirectoryCannotRedirectALoaderOpenedByARelativeName) {
+    ScratchDir installed;
+    ScratchDir planted;
+    FolderWithLoader(installed, TOLVANE_MORSE_LIBRARY_DIR "/libTolvaneMorseWav.so");
+    fs::copy_file(TOLVANE_MORSE_LIBRARY_DIR "/libTolvaneMorseAudioDecode.so", planted.File("libTolvaneMorseWav.so"));
+    fs::copy_file(TOLVANE_MORSE_LIBRARY_DIR "/libTolvaneMorseLoader.so", planted.File("libTolvaneMorseLoader.so"));
+    const fs::path before = fs::current_path();
+    fs::current_path(installed.path());
+    {
+        const LoaderIn loader(".");
+        fs::current_path(planted.path());
+        testing::internal::CaptureStdout();
+        const int32_t result = loader.Send(u"e", U16(planted.File("x.wav")).c_str(), 20);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, TOLVANE_MORSE_LOADER_OK);
+    }
+    fs::current_path(before);
+}
+
+// Sends from several threads at once each give the file a send alone gives.
+TEST(LoaderTest, ConcurrentSendsEachGiveTheirOwnFile) {
+    ScratchDir dir;
+    const LoaderIn loader(TOLVANE_MORSE_LIBRARY_DIR);
+    const char16_t *texts[] = {u"paris", u"cq de tolvane", u"73", u"sos sos", u"e", u"qrz", u"tt", u"5nn"};
+    std::vector<std::string> alone;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 8; ++i) {
+        const std::string path = dir.File("alone" + std::to_string(i) + ".wav");
+        EXPECT_EQ(loader.Send(texts[i], U16(path).c_str(), 25), TOLVANE_MORSE_LOADER_OK);
+        alone.push_back(ReadFile(path));
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                const std::string path = dir.File("t" + std::to_string(i) + "_" + std::to_string(round) + ".wav");
+                const int32_t result = i % 2 == 0 ? loader.Send(texts[i], U16(path).c_str(), 25)
+                                                  : TexttoMorseWAV(texts[i], U16(path).c_str(), 25);
+                EXPECT_EQ(result, TOLVANE_MORSE_WAV_OK);
+                EXPECT_TRUE(ReadFile(path) == alone[static_cast<std::size_t>(i)]) << i << " " << round;
+            }
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

@@ -25,6 +25,14 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
     return value;
 }
 
+std::optional<int32_t> ParseThreshold(std::string_view text) {
+    const auto value = ParseInt32(text);
+    if (!value || *value < 0 || *value > kMaxThreshold) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool TakeOption(int argc, char **argv, int &i, std::string_view name, std::string &value,
                 bool &missing) {
     const std::string_view arg = argv[i];

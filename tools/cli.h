@@ -26,6 +26,11 @@ int UsageError(const std::string &subcommand, const std::string &message);
 // A whole decimal int32, nothing else; nullopt otherwise.
 std::optional<int32_t> ParseInt32(std::string_view text);
 
+// A block level threshold: a whole number from 0 to 32768 (the highest
+// level a block can have); nullopt otherwise.
+std::optional<int32_t> ParseThreshold(std::string_view text);
+constexpr int32_t kMaxThreshold = 32768;
+
 // Matches "--name VALUE" and "--name=VALUE" at argv[i]; on a match stores
 // the value, advances i past it and returns true. A missing value is
 // reported through `missing`.

@@ -1,7 +1,8 @@
 // tolvane-morse decode: a keying trace or a WAV recording becomes text.
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "cli.h"
@@ -26,6 +27,31 @@ constexpr const char *kDecodeUsage =
     "                 and signal levels\n"
     "  --help         show this help\n";
 
+// Reads all of `path` into `bytes`; the reason on failure, empty on success.
+std::string ReadWholeFile(const std::string &path, std::string &bytes) {
+    std::FILE *in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return std::strerror(errno);
+    }
+    std::string error;
+    try {
+        char block[65536];
+        std::size_t got = 0;
+        while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+            bytes.append(block, got);
+        }
+        if (std::ferror(in) != 0) {
+            error = std::strerror(errno);
+        }
+    } catch (const std::bad_alloc &) {
+        error = "the file is too large to decode in the memory available";
+        bytes.clear();
+        bytes.shrink_to_fit();
+    }
+    std::fclose(in);
+    return error;
+}
+
 } // namespace
 
 int RunDecode(int argc, char **argv) {
@@ -40,9 +66,9 @@ int RunDecode(int argc, char **argv) {
             return kExitOk;
         }
         if (TakeOption(argc, argv, i, "--threshold", value, missing)) {
-            threshold = missing || value == "auto" ? std::nullopt : ParseInt32(value);
+            threshold = missing || value == "auto" ? std::nullopt : ParseThreshold(value);
             if (missing || (value != "auto" && !threshold)) {
-                return UsageError("decode", "--threshold needs a whole number or 'auto'");
+                return UsageError("decode", "--threshold needs a whole number (0 to 32768) or 'auto'");
             }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("decode", "unknown option '" + std::string(arg) + "'");
@@ -56,12 +82,11 @@ int RunDecode(int argc, char **argv) {
     if (path.empty()) {
         return UsageError("decode", "need the FILE to decode");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        PrintError("cannot read '" + path + "'");
+    std::string bytes;
+    if (const std::string error = ReadWholeFile(path, bytes); !error.empty()) {
+        PrintError("cannot read '" + path + "': " + error);
         return kExitFailure;
     }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const decode::Decisions read =
         decode::LooksLikeWav(bytes) ? decode::DecisionsFromWav(bytes, threshold) : decode::DecisionsFromTrace(bytes);
     if (!read.error.empty()) {

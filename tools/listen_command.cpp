@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -64,9 +65,10 @@ std::optional<double> ParseSeconds(const std::string &text) {
 }
 
 // The meter runs on a logarithmic scale so that quiet levels still move it.
+// Levels outside 0 to 32768 sit at the ends of the bar.
 int MeterPosition(int32_t level) {
-    const double clamped = std::max<int32_t>(level, 0);
-    return static_cast<int>(std::log1p(clamped) / std::log1p(32768.0) * (kMeterWidth - 1));
+    const double clamped = std::clamp<int32_t>(level, 0, kMaxThreshold);
+    return static_cast<int>(std::log1p(clamped) / std::log1p(double{kMaxThreshold}) * (kMeterWidth - 1));
 }
 
 void DrawMeter(int32_t level, int32_t threshold) {
@@ -75,9 +77,7 @@ void DrawMeter(int32_t level, int32_t threshold) {
     for (int i = 0; i <= filled && level > 0; ++i) {
         bar[static_cast<std::size_t>(i)] = '#';
     }
-    if (threshold >= 0) {
-        bar[static_cast<std::size_t>(MeterPosition(threshold))] = '|';
-    }
+    bar[static_cast<std::size_t>(MeterPosition(threshold))] = '|';
     std::fprintf(stderr, "\rlevel %5d [%s] threshold %d ", level, bar.c_str(), threshold);
 }
 
@@ -119,7 +119,7 @@ int ParseListen(int argc, char **argv, ListenOptions &options) {
             options.verbose = true;
             ++i;
         } else if (TakeOption(argc, argv, i, "--threshold", value, missing)) {
-            const auto threshold = missing ? std::nullopt : ParseInt32(value);
+            const auto threshold = missing ? std::nullopt : ParseThreshold(value);
             if (!threshold) {
                 return UsageError("listen", "--threshold needs a whole number (0 to 32768)");
             }
@@ -160,8 +160,11 @@ int RunListen(int argc, char **argv) {
     }
     struct sigaction interrupt {};
     interrupt.sa_handler = OnInterrupt;
-    sigaction(SIGINT, &interrupt, nullptr);
-    sigaction(SIGTERM, &interrupt, nullptr);
+    // A closed terminal or SSH session (SIGHUP) ends the recording as
+    // Ctrl-C does, with every decision written.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &interrupt, nullptr);
+    }
 
     const int32_t started = MorseAudioStart(trace.c_str(), options.threshold);
     if (started != TOLVANE_MORSE_AUDIO_OK) {
@@ -173,7 +176,8 @@ int RunListen(int argc, char **argv) {
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    while (gInterrupted == 0 && (options.seconds == 0 || elapsed() < options.seconds)) {
+    while (gInterrupted == 0 && MorseAudioStatus() == TOLVANE_MORSE_AUDIO_OK &&
+           (options.seconds == 0 || elapsed() < options.seconds)) {
         if (meter) {
             DrawMeter(MorseAudioCheck(), options.threshold);
         }
@@ -186,8 +190,17 @@ int RunListen(int argc, char **argv) {
     if (meter) {
         std::fputs("\n", stderr);
     }
-    if (closed != TOLVANE_MORSE_AUDIO_OK) {
+    if (closed == TOLVANE_MORSE_AUDIO_WRITE_FAILED) {
         PrintError("writing '" + options.trace + "' failed; is the disk full?");
+        return kExitFailure;
+    }
+    if (closed == TOLVANE_MORSE_AUDIO_DEVICE_LOST) {
+        char when[32];
+        std::snprintf(when, sizeof when, "%.1f", recorded);
+        PrintError("recording ended after " + std::string(when) +
+                   " s: the capture device went away (unplugged, or the sound server stopped); '" +
+                   options.trace + "' holds the " + std::to_string(DecisionsIn(options.trace)) +
+                   " decisions made before");
         return kExitFailure;
     }
     std::printf("recorded %.1f s, wrote %zu decisions to %s\n", recorded, DecisionsIn(options.trace),

@@ -1,5 +1,7 @@
 // tolvane-morse: send, listen and decode Morse code from a shell.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "cli.h"
@@ -18,9 +20,7 @@ constexpr const char *kUsage =
     "\n"
     "Run 'tolvane-morse COMMAND --help' for the options of a command.\n";
 
-} // namespace
-
-int main(int argc, char **argv) {
+int Dispatch(int argc, char **argv) {
     using namespace tolvane::cli;
     if (argc < 2) {
         std::fputs(kUsage, stderr);
@@ -43,4 +43,19 @@ int main(int argc, char **argv) {
     PrintError("unknown command '" + std::string(command) + "'");
     std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);
     return kExitUsage;
+}
+
+} // namespace
+
+// Whatever a subcommand did not foresee (memory running out on a huge
+// input) ends in one line and exit 1, never in an abort.
+int main(int argc, char **argv) {
+    try {
+        return Dispatch(argc, argv);
+    } catch (const std::bad_alloc &) {
+        tolvane::cli::PrintError("out of memory");
+    } catch (const std::exception &e) {
+        tolvane::cli::PrintError(e.what());
+    }
+    return tolvane::cli::kExitFailure;
 }
