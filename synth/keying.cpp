@@ -1,20 +1,9 @@
 // Morse keying: a text becomes a rhythm of keyed and silent segments.
+#include "morse_table.h"
 #include "synth_internal.h"
 
 namespace tolvane::synth {
 namespace {
-
-// International Morse Code (ITU-R M.1677) for the Latin letters and digits.
-struct MorsePatternTable {
-    const char *letters[26];
-    const char *digits[10];
-};
-
-constexpr MorsePatternTable kMorsePatternTable = {
-    {".-", "-...", "-.-.", "-..", ".", "..-.", "--.", "....", "..", ".---", "-.-", ".-..", "--",
-     "-.", "---", ".--.", "--.-", ".-.", "...", "-", "..-", "...-", ".--", "-..-", "-.--", "--.."},
-    {"-----", ".----", "..---", "...--", "....-", ".....", "-....", "--...", "---..", "----."},
-};
 
 void SendDit() noexcept {
     EmitSegment(1);
@@ -40,24 +29,18 @@ void SendWordGap() noexcept {
     }
 }
 
-const char *PatternFor(signed char ch) noexcept {
-    if (ch >= 'a' && ch <= 'z') {
-        return kMorsePatternTable.letters[ch - 'a'];
-    }
-    if (ch >= 'A' && ch <= 'Z') {
-        return kMorsePatternTable.letters[ch - 'A'];
-    }
-    if (ch >= '0' && ch <= '9') {
-        return kMorsePatternTable.digits[ch - '0'];
-    }
-    return ""; // a byte without a pattern is only a character gap
+// Only the Latin letters and digits are keyed; any other byte (punctuation,
+// a letter with an accent) is only a character gap.
+morse::Pattern PatternFor(signed char ch) noexcept {
+    const bool keyed = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    return keyed ? morse::PatternFor(static_cast<char32_t>(ch)) : morse::Pattern{};
 }
 
 void SendChar(signed char ch) noexcept {
-    for (const char *symbol = PatternFor(ch); *symbol != '\0'; ++symbol) {
-        if (*symbol == '.') {
+    for (const char symbol : PatternFor(ch)) {
+        if (symbol == '.') {
             SendDit();
-        } else if (*symbol == '-') {
+        } else {
             SendDah();
         }
     }

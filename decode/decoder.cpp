@@ -1,0 +1,299 @@
+#include "decoder.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace tolvane::decode {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Kept while no tone is found, so that the first characters are not lost
+// to the search; and the stretch after the lock that the speed is judged on.
+constexpr double kHistorySeconds = 3.0;
+constexpr double kAcquisitionSeconds = 3.0;
+// The tone finder's first frames say little; this many before a lock.
+constexpr int kFramesBeforeLock = 32;
+// The running mean spans this share of a dit: near the matched filter's
+// gain, with room for a sender who speeds up.
+constexpr double kFilterDits = 1.0;
+// Filters to start finding the speed from: matched to 60, 30, 15 and 7 wpm.
+constexpr double kFirstFilterSeconds[] = {0.020, 0.040, 0.080, 0.160};
+// Marks that fall this well into dots and dashes are clear keying.
+constexpr double kClearKeying = 0.8;
+constexpr double kFollowSeconds = 0.25;
+// The tone is followed only where it stands well out of the noise, and
+// only this far from where it was found.
+constexpr double kDriftSnr = 10.0;
+constexpr double kMaxDriftHz = 150;
+constexpr std::size_t kResampleBlock = 4096;
+
+int FilterLength(double ditSeconds, double rate) {
+    return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
+                      dsp::KeyingDetector::kMaxLength);
+}
+
+} // namespace
+
+Decoder::Decoder(const DecoderSettings &settings)
+    : settings_(settings), finder_(kWorkRate, kLowestTone, kHighestTone),
+      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_(kWorkRate),
+      timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
+
+Decoder::~Decoder() { soxr_delete(resampler_); }
+
+void Decoder::FeedSamples(const float *samples, std::size_t count) {
+    if (decisionsOnly_ || count == 0) {
+        return;
+    }
+    if (settings_.sampleRate == kWorkRate) {
+        Work(samples, count);
+        CollectText();
+        return;
+    }
+    if (resampler_ == nullptr) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1); // the caller's thread only
+        soxr_error_t error = nullptr;
+        resampler_ = soxr_create(settings_.sampleRate, kWorkRate, 1, &error, &io, &quality, &runtime);
+        if (error != nullptr || resampler_ == nullptr) {
+            soxr_delete(resampler_);
+            resampler_ = nullptr;
+            throw std::bad_alloc(); // soxr fails only for want of memory at these rates
+        }
+        resampled_.resize(kResampleBlock);
+    }
+    while (count > 0) {
+        std::size_t used = 0;
+        std::size_t made = 0;
+        soxr_process(resampler_, samples, count, &used, resampled_.data(), resampled_.size(), &made);
+        Work(resampled_.data(), made);
+        samples += used;
+        count -= used;
+        if (used == 0 && made == 0) {
+            break;
+        }
+    }
+    CollectText();
+}
+
+void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
+    if (resampler_ != nullptr || locked_) {
+        return; // a stream of samples already
+    }
+    if (!decisionsOnly_) {
+        decisionsOnly_ = true;
+        timing_ = TimingDecoder(1.0 / settings_.sampleRate, settings_.wpm);
+    }
+    for (std::size_t i = 0; i < count;) {
+        // Runs of one kind in one step: a trace is mostly long silences.
+        std::size_t end = i + 1;
+        while (end < count && (decisions[end] != 0) == (decisions[i] != 0)) {
+            ++end;
+        }
+        timing_.TickRun(decisions[i] != 0, static_cast<int64_t>(end - i));
+        i = end;
+    }
+    CollectText();
+}
+
+void Decoder::Work(const float *samples, std::size_t count) {
+    if (!locked_ && settings_.toneHz > 0) {
+        Lock(settings_.toneHz);
+    }
+    if (!locked_) {
+        Search(samples, count);
+        return;
+    }
+    for (std::size_t done = 0; done < count;) {
+        std::size_t used = 0;
+        finder_.Push(samples + done, count - done, used); // keeps watching the band
+        done += used;
+    }
+    Demodulate(samples, count);
+}
+
+// Before a tone is found every sample goes to the finder and to the history,
+// until the finder is sure; the rest of the block is then demodulated.
+void Decoder::Search(const float *samples, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count && !locked_) {
+        std::size_t used = 0;
+        const bool analysed = finder_.Push(samples + done, count - done, used);
+        for (std::size_t i = 0; i < used; ++i) {
+            history_[historyNext_] = samples[done + i];
+            historyNext_ = (historyNext_ + 1) % history_.size();
+            historyFull_ = historyFull_ || historyNext_ == 0;
+        }
+        done += used;
+        if (analysed && finderFrames_++ >= kFramesBeforeLock) {
+            const dsp::ToneCandidate best = finder_.Best();
+            if (best.score > dsp::ToneFinder::kSignalScore) {
+                Lock(best.hz);
+            }
+        }
+    }
+    if (done < count) {
+        Demodulate(samples + done, count - done);
+    }
+}
+
+void Decoder::Lock(double toneHz) {
+    locked_ = true;
+    lockedTone_ = toneHz;
+    demodulator_.SetTone(toneHz);
+    finder_.SetFrameStride(4);
+    // What came before the lock, oldest first.
+    if (historyFull_) {
+        Demodulate(history_.data() + historyNext_, history_.size() - historyNext_);
+    }
+    Demodulate(history_.data(), historyNext_);
+    history_.clear();
+    history_.shrink_to_fit();
+}
+
+void Decoder::Demodulate(const float *samples, std::size_t count) {
+    baseband_.clear();
+    demodulator_.Process(samples, count, baseband_);
+    for (const dsp::Baseband value : baseband_) {
+        if (acquired_) {
+            Detect(value);
+            continue;
+        }
+        acquisition_.push_back(value);
+        if (static_cast<double>(acquisition_.size()) >= kAcquisitionSeconds * demodulator_.outputRate()) {
+            Acquire();
+        }
+    }
+}
+
+// The speed sets the filter, and the filter the decisions the speed is
+// judged from. From a few starting filters, each pair is refined in turn
+// over the first seconds; the result whose marks best fall into dots and
+// dashes is the one kept (in deep noise a short filter reads noise as
+// fast keying, a long one at low speed blurs nothing).
+TimingDecoder Decoder::FindSpeed(int length) const {
+    const double rate = demodulator_.outputRate();
+    TimingDecoder found(1.0 / rate, 0);
+    for (int round = 0; round < 4; ++round) {
+        dsp::KeyingDetector probe(rate, length);
+        probe.Prime(acquisition_);
+        TimingDecoder timing(1.0 / rate, 0);
+        for (const dsp::Baseband value : acquisition_) {
+            timing.Tick(probe.Step(value));
+        }
+        timing.Flush();
+        if (timing.DitSeconds() <= 0) {
+            break;
+        }
+        found = timing;
+        const int refined = FilterLength(timing.DitSeconds(), rate);
+        if (refined == length) {
+            break;
+        }
+        length = refined;
+    }
+    return found;
+}
+
+void Decoder::Acquire() {
+    const double rate = demodulator_.outputRate();
+    int length = FilterLength(settings_.wpm > 0 ? 1.2 / settings_.wpm : 0, rate);
+    if (settings_.wpm <= 0) {
+        TimingDecoder best(1.0 / rate, 0);
+        for (const double seconds : kFirstFilterSeconds) {
+            const TimingDecoder found = FindSpeed(FilterLength(seconds / kFilterDits, rate));
+            if (found.DitSeconds() > 0 && found.Consistency() > best.Consistency()) {
+                best = found;
+            }
+            if (best.Consistency() >= kClearKeying) {
+                break; // the shortest filter that reads clear keying keeps the most detail
+            }
+        }
+        if (best.DitSeconds() > 0) {
+            length = FilterLength(best.DitSeconds(), rate);
+            timing_.AdoptSpeed(best);
+        } else {
+            length = FilterLength(kFirstFilterSeconds[0] / kFilterDits, rate);
+        }
+    }
+    detector_ = std::make_unique<dsp::KeyingDetector>(rate, length);
+    detector_->Prime(acquisition_);
+    acquired_ = true;
+    for (const dsp::Baseband value : acquisition_) {
+        Detect(value);
+    }
+    acquisition_.clear();
+    acquisition_.shrink_to_fit();
+}
+
+void Decoder::Detect(std::complex<float> value) {
+    timing_.Tick(detector_->Step(value));
+    if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
+        sinceFollow_ = 0;
+        FollowSpeedAndTone();
+    }
+}
+
+void Decoder::FollowSpeedAndTone() {
+    const double rate = demodulator_.outputRate();
+    if (settings_.wpm <= 0 && timing_.DitSeconds() > 0) {
+        const int target = FilterLength(timing_.DitSeconds(), rate);
+        if (std::abs(target - detector_->length()) >= std::max(1, detector_->length() / 6)) {
+            detector_->SetLength(target);
+        }
+    }
+    if (detector_->SnrInFilter() > kDriftSnr) {
+        const double offsetHz = detector_->PhaseDrift() * rate / (2 * kPi);
+        const double tone = std::clamp(demodulator_.tone() + 0.5 * offsetHz, lockedTone_ - kMaxDriftHz,
+                                       lockedTone_ + kMaxDriftHz);
+        demodulator_.SetTone(tone);
+    }
+    detector_->ClearDrift();
+}
+
+void Decoder::Flush() {
+    if (resampler_ != nullptr) {
+        for (;;) {
+            std::size_t made = 0;
+            soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &made);
+            if (made == 0) {
+                break;
+            }
+            Work(resampled_.data(), made);
+        }
+    }
+    if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
+        finder_.Best().score > dsp::ToneFinder::kSignalScore) {
+        Lock(finder_.Best().hz); // a short recording: judged on what there is
+    }
+    if (locked_ && !acquired_ && !acquisition_.empty()) {
+        Acquire();
+    }
+    timing_.Flush();
+    CollectText();
+}
+
+void Decoder::CollectText() { text_ += timing_.TakeText(); }
+
+DecoderStatus Decoder::Status() const {
+    DecoderStatus status;
+    status.wpm = settings_.wpm > 0 ? settings_.wpm : timing_.Wpm();
+    status.signalFound = timing_.HasDecoded() && (decisionsOnly_ || locked_);
+    if (locked_) {
+        status.toneHz = demodulator_.tone();
+    }
+    if (detector_ != nullptr) {
+        status.keyDown = detector_->keyDown();
+        // The baseband holds half the tone's amplitude.
+        status.levelDbfs = 20 * std::log10(std::max(2 * detector_->markLevel(), 1e-6));
+        const double snr = detector_->SnrInFilter() / detector_->length();
+        status.snrDb = snr > 0 ? 10 * std::log10(snr) : 0;
+    }
+    return status;
+}
+
+} // namespace tolvane::decode

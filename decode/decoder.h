@@ -1,0 +1,98 @@
+// One stream of Morse to text: samples at any rate (or keying decisions)
+// in, text out as it is decoded. Samples are brought to 8 kHz, the tone is
+// found (or given), mixed down and filtered to the speed, keyed up and
+// down against levels that follow the signal, and timed into text.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demodulator.h"
+#include "keying_detector.h"
+#include "timing_decoder.h"
+#include "tone_finder.h"
+
+struct soxr;
+
+namespace tolvane::decode {
+
+struct DecoderSettings {
+    double sampleRate = 8000; // of the samples fed, or decisions per second
+    double toneHz = 0;        // 0: find it
+    double wpm = 0;           // 0: find it and follow it
+};
+
+struct DecoderStatus {
+    double wpm = 0;
+    double toneHz = 0;
+    double levelDbfs = -120; // the marks' peak level
+    double snrDb = 0;        // estimated, in 500 Hz
+    bool keyDown = false;
+    bool signalFound = false;
+};
+
+class Decoder {
+  public:
+    // The internal rate everything is brought to.
+    static constexpr double kWorkRate = 8000;
+    static constexpr double kLowestTone = 200;
+    static constexpr double kHighestTone = 3000;
+
+    explicit Decoder(const DecoderSettings &settings);
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    const DecoderSettings &settings() const { return settings_; }
+
+    // Samples in full scale -1 to 1. Throws std::bad_alloc when memory
+    // runs out.
+    void FeedSamples(const float *samples, std::size_t count);
+    // Keying decisions, one per 1 / sampleRate seconds: nonzero is key down.
+    void FeedDecisions(const uint8_t *decisions, std::size_t count);
+    void Flush();
+
+    // The text decoded and not yet taken.
+    std::string &pendingText() { return text_; }
+    DecoderStatus Status() const;
+
+  private:
+    void Work(const float *samples, std::size_t count);
+    void Search(const float *samples, std::size_t count);
+    void Lock(double toneHz);
+    void Demodulate(const float *samples, std::size_t count);
+    void Acquire();
+    TimingDecoder FindSpeed(int length) const;
+    void Detect(std::complex<float> value);
+    void FollowSpeedAndTone();
+    void CollectText();
+
+    DecoderSettings settings_;
+    soxr *resampler_ = nullptr;
+    std::vector<float> resampled_;
+
+    dsp::ToneFinder finder_;
+    std::vector<float> history_; // the last seconds before a tone is found
+    std::size_t historyNext_ = 0;
+    bool historyFull_ = false;
+    int finderFrames_ = 0;
+    bool locked_ = false;
+    double lockedTone_ = 0;
+
+    dsp::Demodulator demodulator_;
+    std::vector<dsp::Baseband> baseband_;
+    std::vector<dsp::Baseband> acquisition_; // the first seconds after the lock
+    bool acquired_ = false;
+    std::unique_ptr<dsp::KeyingDetector> detector_;
+    int64_t sinceFollow_ = 0;
+
+    TimingDecoder timing_;
+    bool decisionsOnly_ = false;
+    std::string text_;
+};
+
+} // namespace tolvane::decode

@@ -1,0 +1,163 @@
+// The C interface of the decoder library: argument checks, conversions and
+// the one place where an exception turns into a result code.
+#include <algorithm>
+#include <new>
+
+#include "TolvaneMorseDecode.h"
+#include "decoder.h"
+
+struct MorseDecoder {
+    explicit MorseDecoder(const tolvane::decode::DecoderSettings &settings) : decoder(settings) {}
+    tolvane::decode::Decoder decoder;
+    bool samples = false;
+    bool decisions = false;
+};
+
+namespace {
+
+constexpr int32_t kLowestRate = 8000;
+constexpr int32_t kHighestRate = 192000;
+constexpr std::size_t kConvertBlock = 1024;
+
+bool ValidOptions(float toneHz, float wpm) {
+    const bool toneOk = toneHz == 0 || (toneHz >= tolvane::decode::Decoder::kLowestTone &&
+                                        toneHz <= tolvane::decode::Decoder::kHighestTone);
+    const bool wpmOk = wpm == 0 || (wpm >= 5 && wpm <= 60);
+    return toneOk && wpmOk;
+}
+
+// Checks a feed and notes what kind of input the decoder now takes.
+int32_t CheckFeed(MorseDecoder *decoder, const void *data, int32_t count, bool decisions) {
+    if (decoder == nullptr || (data == nullptr && count > 0)) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (count < 0) {
+        return TOLVANE_MORSE_DECODE_BAD_COUNT;
+    }
+    if (decisions ? decoder->samples : decoder->decisions) {
+        return TOLVANE_MORSE_DECODE_MIXED_INPUT;
+    }
+    (decisions ? decoder->decisions : decoder->samples) = true;
+    return TOLVANE_MORSE_DECODE_OK;
+}
+
+template <typename Work>
+int32_t Guarded(Work work) noexcept {
+    try {
+        work();
+        return TOLVANE_MORSE_DECODE_OK;
+    } catch (const std::bad_alloc &) {
+        return TOLVANE_MORSE_DECODE_NO_MEMORY;
+    } catch (...) {
+        return TOLVANE_MORSE_DECODE_NO_MEMORY; // nothing else is thrown inside
+    }
+}
+
+// A UTF-8 prefix of at most `limit` bytes that does not cut a character.
+std::size_t WholeCharacters(const std::string &text, std::size_t limit) {
+    if (text.size() <= limit) {
+        return text.size();
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return end;
+}
+
+} // namespace
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderCreate(int32_t sampleRate, float toneHz, float wpm,
+                                                        MorseDecoder **decoder) noexcept {
+    if (decoder == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    *decoder = nullptr;
+    if (sampleRate < 1 || sampleRate > kHighestRate) {
+        return TOLVANE_MORSE_DECODE_BAD_RATE;
+    }
+    if (!ValidOptions(toneHz, wpm)) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    tolvane::decode::DecoderSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.toneHz = toneHz;
+    settings.wpm = wpm;
+    return Guarded([&] { *decoder = new MorseDecoder(settings); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeed(MorseDecoder *decoder, const int16_t *samples,
+                                                      int32_t count) noexcept {
+    if (const int32_t checked = CheckFeed(decoder, samples, count, false); checked != TOLVANE_MORSE_DECODE_OK) {
+        return checked;
+    }
+    if (decoder->decoder.settings().sampleRate < kLowestRate) {
+        return TOLVANE_MORSE_DECODE_BAD_RATE;
+    }
+    return Guarded([&] {
+        float block[kConvertBlock];
+        for (int32_t done = 0; done < count;) {
+            const auto n = std::min<std::size_t>(kConvertBlock, static_cast<std::size_t>(count - done));
+            for (std::size_t i = 0; i < n; ++i) {
+                block[i] = samples[static_cast<std::size_t>(done) + i] * (1.0f / 32768.0f);
+            }
+            decoder->decoder.FeedSamples(block, n);
+            done += static_cast<int32_t>(n);
+        }
+    });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeedFloat(MorseDecoder *decoder, const float *samples,
+                                                           int32_t count) noexcept {
+    if (const int32_t checked = CheckFeed(decoder, samples, count, false); checked != TOLVANE_MORSE_DECODE_OK) {
+        return checked;
+    }
+    if (decoder->decoder.settings().sampleRate < kLowestRate) {
+        return TOLVANE_MORSE_DECODE_BAD_RATE;
+    }
+    return Guarded([&] { decoder->decoder.FeedSamples(samples, static_cast<std::size_t>(count)); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeedDecisions(MorseDecoder *decoder, const uint8_t *decisions,
+                                                               int32_t count) noexcept {
+    if (const int32_t checked = CheckFeed(decoder, decisions, count, true); checked != TOLVANE_MORSE_DECODE_OK) {
+        return checked;
+    }
+    return Guarded([&] { decoder->decoder.FeedDecisions(decisions, static_cast<std::size_t>(count)); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFlush(MorseDecoder *decoder) noexcept {
+    if (decoder == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    return Guarded([&] { decoder->decoder.Flush(); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, char *text, int32_t capacity) noexcept {
+    if (decoder == nullptr || (text == nullptr && capacity > 0)) {
+        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (capacity <= 0) {
+        return 0;
+    }
+    std::string &pending = decoder->decoder.pendingText();
+    const std::size_t length = WholeCharacters(pending, static_cast<std::size_t>(capacity) - 1);
+    std::copy_n(pending.begin(), length, text);
+    text[length] = '\0';
+    pending.erase(0, length);
+    return static_cast<int32_t>(length);
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *decoder,
+                                                           MorseDecoderStatus *status) noexcept {
+    if (decoder == nullptr || status == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    const tolvane::decode::DecoderStatus s = decoder->decoder.Status();
+    *status = MorseDecoderStatus{static_cast<float>(s.wpm),       static_cast<float>(s.toneHz),
+                                 static_cast<float>(s.levelDbfs), static_cast<float>(s.snrDb),
+                                 s.keyDown ? 1 : 0,               s.signalFound ? 1 : 0};
+    return TOLVANE_MORSE_DECODE_OK;
+}
+
+extern "C" TOLVANE_MORSE_API void MorseDecoderDestroy(MorseDecoder *decoder) noexcept { delete decoder; }

@@ -1,0 +1,395 @@
+#include "timing_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tolvane::decode {
+namespace {
+
+// Marks held before the speed is judged: about three characters.
+constexpr int kAcquireMarks = 12;
+// Before the speed is known a glitch is anything shorter than a quarter
+// of a dit at 60 wpm, the fastest speed read.
+constexpr double kFirstGlitchSeconds = 0.005;
+constexpr double kGlitchDits = 0.3;
+// How fast the tracked lengths follow the sender.
+constexpr double kMarkFollow = 0.2;
+constexpr double kGapFollow = 0.1;
+// Dots and dashes of 5 to 60 wpm, with room for weighting and jitter.
+constexpr double kShortestDot = 0.012;
+constexpr double kLongestDot = 0.4;
+// Two groups of gaps closer than this are one group with some spread.
+constexpr double kDistinctGroups = 1.45;
+// A mark below this share of the median mark is noise, when judging speed.
+constexpr double kNoiseMarkShare = 0.35;
+// Character gaps of standard spacing (3 dits) with jitter stay below this.
+constexpr double kLongestCharGapDits = 4.2;
+
+double GeometricMean(double a, double b) { return std::sqrt(a * b); }
+
+// Two-means on the logarithms: the centres of the short and the long group.
+void TwoGroups(std::vector<double> values, double &low, double &high) {
+    std::sort(values.begin(), values.end());
+    low = values.front();
+    high = values.back();
+    for (int round = 0; round < 16 && low < high; ++round) {
+        const double split = GeometricMean(low, high);
+        double logSums[2] = {0, 0};
+        int counts[2] = {0, 0};
+        for (const double v : values) {
+            const int group = v > split ? 1 : 0;
+            logSums[group] += std::log(v);
+            ++counts[group];
+        }
+        if (counts[0] == 0 || counts[1] == 0) {
+            break;
+        }
+        low = std::exp(logSums[0] / counts[0]);
+        high = std::exp(logSums[1] / counts[1]);
+    }
+}
+
+} // namespace
+
+TimingDecoder::TimingDecoder(double tickSeconds, double lockedWpm)
+    : tick_(tickSeconds), lockedDit_(lockedWpm > 0 ? 1.2 / lockedWpm : 0) {
+    Reset();
+}
+
+void TimingDecoder::AdoptSpeed(const TimingDecoder &other) {
+    if (!other.acquired_ || lockedDit_ > 0) {
+        return;
+    }
+    dit_ = other.dit_;
+    dotMean_ = other.dotMean_;
+    dashMean_ = other.dashMean_;
+    elementGapMean_ = other.elementGapMean_;
+    gaps_ = other.gaps_;
+    gapCount_ = other.gapCount_;
+    gapNext_ = other.gapNext_;
+    acquired_ = true;
+    UpdateBoundaries();
+}
+
+void TimingDecoder::Reset() {
+    current_ = {};
+    previous_ = {};
+    havePrevious_ = false;
+    previousCommitted_ = false;
+    started_ = false;
+    held_.clear();
+    heldMarks_ = 0;
+    gapCount_ = 0;
+    gapNext_ = 0;
+    charGapDits_ = 3;
+    wordGapDits_ = 0;
+    acquired_ = lockedDit_ > 0;
+    if (acquired_) {
+        dit_ = lockedDit_;
+        dotMean_ = lockedDit_;
+        dashMean_ = 3 * lockedDit_;
+        elementGapMean_ = lockedDit_;
+    }
+    UpdateBoundaries();
+    EndCharacter();
+}
+
+double TimingDecoder::GlitchSeconds() const { return acquired_ ? kGlitchDits * dit_ : kFirstGlitchSeconds; }
+
+double TimingDecoder::Consistency() const {
+    return marksRead_ > 0 ? static_cast<double>(marksFitting_) / static_cast<double>(marksRead_) : 0.0;
+}
+
+double TimingDecoder::Wpm() const { return acquired_ && dit_ > 0 ? 1.2 / dit_ : 0.0; }
+
+std::string TimingDecoder::TakeText() {
+    std::string taken;
+    taken.swap(text_);
+    return taken;
+}
+
+void TimingDecoder::Tick(bool keyDown) {
+    if (!started_) {
+        if (!keyDown) {
+            return; // silence before the first mark means nothing
+        }
+        started_ = true;
+        current_ = {true, 0};
+    }
+    if (keyDown != current_.mark) {
+        EndRun(keyDown, tick_);
+    } else {
+        current_.seconds += tick_;
+    }
+    if (havePrevious_ && !previousCommitted_ && current_.seconds >= GlitchSeconds()) {
+        previousCommitted_ = true;
+        CommitRun(previous_);
+    }
+    if (!current_.mark && (previousCommitted_ || !havePrevious_)) {
+        WatchOngoingGap();
+    }
+}
+
+void TimingDecoder::TickRun(bool keyDown, int64_t ticks) {
+    if (ticks <= 0) {
+        return;
+    }
+    Tick(keyDown);
+    if (started_ && current_.mark == keyDown && ticks > 1) {
+        current_.seconds += static_cast<double>(ticks - 1) * tick_;
+        Tick(keyDown); // one more, to run the checks on the new length
+        current_.seconds -= tick_;
+    }
+}
+
+// The run in progress has ended. A run too short to be keying is a glitch:
+// it joins the runs on either side into one.
+void TimingDecoder::EndRun(bool nextKeyDown, double seconds) {
+    if (current_.seconds < GlitchSeconds()) {
+        if (havePrevious_ && !previousCommitted_) {
+            current_ = {previous_.mark, previous_.seconds + current_.seconds + seconds};
+            havePrevious_ = false;
+            return;
+        }
+        if (!havePrevious_ && current_.mark) { // a first mark that was only noise
+            started_ = false;
+            current_ = {};
+            return;
+        }
+    }
+    previous_ = current_;
+    havePrevious_ = true;
+    previousCommitted_ = false;
+    current_ = {nextKeyDown, seconds};
+}
+
+void TimingDecoder::CommitRun(const Run &run) {
+    if (acquired_) {
+        Classify(run);
+        return;
+    }
+    held_.push_back(run);
+    if (run.mark && ++heldMarks_ >= kAcquireMarks) {
+        Acquire();
+    }
+}
+
+void TimingDecoder::Classify(const Run &run) {
+    if (run.mark) {
+        ClassifyMark(run.seconds);
+    } else {
+        ClassifyGap(run.seconds);
+    }
+}
+
+void TimingDecoder::ClassifyMark(double seconds) {
+    if (charEnded_) {
+        pattern_ = morse::kEmptyPacked;
+        elements_ = 0;
+        overflow_ = false;
+        charEnded_ = false;
+        wordEnded_ = false;
+    }
+    const bool dash = seconds > GeometricMean(dotMean_, dashMean_);
+    ++marksRead_;
+    const double expected = dash ? dashMean_ : dotMean_;
+    if (seconds > 0.65 * expected && seconds < 1.5 * expected) {
+        ++marksFitting_;
+    }
+    if (++elements_ > morse::kMaxElements) {
+        overflow_ = true;
+    } else {
+        pattern_ = morse::AddElement(pattern_, dash);
+    }
+    if (lockedDit_ > 0) {
+        return;
+    }
+    // A mark far off the group it falls in (noise cut into a mark, two
+    // marks run together) is read, but not learned from.
+    double &mean = dash ? dashMean_ : dotMean_;
+    if (seconds > 0.5 * mean && seconds < 2 * mean) {
+        mean += kMarkFollow * (seconds - mean);
+    }
+    dotMean_ = std::clamp(dotMean_, kShortestDot, kLongestDot);
+    // A dash stays two to five dots long, so that a sender who sends only
+    // dots (or only dashes) for a while does not leave the other stale.
+    dashMean_ = std::clamp(dashMean_, 2 * dotMean_, 5 * dotMean_);
+    dit_ = (dotMean_ + dashMean_) / 4;
+    UpdateBoundaries();
+}
+
+void TimingDecoder::ClassifyGap(double seconds) {
+    if (seconds < elementCharBoundary_) {
+        if (lockedDit_ == 0) {
+            elementGapMean_ += kGapFollow * (seconds - elementGapMean_);
+            elementGapMean_ = std::clamp(elementGapMean_, 0.3 * dit_, 2 * dit_);
+            UpdateBoundaries();
+        }
+        return;
+    }
+    EndCharacter();
+    if (seconds >= charWordBoundary_) {
+        EmitWordSpace();
+    }
+    if (!replaying_) {
+        RememberGap(seconds / dit_);
+    }
+}
+
+void TimingDecoder::WatchOngoingGap() {
+    if (!acquired_ || (charEnded_ && wordEnded_)) {
+        return;
+    }
+    if (current_.seconds >= elementCharBoundary_) {
+        EndCharacter();
+    }
+    if (current_.seconds >= charWordBoundary_) {
+        EmitWordSpace();
+    }
+}
+
+void TimingDecoder::Acquire() {
+    std::vector<double> marks;
+    std::vector<double> gaps;
+    for (const Run &run : held_) {
+        (run.mark ? marks : gaps).push_back(run.seconds);
+    }
+    // Marks far shorter than the typical one are noise that got through.
+    if (!marks.empty()) {
+        std::vector<double> sorted = marks;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        const double shortest = kNoiseMarkShare * sorted[sorted.size() / 2];
+        marks.erase(std::remove_if(marks.begin(), marks.end(), [&](double m) { return m < shortest; }), marks.end());
+    }
+    if (marks.empty()) {
+        held_.clear();
+        return;
+    }
+    double low = 0;
+    double high = 0;
+    TwoGroups(marks, low, high);
+    if (high >= 1.8 * low) {
+        dotMean_ = low;
+        dashMean_ = high;
+    } else {
+        // One length of mark: dots or dashes, told by the gaps between
+        // elements, which last a dit.
+        const double mark = GeometricMean(low, high);
+        double shortGap = mark;
+        if (!gaps.empty()) {
+            double longGap = 0;
+            TwoGroups(gaps, shortGap, longGap);
+        }
+        const bool dashes = mark > 2 * shortGap;
+        dotMean_ = dashes ? mark / 3 : mark;
+        dashMean_ = dashes ? mark : 3 * mark;
+    }
+    dotMean_ = std::clamp(dotMean_, kShortestDot, kLongestDot);
+    dashMean_ = std::clamp(dashMean_, 2 * dotMean_, 5 * dotMean_);
+    dit_ = (dotMean_ + dashMean_) / 4;
+    const double elementLimit = 2 * dit_;
+    double elementSum = 0;
+    int elementCount = 0;
+    for (const double gap : gaps) {
+        if (gap < elementLimit) {
+            elementSum += gap;
+            ++elementCount;
+        }
+    }
+    elementGapMean_ = elementCount > 0 ? elementSum / elementCount : dit_;
+    acquired_ = true;
+    UpdateBoundaries();
+    // The gaps held tell the character and word spacing before any of them
+    // is classified.
+    for (const double gap : gaps) {
+        if (gap >= elementCharBoundary_) {
+            RememberGap(gap / dit_);
+        }
+    }
+    replaying_ = true;
+    for (const Run &run : held_) {
+        Classify(run);
+    }
+    replaying_ = false;
+    held_.clear();
+    heldMarks_ = 0;
+}
+
+void TimingDecoder::RememberGap(double dits) {
+    gaps_[gapNext_] = dits;
+    gapNext_ = (gapNext_ + 1) % gaps_.size();
+    gapCount_ = std::min(gapCount_ + 1, gaps_.size());
+    UpdateBoundaries();
+}
+
+void TimingDecoder::UpdateBoundaries() {
+    if (gapCount_ > 0) {
+        double low = 0;
+        double high = 0;
+        TwoGroups({gaps_.begin(), gaps_.begin() + static_cast<std::ptrdiff_t>(gapCount_)}, low, high);
+        const double centre = GeometricMean(low, high);
+        if (high >= kDistinctGroups * low) {
+            charGapDits_ = low;
+            wordGapDits_ = high;
+        } else if (centre < kLongestCharGapDits) {
+            // One group so far: the character gaps of a text's first word.
+            charGapDits_ = centre;
+            wordGapDits_ = 0;
+        } else {
+            // One group of long gaps: word gaps (5 or 7 dits) between
+            // one-letter words, or Farnsworth's stretched character gaps;
+            // taken for word gaps until shorter ones show up.
+            charGapDits_ = 3;
+            wordGapDits_ = centre;
+        }
+    }
+    const double wordBoundaryDits = wordGapDits_ > 0 ? GeometricMean(charGapDits_, wordGapDits_)
+                                                     : std::max(charGapDits_ * kDistinctGroups, kLongestCharGapDits);
+    elementCharBoundary_ = GeometricMean(elementGapMean_, charGapDits_ * dit_);
+    charWordBoundary_ = wordBoundaryDits * dit_;
+}
+
+void TimingDecoder::EndCharacter() {
+    if (charEnded_) {
+        return;
+    }
+    charEnded_ = true;
+    if (elements_ == 0) {
+        return;
+    }
+    const std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
+    text_ += text.empty() ? std::string_view("*") : text;
+    decodedAny_ = true;
+}
+
+void TimingDecoder::EmitWordSpace() {
+    if (wordEnded_) {
+        return;
+    }
+    wordEnded_ = true;
+    if (decodedAny_) {
+        text_ += ' ';
+    }
+}
+
+void TimingDecoder::Flush() {
+    if (started_) {
+        if (havePrevious_ && !previousCommitted_) {
+            CommitRun(previous_);
+        }
+        if (current_.mark && current_.seconds >= GlitchSeconds()) {
+            CommitRun(current_);
+        }
+    }
+    if (!acquired_ && !held_.empty()) {
+        Acquire();
+    }
+    EndCharacter();
+    started_ = false;
+    havePrevious_ = false;
+    previousCommitted_ = false;
+    current_ = {};
+}
+
+} // namespace tolvane::decode

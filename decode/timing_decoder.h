@@ -1,0 +1,110 @@
+// Keying (key down / key up, one decision per tick) to text. The speed is
+// found from the first marks and then tracked; marks are told apart as dots
+// and dashes, and gaps as element, character and word gaps, against what
+// this sender has been doing, so Farnsworth spacing, weighting, hand
+// keying and both 5- and 7-dit word gaps read right.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "morse_table.h"
+
+namespace tolvane::decode {
+
+class TimingDecoder {
+  public:
+    // `tickSeconds`: how long one decision lasts. `lockedWpm` > 0 fixes the
+    // speed instead of finding it.
+    TimingDecoder(double tickSeconds, double lockedWpm);
+
+    // One decision.
+    void Tick(bool keyDown);
+    // Many decisions of the same kind (a long silence, say) in one call.
+    void TickRun(bool keyDown, int64_t ticks);
+    // The input has ended: the last character and what is held for finding
+    // the speed come out.
+    void Flush();
+
+    // Text decoded since the last call (UTF-8), taken out of the decoder.
+    std::string TakeText();
+    // True once any character has been decoded.
+    bool HasDecoded() const { return decodedAny_; }
+    // The speed in wpm (of the characters), 0 while not yet known.
+    double Wpm() const;
+    // Starts over, as for a new sender; text not yet taken stays.
+    void Reset();
+    // Takes the speed and spacing `other` has found (from a look at the
+    // same sender), instead of finding them again.
+    void AdoptSpeed(const TimingDecoder &other);
+    // The share of the marks read that were near the length of a dot or a
+    // dash: near 1 for keying, low when noise is being read as marks.
+    double Consistency() const;
+    // The dit in seconds once known, 0 before.
+    double DitSeconds() const { return acquired_ ? dit_ : 0.0; }
+
+  private:
+    struct Run {
+        bool mark = false;
+        double seconds = 0;
+    };
+
+    double GlitchSeconds() const;
+    void EndRun(bool nextKeyDown, double seconds);
+    void CommitRun(const Run &run);
+    void Classify(const Run &run);
+    void ClassifyMark(double seconds);
+    void ClassifyGap(double seconds);
+    void WatchOngoingGap();
+    void Acquire();
+    void EndCharacter();
+    void EmitWordSpace();
+    void RememberGap(double dits);
+    void UpdateBoundaries();
+
+    double tick_;
+    double lockedDit_;
+    // The run in progress and the finished one before it, held until the
+    // current run proves to be more than a glitch.
+    Run current_;
+    Run previous_;
+    bool havePrevious_ = false;
+    bool previousCommitted_ = false;
+    bool started_ = false; // the first mark has come
+
+    // Finding the speed: the first runs are held until there are enough.
+    bool acquired_ = false;
+    std::vector<Run> held_;
+    int heldMarks_ = 0;
+
+    // What the sender does, in seconds.
+    double dit_ = 0;
+    double dotMean_ = 0;
+    double dashMean_ = 0;
+    double elementGapMean_ = 0;
+    // Gaps between characters and words, in dits, the most recent last.
+    std::array<double, 32> gaps_{};
+    std::size_t gapCount_ = 0;
+    std::size_t gapNext_ = 0;
+    double charGapDits_ = 3;
+    double wordGapDits_ = 0; // 0 while no word gap is told apart
+    // Where the gap groups part, in seconds, from the figures above.
+    double elementCharBoundary_ = 0;
+    double charWordBoundary_ = 0;
+    bool replaying_ = false; // classifying the runs held while finding the speed
+
+    morse::PackedPattern pattern_ = morse::kEmptyPacked;
+    int elements_ = 0;
+    bool overflow_ = false;
+    bool charEnded_ = true;
+    bool wordEnded_ = true;
+    bool decodedAny_ = false;
+    int64_t marksRead_ = 0;
+    int64_t marksFitting_ = 0;
+    std::string text_;
+};
+
+} // namespace tolvane::decode

@@ -1,0 +1,118 @@
+#include "tone_finder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane::dsp {
+namespace {
+
+constexpr std::size_t kFftSize = 512;       // 64 ms at 8 kHz: bins of 15.6 Hz
+constexpr double kMemorySeconds = 2.0;      // how far back the swing is judged
+constexpr double kFloorFraction = 1e-7;     // below the loudest bin: nothing
+
+constexpr double kPi = 3.14159265358979323846;
+
+} // namespace
+
+ToneFinder::ToneFinder(double sampleRate, double lowHz, double highHz)
+    : sampleRate_(sampleRate), fft_(kFftSize), hop_(kFftSize / 2), window_(kFftSize), frame_(kFftSize),
+      windowed_(kFftSize), power_(kFftSize / 2 + 1), previous_(kFftSize / 2 + 1) {
+    const double binHz = sampleRate / kFftSize;
+    low_ = static_cast<std::size_t>(std::max(1.0, std::floor(lowHz / binHz)));
+    high_ = std::min(kFftSize / 2 - 1, static_cast<std::size_t>(std::ceil(highHz / binHz)));
+    for (std::size_t i = 0; i < kFftSize; ++i) {
+        window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / kFftSize));
+    }
+    smoothed_.assign(kFftSize / 2 + 1, 0.0);
+    mean_.assign(kFftSize / 2 + 1, 0.0);
+    logMean_.assign(kFftSize / 2 + 1, 0.0);
+    logSquareMean_.assign(kFftSize / 2 + 1, 0.0);
+}
+
+bool ToneFinder::Push(const float *samples, std::size_t count, std::size_t &used) {
+    // The frame slides by half its length: the newest samples at the end.
+    const std::size_t take = std::min(count, hop_ - filled_);
+    std::copy(samples, samples + take, frame_.begin() + static_cast<std::ptrdiff_t>(hop_ + filled_));
+    filled_ += take;
+    used = take;
+    if (filled_ < hop_) {
+        return false;
+    }
+    filled_ = 0;
+    bool analysed = false;
+    if (++skipped_ >= stride_) {
+        skipped_ = 0;
+        Analyse();
+        analysed = true;
+    }
+    std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop_), frame_.end(), frame_.begin());
+    return analysed;
+}
+
+void ToneFinder::Analyse() {
+    for (std::size_t i = 0; i < kFftSize; ++i) {
+        windowed_[i] = frame_[i] * window_[i];
+    }
+    fft_.Power(windowed_.data(), power_.data());
+    ++frames_;
+    // The first frames set the means; later ones move them by this much.
+    const double follow = std::max(1.0 / static_cast<double>(frames_),
+                                   static_cast<double>(hop_ * static_cast<std::size_t>(stride_)) /
+                                       (kMemorySeconds * sampleRate_));
+    std::vector<double> &smoothed = smoothed_;
+    for (std::size_t k = low_; k <= high_; ++k) {
+        // Two frames together: half the spread of noise, little of keying.
+        smoothed[k] = 0.5 * (static_cast<double>(power_[k]) + previous_[k]);
+        mean_[k] += follow * (smoothed[k] - mean_[k]);
+    }
+    // The noise floor: the median of the band's long-term power. The log
+    // of power plus this floor is what swings; far below it nothing does.
+    sorted_.assign(mean_.begin() + static_cast<std::ptrdiff_t>(low_), mean_.begin() + static_cast<std::ptrdiff_t>(high_ + 1));
+    std::nth_element(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2), sorted_.end());
+    const double loudest = *std::max_element(sorted_.begin(), sorted_.end());
+    const double floor = std::max({sorted_[sorted_.size() / 2], loudest * kFloorFraction, 1e-20});
+    for (std::size_t k = low_; k <= high_; ++k) {
+        const double level = std::log(smoothed[k] + floor);
+        logMean_[k] += follow * (level - logMean_[k]);
+        logSquareMean_[k] += follow * (level * level - logSquareMean_[k]);
+    }
+    previous_.swap(power_);
+}
+
+double ToneFinder::ScoreAt(double hz) const {
+    const auto k = static_cast<std::size_t>(std::lround(hz * kFftSize / sampleRate_));
+    if (k < low_ || k > high_ || frames_ == 0) {
+        return 0;
+    }
+    return std::sqrt(std::max(0.0, logSquareMean_[k] - logMean_[k] * logMean_[k]));
+}
+
+ToneCandidate ToneFinder::Best() const {
+    ToneCandidate best;
+    if (frames_ == 0) {
+        return best;
+    }
+    std::size_t bestBin = low_;
+    for (std::size_t k = low_; k <= high_; ++k) {
+        const double score = std::sqrt(std::max(0.0, logSquareMean_[k] - logMean_[k] * logMean_[k]));
+        if (score > best.score) {
+            best.score = score;
+            bestBin = k;
+        }
+    }
+    // The peak of the long-term power between the neighbouring bins.
+    double offset = 0;
+    if (bestBin > low_ && bestBin < high_) {
+        const double a = std::log(mean_[bestBin - 1] + 1e-30);
+        const double b = std::log(mean_[bestBin] + 1e-30);
+        const double c = std::log(mean_[bestBin + 1] + 1e-30);
+        const double curvature = a - 2 * b + c;
+        if (curvature < 0) {
+            offset = std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
+        }
+    }
+    best.hz = (static_cast<double>(bestBin) + offset) * sampleRate_ / kFftSize;
+    return best;
+}
+
+} // namespace tolvane::dsp

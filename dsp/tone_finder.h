@@ -1,0 +1,60 @@
+// Finds the pitch of a Morse signal in a band: the frequency whose power
+// swings most between key down and key up over the last seconds. Noise
+// swings little once smoothed, a steady carrier or hum hardly at all, so
+// neither is taken for a signal.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "fft.h"
+
+namespace tolvane::dsp {
+
+struct ToneCandidate {
+    double hz = 0;
+    double score = 0; // the swing: standard deviation of the log power
+};
+
+class ToneFinder {
+  public:
+    ToneFinder(double sampleRate, double lowHz, double highHz);
+
+    // Takes samples; true each time a new frame has been analysed.
+    bool Push(const float *samples, std::size_t count, std::size_t &used);
+    // The strongest candidate of the band so far.
+    ToneCandidate Best() const;
+    // The swing at `hz`, the bin nearest it.
+    double ScoreAt(double hz) const;
+    // Analyse only every `n`th frame (1: all). Once a signal is found the
+    // finder need only watch, at a fraction of the cost.
+    void SetFrameStride(int n) { stride_ = n; }
+
+    // A swing above this is keying; noise stays well below.
+    static constexpr double kSignalScore = 0.85;
+
+  private:
+    void Analyse();
+
+    double sampleRate_;
+    RealFft fft_;
+    std::size_t hop_;
+    std::size_t low_;
+    std::size_t high_;
+    std::vector<float> window_;
+    std::vector<float> frame_;    // the last fft size samples
+    std::vector<float> windowed_;
+    std::vector<float> power_;
+    std::vector<float> previous_; // the power of the frame before
+    std::vector<double> smoothed_; // this frame's power, smoothed
+    std::vector<double> mean_;    // long mean of the power
+    std::vector<double> logMean_;
+    std::vector<double> logSquareMean_;
+    std::vector<double> sorted_;
+    std::size_t filled_ = 0;
+    std::size_t frames_ = 0;
+    int stride_ = 1;
+    int skipped_ = 0;
+};
+
+} // namespace tolvane::dsp

@@ -1,0 +1,152 @@
+/* TolvaneMorseDecode: Morse code audio (or keying) to text.
+ *
+ * A decoder reads one stream: samples at any rate from 8000 to 192000 per
+ * second, mono (mix channels down before feeding), 16-bit or float, in
+ * blocks of any size. It finds the tone (200 to 3000 Hz) and the speed (5 to
+ * 60 wpm) by itself unless told them, follows both as they change, and
+ * keeps levels that follow fading. Text comes out as characters complete,
+ * in UTF-8: letters in upper case, digits, punctuation, the accented
+ * letters of the code, prosigns in angle brackets ("<SK>"; those with a
+ * mark of their own print the mark: "=" for BT, "+" for AR, "(" for KN, "&"
+ * for AS), "*" for a pattern that means nothing, one space per word gap.
+ *
+ * Instead of samples a decoder can take keying decisions (key down or up,
+ * as the detector's trace holds them), timed by the same decoder.
+ *
+ * There is no shared state: any number of decoders at once, each used from
+ * one thread at a time.
+ */
+#ifndef TOLVANE_MORSE_DECODE_H
+#define TOLVANE_MORSE_DECODE_H
+
+#include "TolvaneMorseExport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** Done. */
+#define TOLVANE_MORSE_DECODE_OK 999
+/** A pointer argument that must not be null is null. */
+#define TOLVANE_MORSE_DECODE_NULL_ARGUMENT 201
+/** The sample rate is outside 8000 to 192000 (decisions: 1 to 192000 per second). */
+#define TOLVANE_MORSE_DECODE_BAD_RATE 202
+/** The tone is not 0 or 200 to 3000 Hz, or the speed not 0 or 5 to 60 wpm. */
+#define TOLVANE_MORSE_DECODE_BAD_OPTION 203
+/** Memory ran out; what this call fed may be partly lost, the decoder stays usable. */
+#define TOLVANE_MORSE_DECODE_NO_MEMORY 204
+/** Samples after decisions, or decisions after samples: a decoder takes one kind. */
+#define TOLVANE_MORSE_DECODE_MIXED_INPUT 205
+/** The count is negative. */
+#define TOLVANE_MORSE_DECODE_BAD_COUNT 206
+
+/** A decoder; made by MorseDecoderCreate, ended by MorseDecoderDestroy. */
+typedef struct MorseDecoder MorseDecoder;
+
+/** What a decoder has found, for a display. */
+typedef struct MorseDecoderStatus {
+    float wpm;            /**< Speed of the characters; 0 until known. */
+    float toneHz;         /**< Tone followed; 0 until found (and for decisions). */
+    float levelDbfs;      /**< Peak level of the marks, dB below full scale; -120 before. */
+    float snrDb;          /**< Estimated signal to noise in 500 Hz, dB; 0 before. */
+    int32_t keyDown;      /**< 1 while the key is down. */
+    int32_t signalFound;  /**< 1 once a Morse signal has been found and a character read. */
+} MorseDecoderStatus;
+
+/**
+ * Makes a decoder.
+ *
+ * @param sampleRate  Samples (or decisions) per second of what will be fed.
+ * @param toneHz      The tone, 200 to 3000 Hz, or 0 to find it.
+ * @param wpm         The speed, 5 to 60 wpm, or 0 to find and follow it.
+ * @param decoder     Receives the new decoder (null on failure).
+ * @return TOLVANE_MORSE_DECODE_OK, or 201 to 204.
+ *
+ * Thread: any thread.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderCreate(int32_t sampleRate, float toneHz, float wpm,
+                                             MorseDecoder **decoder) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Feeds 16-bit samples (full scale 32768).
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201, 204, 205 or 206; 202 when the
+ *         decoder was made for fewer than 8000 samples per second.
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderFeed(MorseDecoder *decoder, const int16_t *samples,
+                                           int32_t count) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Feeds float samples (full scale 1.0; louder values are taken as they are).
+ *
+ * @return As MorseDecoderFeed.
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderFeedFloat(MorseDecoder *decoder, const float *samples,
+                                                int32_t count) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Feeds keying decisions, one per 1 / sampleRate seconds: nonzero for key
+ * down. A keying trace's decisions (the bytes after each chunk's leading
+ * "1", as '0' and '1' minus '0') are fed at 800 per second.
+ *
+ * @return As MorseDecoderFeed.
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderFeedDecisions(MorseDecoder *decoder, const uint8_t *decisions,
+                                                    int32_t count) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * The input has ended: decodes what is still held (the last character, and
+ * at the start of a stream the seconds held to find the tone and speed).
+ * Feeding may go on afterwards, as a new stretch of the same stream.
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 204.
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderFlush(MorseDecoder *decoder) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Takes decoded text out of the decoder: at most capacity - 1 bytes of
+ * UTF-8 (never a character cut in two) and a terminator. What does not fit
+ * stays for the next call.
+ *
+ * @param text      Receives the text; may be null when capacity is 0.
+ * @param capacity  Bytes at text.
+ * @return The number of bytes written before the terminator (0 when there
+ *         is no new text), or -201 when decoder is null, or text is null with
+ *         a capacity above 0.
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, char *text,
+                                           int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * What the decoder has found so far.
+ *
+ * @return TOLVANE_MORSE_DECODE_OK or 201.
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *decoder,
+                                                MorseDecoderStatus *status) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Ends a decoder and frees what it holds; text not read is lost. Null does
+ * nothing.
+ *
+ * Thread: any thread, once no other call on this decoder runs.
+ */
+TOLVANE_MORSE_API void MorseDecoderDestroy(MorseDecoder *decoder) TOLVANE_MORSE_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOLVANE_MORSE_DECODE_H */
