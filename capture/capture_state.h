@@ -6,12 +6,13 @@
 #include <cstdio>
 
 #include "block_level.h"
+#include "trace_format.h"
 #include "wave_in.h"
 
 namespace tolvane::capture {
 
 constexpr int32_t kSampleRate = 8000;
-constexpr int32_t kTraceBufferBytes = 30000;
+constexpr auto kTraceBufferBytes = static_cast<int32_t>(formats::kTraceChunkBytes);
 
 // Process-wide state of the one recording that can run at a time. While the
 // device runs, the trace fields belong to the audio thread (OnCaptureBlock);

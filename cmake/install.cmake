@@ -4,7 +4,8 @@ include(CMakePackageConfigHelpers)
 
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TolvaneMorse)
 
-install(TARGETS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoader EXPORT TolvaneMorseTargets
+install(TARGETS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoader TolvaneMorseDecode
+        EXPORT TolvaneMorseTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/TolvaneMorseExport.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -20,7 +21,7 @@ install(FILES ${PROJECT_BINARY_DIR}/TolvaneMorseConfig.cmake
 
 # Relocatable: the prefix is found from where the .pc file lies.
 file(RELATIVE_PATH pc_prefix_from_pcfiledir /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-foreach(pc_name IN ITEMS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoader)
+foreach(pc_name IN ITEMS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoader TolvaneMorseDecode)
   get_target_property(pc_description ${pc_name} DESCRIPTION)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/TolvaneMorse.pc.in ${PROJECT_BINARY_DIR}/${pc_name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

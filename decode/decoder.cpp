@@ -18,11 +18,9 @@ constexpr double kAcquisitionSeconds = 3.0;
 constexpr int kFramesBeforeLock = 32;
 // The running mean spans this share of a dit: near the matched filter's
 // gain, with room for a sender who speeds up.
-constexpr double kFilterDits = 1.0;
+constexpr double kFilterDits = 0.8;
 // Filters to start finding the speed from: matched to 60, 30, 15 and 7 wpm.
 constexpr double kFirstFilterSeconds[] = {0.020, 0.040, 0.080, 0.160};
-// Marks that fall this well into dots and dashes are clear keying.
-constexpr double kClearKeying = 0.8;
 constexpr double kFollowSeconds = 0.25;
 // The tone is followed only where it stands well out of the noise, and
 // only this far from where it was found.
@@ -174,7 +172,7 @@ void Decoder::Demodulate(const float *samples, std::size_t count) {
 // judged from. From a few starting filters, each pair is refined in turn
 // over the first seconds; the result whose marks best fall into dots and
 // dashes is the one kept (in deep noise a short filter reads noise as
-// fast keying, a long one at low speed blurs nothing).
+// fast keying; too long a filter runs marks together).
 TimingDecoder Decoder::FindSpeed(int length) const {
     const double rate = demodulator_.outputRate();
     TimingDecoder found(1.0 / rate, 0);
@@ -206,11 +204,8 @@ void Decoder::Acquire() {
         TimingDecoder best(1.0 / rate, 0);
         for (const double seconds : kFirstFilterSeconds) {
             const TimingDecoder found = FindSpeed(FilterLength(seconds / kFilterDits, rate));
-            if (found.DitSeconds() > 0 && found.Consistency() > best.Consistency()) {
+            if (found.DitSeconds() > 0 && (best.DitSeconds() <= 0 || found.Fit() > best.Fit())) {
                 best = found;
-            }
-            if (best.Consistency() >= kClearKeying) {
-                break; // the shortest filter that reads clear keying keeps the most detail
             }
         }
         if (best.DitSeconds() > 0) {
@@ -272,6 +267,11 @@ void Decoder::Flush() {
     }
     if (locked_ && !acquired_ && !acquisition_.empty()) {
         Acquire();
+    }
+    if (detector_ != nullptr) {
+        for (int i = 0; i < detector_->delay(); ++i) {
+            Detect({0, 0}); // the detector judges late: silence brings out the last values
+        }
     }
     timing_.Flush();
     CollectText();

@@ -37,6 +37,9 @@ int32_t CheckFeed(MorseDecoder *decoder, const void *data, int32_t count, bool d
     if (decisions ? decoder->samples : decoder->decisions) {
         return TOLVANE_MORSE_DECODE_MIXED_INPUT;
     }
+    if (!decisions && decoder->decoder.settings().sampleRate < kLowestRate) {
+        return TOLVANE_MORSE_DECODE_BAD_RATE;
+    }
     (decisions ? decoder->decisions : decoder->samples) = true;
     return TOLVANE_MORSE_DECODE_OK;
 }
@@ -91,9 +94,6 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeed(MorseDecoder *decoder, con
     if (const int32_t checked = CheckFeed(decoder, samples, count, false); checked != TOLVANE_MORSE_DECODE_OK) {
         return checked;
     }
-    if (decoder->decoder.settings().sampleRate < kLowestRate) {
-        return TOLVANE_MORSE_DECODE_BAD_RATE;
-    }
     return Guarded([&] {
         float block[kConvertBlock];
         for (int32_t done = 0; done < count;) {
@@ -111,9 +111,6 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeedFloat(MorseDecoder *decoder
                                                            int32_t count) noexcept {
     if (const int32_t checked = CheckFeed(decoder, samples, count, false); checked != TOLVANE_MORSE_DECODE_OK) {
         return checked;
-    }
-    if (decoder->decoder.settings().sampleRate < kLowestRate) {
-        return TOLVANE_MORSE_DECODE_BAD_RATE;
     }
     return Guarded([&] { decoder->decoder.FeedSamples(samples, static_cast<std::size_t>(count)); });
 }

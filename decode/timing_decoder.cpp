@@ -23,12 +23,22 @@ constexpr double kLongestDot = 0.4;
 constexpr double kDistinctGroups = 1.45;
 // A mark below this share of the median mark is noise, when judging speed.
 constexpr double kNoiseMarkShare = 0.35;
+// A gap this many word gaps long is a pause.
+constexpr double kPauseWordGaps = 2;
+// Gaps between characters seen before the spacing is taken as known even
+// if they all look alike (until then the text is held, its spaces open).
+constexpr std::size_t kGapsToKnowSpacing = 8;
+// Heavy weighting takes a character gap down to 2.6 dits, jitter a little
+// further; shorter gaps are elements lost or found in noise.
+constexpr double kShortestCharGapDits = 2.2;
 // Character gaps of standard spacing (3 dits) with jitter stay below this.
 constexpr double kLongestCharGapDits = 4.2;
 
 double GeometricMean(double a, double b) { return std::sqrt(a * b); }
 
-// Two-means on the logarithms: the centres of the short and the long group.
+// Two-means on the logarithms splits the values into a short and a long
+// group; each group's centre is its median, which a stray value (a pause,
+// a lost mark) does not move.
 void TwoGroups(std::vector<double> values, double &low, double &high) {
     std::sort(values.begin(), values.end());
     low = values.front();
@@ -47,6 +57,12 @@ void TwoGroups(std::vector<double> values, double &low, double &high) {
         }
         low = std::exp(logSums[0] / counts[0]);
         high = std::exp(logSums[1] / counts[1]);
+    }
+    const auto split = std::upper_bound(values.begin(), values.end(), GeometricMean(low, high)) - values.begin();
+    const auto n = static_cast<std::ptrdiff_t>(values.size());
+    if (split > 0 && split < n) {
+        low = values[static_cast<std::size_t>(split / 2)];
+        high = values[static_cast<std::size_t>(split + (n - split) / 2)];
     }
 }
 
@@ -69,7 +85,8 @@ void TimingDecoder::AdoptSpeed(const TimingDecoder &other) {
     gapCount_ = other.gapCount_;
     gapNext_ = other.gapNext_;
     acquired_ = true;
-    UpdateBoundaries();
+    UpdateDit();
+    spacingKnown_ = spacingKnown_ || twoGapGroups_ || gapCount_ >= kGapsToKnowSpacing;
 }
 
 void TimingDecoder::Reset() {
@@ -80,6 +97,12 @@ void TimingDecoder::Reset() {
     started_ = false;
     held_.clear();
     heldMarks_ = 0;
+    EndCharacter();
+    if (!heldText_.empty()) {
+        ReleaseHeldText();
+    }
+    spacingKnown_ = false;
+    twoGapGroups_ = false;
     gapCount_ = 0;
     gapNext_ = 0;
     charGapDits_ = 3;
@@ -92,14 +115,11 @@ void TimingDecoder::Reset() {
         elementGapMean_ = lockedDit_;
     }
     UpdateBoundaries();
-    EndCharacter();
 }
 
 double TimingDecoder::GlitchSeconds() const { return acquired_ ? kGlitchDits * dit_ : kFirstGlitchSeconds; }
 
-double TimingDecoder::Consistency() const {
-    return marksRead_ > 0 ? static_cast<double>(marksFitting_) / static_cast<double>(marksRead_) : 0.0;
-}
+int64_t TimingDecoder::Fit() const { return 2 * marksFitting_ - marksRead_; }
 
 double TimingDecoder::Wpm() const { return acquired_ && dit_ > 0 ? 1.2 / dit_ : 0.0; }
 
@@ -215,7 +235,14 @@ void TimingDecoder::ClassifyMark(double seconds) {
     // A dash stays two to five dots long, so that a sender who sends only
     // dots (or only dashes) for a while does not leave the other stale.
     dashMean_ = std::clamp(dashMean_, 2 * dotMean_, 5 * dotMean_);
-    dit_ = (dotMean_ + dashMean_) / 4;
+    UpdateDit();
+}
+
+// A dot and the gap after it last two dits, a dash and its gap four,
+// whatever the weighting (or a detector's bias) moves between marks and
+// gaps.
+void TimingDecoder::UpdateDit() {
+    dit_ = elementGapMean_ > 0 ? (dotMean_ + dashMean_ + 2 * elementGapMean_) / 6 : (dotMean_ + dashMean_) / 4;
     UpdateBoundaries();
 }
 
@@ -224,16 +251,17 @@ void TimingDecoder::ClassifyGap(double seconds) {
         if (lockedDit_ == 0) {
             elementGapMean_ += kGapFollow * (seconds - elementGapMean_);
             elementGapMean_ = std::clamp(elementGapMean_, 0.3 * dit_, 2 * dit_);
-            UpdateBoundaries();
+            UpdateDit();
         }
         return;
     }
     EndCharacter();
+    gapBeforeDits_ = seconds / dit_;
+    if (!replaying_) {
+        RememberGap(gapBeforeDits_); // may settle the spacing, and let the held text go
+    }
     if (seconds >= charWordBoundary_) {
         EmitWordSpace();
-    }
-    if (!replaying_) {
-        RememberGap(seconds / dit_);
     }
 }
 
@@ -299,7 +327,7 @@ void TimingDecoder::Acquire() {
     }
     elementGapMean_ = elementCount > 0 ? elementSum / elementCount : dit_;
     acquired_ = true;
-    UpdateBoundaries();
+    UpdateDit();
     // The gaps held tell the character and word spacing before any of them
     // is classified.
     for (const double gap : gaps) {
@@ -317,19 +345,34 @@ void TimingDecoder::Acquire() {
 }
 
 void TimingDecoder::RememberGap(double dits) {
+    if (twoGapGroups_ && dits > kPauseWordGaps * wordGapDits_) {
+        return; // a pause, or marks lost to a fade: no measure of spacing
+    }
     gaps_[gapNext_] = dits;
     gapNext_ = (gapNext_ + 1) % gaps_.size();
     gapCount_ = std::min(gapCount_ + 1, gaps_.size());
     UpdateBoundaries();
+    if (!spacingKnown_ && (twoGapGroups_ || gapCount_ >= kGapsToKnowSpacing)) {
+        ReleaseHeldText();
+    }
 }
 
 void TimingDecoder::UpdateBoundaries() {
-    if (gapCount_ > 0) {
+    // Gaps split by noise (a lost element, a spurious one) come out shorter
+    // than any sender's character gap; they say nothing of the spacing.
+    std::vector<double> spacing;
+    for (std::size_t i = 0; i < gapCount_; ++i) {
+        if (gaps_[i] >= kShortestCharGapDits) {
+            spacing.push_back(gaps_[i]);
+        }
+    }
+    if (!spacing.empty()) {
         double low = 0;
         double high = 0;
-        TwoGroups({gaps_.begin(), gaps_.begin() + static_cast<std::ptrdiff_t>(gapCount_)}, low, high);
+        TwoGroups(spacing, low, high);
         const double centre = GeometricMean(low, high);
-        if (high >= kDistinctGroups * low) {
+        twoGapGroups_ = high >= kDistinctGroups * low;
+        if (twoGapGroups_) {
             charGapDits_ = low;
             wordGapDits_ = high;
         } else if (centre < kLongestCharGapDits) {
@@ -358,14 +401,19 @@ void TimingDecoder::EndCharacter() {
     if (elements_ == 0) {
         return;
     }
-    const std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
-    text_ += text.empty() ? std::string_view("*") : text;
+    std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
+    text = text.empty() ? std::string_view("*") : text;
     decodedAny_ = true;
+    if (!spacingKnown_) {
+        heldText_.push_back({gapBeforeDits_, std::string(text)});
+        return;
+    }
+    text_ += text;
 }
 
 void TimingDecoder::EmitWordSpace() {
-    if (wordEnded_) {
-        return;
+    if (wordEnded_ || !spacingKnown_) {
+        return; // while the spacing is unknown the gap is kept with the next character
     }
     wordEnded_ = true;
     if (decodedAny_) {
@@ -373,7 +421,29 @@ void TimingDecoder::EmitWordSpace() {
     }
 }
 
+// The characters held while the spacing was unknown come out, a space
+// before each that followed a word gap.
+void TimingDecoder::ReleaseHeldText() {
+    spacingKnown_ = true;
+    const double wordBoundaryDits = charWordBoundary_ / dit_;
+    for (const HeldCharacter &held : heldText_) {
+        if (!text_.empty() && text_.back() != ' ' && held.gapBeforeDits >= wordBoundaryDits) {
+            text_ += ' ';
+        }
+        text_ += held.text;
+    }
+    heldText_.clear();
+}
+
 void TimingDecoder::Flush() {
+    FlushRuns();
+    EndCharacter();
+    if (!spacingKnown_) {
+        ReleaseHeldText();
+    }
+}
+
+void TimingDecoder::FlushRuns() {
     if (started_) {
         if (havePrevious_ && !previousCommitted_) {
             CommitRun(previous_);
@@ -385,7 +455,6 @@ void TimingDecoder::Flush() {
     if (!acquired_ && !held_.empty()) {
         Acquire();
     }
-    EndCharacter();
     started_ = false;
     havePrevious_ = false;
     previousCommitted_ = false;

@@ -40,9 +40,10 @@ class TimingDecoder {
     // Takes the speed and spacing `other` has found (from a look at the
     // same sender), instead of finding them again.
     void AdoptSpeed(const TimingDecoder &other);
-    // The share of the marks read that were near the length of a dot or a
-    // dash: near 1 for keying, low when noise is being read as marks.
-    double Consistency() const;
+    // The marks read that were near the length of a dot or a dash, less
+    // those that were not: high for keying read at the right speed, low
+    // when noise is read as marks or marks are run together.
+    int64_t Fit() const;
     // The dit in seconds once known, 0 before.
     double DitSeconds() const { return acquired_ ? dit_ : 0.0; }
 
@@ -62,8 +63,11 @@ class TimingDecoder {
     void Acquire();
     void EndCharacter();
     void EmitWordSpace();
+    void ReleaseHeldText();
+    void FlushRuns();
     void RememberGap(double dits);
     void UpdateBoundaries();
+    void UpdateDit();
 
     double tick_;
     double lockedDit_;
@@ -95,6 +99,18 @@ class TimingDecoder {
     double elementCharBoundary_ = 0;
     double charWordBoundary_ = 0;
     bool replaying_ = false; // classifying the runs held while finding the speed
+
+    bool twoGapGroups_ = false;
+
+    // Until the spacing is known (the first words of a text), decoded
+    // characters wait with the gap before each, in dits.
+    struct HeldCharacter {
+        double gapBeforeDits;
+        std::string text;
+    };
+    bool spacingKnown_ = false;
+    std::vector<HeldCharacter> heldText_;
+    double gapBeforeDits_ = 0;
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
     int elements_ = 0;

@@ -7,18 +7,26 @@ namespace tolvane::dsp {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Between the space and mark levels: where the key goes down, and up.
-constexpr double kDownAt = 0.55;
-constexpr double kUpAt = 0.40;
-// Below this ratio of mark to space level there is no keying to follow.
+// Between the noise and the mark level: where the key goes down, and up.
+constexpr double kDownAt = 0.5;
+constexpr double kUpAt = 0.35;
+// Below this ratio of mark to noise level there is no keying to follow.
 constexpr double kSquelchRatio = 1.8;
-// How fast the levels follow, in seconds.
-constexpr double kMarkSeconds = 0.15;
-constexpr double kMarkDecaySeconds = 5.0; // toward the noise while the key is up
+// Marks this far above the noise are marks nearby.
+constexpr double kMarkNearRatio = 3.0;
+// How far to look on each side, in spans of the running mean (dits).
+constexpr int kLookSpans = 3;
+// The mark level jumps to a louder mark at once and sinks slowly, toward
+// where noise alone would key.
+constexpr double kMarkAttackSeconds = 0.01;
+constexpr double kMarkDecaySeconds = 3.0;
+constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
 constexpr double kDriftSeconds = 2.0;
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+
+int LookFor(int length) { return kLookSpans * length; }
 
 // Two-means of the envelope: the levels of key up and key down.
 void TwoLevels(std::vector<double> values, double &low, double &high) {
@@ -45,8 +53,9 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 } // namespace
 
 KeyingDetector::KeyingDetector(double rate, int length)
-    : rate_(rate), length_(std::clamp(length, 1, kMaxLength)), history_(kMaxLength),
-      markFollow_(Follow(kMarkSeconds, rate)),
+    : rate_(rate), length_(std::clamp(length, 1, kMaxLength)), look_(LookFor(length_)), history_(kMaxLength),
+      envelopes_(2 * static_cast<std::size_t>(LookFor(kMaxLength)) + 1),
+      counted_(envelopes_.size()), peaks_(envelopes_.size() + 1), markAttack_(Follow(kMarkAttackSeconds, rate)),
       markDecay_(Follow(kMarkDecaySeconds, rate)), spaceFollow_(Follow(kSpaceSeconds, rate)),
       driftFollow_(Follow(kDriftSeconds, rate)) {}
 
@@ -60,6 +69,7 @@ void KeyingDetector::SetLength(int length) {
     for (int i = 1; i <= length_; ++i) {
         sum_ += std::complex<double>(history_[(next_ + kMaxLength - static_cast<std::size_t>(i)) % kMaxLength]);
     }
+    // The look stays as it is: changing it would skip or repeat decisions.
 }
 
 double KeyingDetector::Envelope(std::complex<float> value) {
@@ -68,12 +78,36 @@ double KeyingDetector::Envelope(std::complex<float> value) {
     history_[next_] = value;
     next_ = (next_ + 1) % kMaxLength;
     const std::complex<double> filtered = sum_ / static_cast<double>(length_);
-    if (keyDown_) {
+    const double magnitude = std::abs(filtered);
+    if (magnitude > space_ + kDownAt * (mark_ - space_) && mark_ > kSquelchRatio * space_) {
         const double turn = std::arg(filtered * std::conj(lastFiltered_));
         drift_ += driftFollow_ * (turn - drift_);
     }
     lastFiltered_ = filtered;
-    return std::abs(filtered);
+    return magnitude;
+}
+
+// Takes the newest envelope value and gives the loudest of the last
+// 2 look + 1, which centre on the value now judged.
+double KeyingDetector::NearbyPeak(double envelope) {
+    const std::size_t size = envelopes_.size();
+    const std::size_t ring = peaks_.size();
+    envelopes_[static_cast<std::size_t>(count_) % size] = envelope;
+    while (peaksHead_ != peaksTail_) {
+        const long last = peaks_[(peaksTail_ + ring - 1) % ring];
+        if (envelopes_[static_cast<std::size_t>(last) % size] > envelope) {
+            break;
+        }
+        peaksTail_ = (peaksTail_ + ring - 1) % ring;
+    }
+    peaks_[peaksTail_] = count_;
+    peaksTail_ = (peaksTail_ + 1) % ring;
+    const long oldest = count_ - 2 * look_;
+    while (peaks_[peaksHead_] < oldest) {
+        peaksHead_ = (peaksHead_ + 1) % ring;
+    }
+    ++count_;
+    return envelopes_[static_cast<std::size_t>(peaks_[peaksHead_]) % size];
 }
 
 void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
@@ -93,28 +127,53 @@ void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
 }
 
 bool KeyingDetector::Step(std::complex<float> value) {
-    const double envelope = Envelope(value);
-    const double span = mark_ - space_;
-    if (mark_ < kSquelchRatio * space_ || span <= 0) {
+    const double newest = Envelope(value);
+    const double nearby = NearbyPeak(newest);
+    // The marks nearby: the mean of the values in the window above half
+    // its peak. Noise lifts a peak more than it lifts such a mean.
+    const std::size_t size = envelopes_.size();
+    const bool counted = newest > 0.5 * (space_ + nearby);
+    counted_[static_cast<std::size_t>(count_ - 1) % size] = counted;
+    if (counted) {
+        markSum_ += newest;
+        ++markCount_;
+    }
+    const long leaving = count_ - 1 - 2 * look_ - 1;
+    if (leaving >= 0 && counted_[static_cast<std::size_t>(leaving) % size]) {
+        markSum_ -= envelopes_[static_cast<std::size_t>(leaving) % size];
+        --markCount_;
+    }
+    if (count_ <= look_) {
+        return false; // nothing to judge yet
+    }
+    const double envelope = envelopes_[static_cast<std::size_t>(count_ - 1 - look_) % size];
+    const double localMark = markCount_ * 2 >= length_ ? markSum_ / markCount_ : 0;
+    const double mark = localMark > kMarkNearRatio * space_ ? localMark : mark_;
+    const double span = mark - space_;
+    const bool before = keyDown_;
+    if (mark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
-    } else if (keyDown_) {
-        keyDown_ = envelope > space_ + kUpAt * span;
     } else {
-        keyDown_ = envelope > space_ + kDownAt * span;
+        keyDown_ = envelope > space_ + (keyDown_ ? kUpAt : kDownAt) * span;
     }
-    if (keyDown_) {
-        mark_ += markFollow_ * (envelope - mark_);
-    } else {
-        space_ += spaceFollow_ * (envelope - space_);
-        // Marks that fade below the threshold would never be seen again if
-        // the mark level only learned from marks: while the key is up it
-        // sinks slowly toward the lowest level keying can have.
-        const double lowest = 1.2 * kSquelchRatio * space_;
-        if (mark_ > lowest) {
-            mark_ += markDecay_ * (lowest - mark_);
-        }
-    }
+    sinceChange_ = keyDown_ == before ? sinceChange_ + 1 : 0;
+    FollowLevels(envelope, mark);
     return keyDown_;
+}
+
+void KeyingDetector::FollowLevels(double envelope, double mark) {
+    if (mark > mark_) {
+        mark_ += markAttack_ * (mark - mark_);
+    } else {
+        mark_ += markDecay_ * (mark - mark_);
+    }
+    // The noise is measured once the mean has let go of the last mark, and
+    // not from values near the threshold, which may be a faded mark.
+    const double threshold = space_ + kDownAt * (mark - space_);
+    if (!keyDown_ && sinceChange_ >= length_ && envelope < 0.5 * (space_ + threshold)) {
+        space_ += spaceFollow_ * (envelope - space_);
+    }
+    mark_ = std::max(mark_, kLowestMarkRatio * space_);
 }
 
 double KeyingDetector::SnrInFilter() const {

@@ -1,8 +1,14 @@
 // The key, up or down, from the baseband of one tone: a running mean over
 // about a dit (the filter matched to the keying, so its bandwidth follows
 // the speed), its magnitude as the envelope, and a decision with
-// hysteresis against levels that follow the marks and the noise as they
-// fade and return.
+// hysteresis between the noise level and the level of the marks nearby.
+//
+// "Nearby" looks ahead: each value is judged a few dits late, against the
+// marks within those dits on either side (the mean of the envelope where
+// it stands above half its local peak), so a mark deep in a fade is
+// measured against its neighbours, not against the loud marks before the
+// fade. Where no mark is near (a long silence) a slowly sinking mark level
+// stands in, so that noise does not key.
 #pragma once
 
 #include <complex>
@@ -14,20 +20,22 @@ namespace tolvane::dsp {
 class KeyingDetector {
   public:
     // `rate`: baseband values per second. `length`: values the running
-    // mean spans.
+    // mean spans (about a dit).
     KeyingDetector(double rate, int length);
 
     // Starts the levels from a stretch of baseband (the first seconds),
     // which is not otherwise consumed.
     void Prime(const std::vector<std::complex<float>> &baseband);
-    // One baseband value; true while the key is down.
+    // One baseband value in; the decision for the value delay() steps
+    // earlier out (key up while the first ones come in).
     bool Step(std::complex<float> value);
+    int delay() const { return look_; }
     // Changes the span of the running mean, keeping the values it holds.
     void SetLength(int length);
     int length() const { return length_; }
 
-    // The phase turn per value of the filtered baseband while the key is
-    // down, averaged: how far the tone is off, for the caller to correct.
+    // The phase turn per value of the filtered baseband while a mark is
+    // heard, averaged: how far the tone is off, for the caller to correct.
     double PhaseDrift() const { return drift_; }
     void ClearDrift() { drift_ = 0; }
     double markLevel() const { return mark_; }
@@ -40,18 +48,33 @@ class KeyingDetector {
 
   private:
     double Envelope(std::complex<float> value);
+    double NearbyPeak(double envelope);
+    void FollowLevels(double envelope, double nearby);
 
     double rate_;
     int length_;
+    int look_; // values judged late, and looked at on each side
     std::vector<std::complex<float>> history_; // the last kMaxLength values
     std::size_t next_ = 0;
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
-    double mark_ = 0;
-    double space_ = 0;
+    // The envelope of the last 2 look + 1 values, and the indices of its
+    // falling maxima (a monotonic queue), for the peak nearby.
+    std::vector<double> envelopes_;
+    std::vector<bool> counted_; // which of them count toward the marks' mean
+    double markSum_ = 0;
+    long markCount_ = 0;
+    std::vector<long> peaks_;
+    std::size_t peaksHead_ = 0;
+    std::size_t peaksTail_ = 0;
+    long count_ = 0;
+
+    double mark_ = 0;  // slowly sinking level of the marks
+    double space_ = 0; // mean envelope of the noise
     bool keyDown_ = false;
+    int sinceChange_ = 0; // values since the key last changed
     double drift_ = 0;
-    double markFollow_;
+    double markAttack_;
     double markDecay_;
     double spaceFollow_;
     double driftFollow_;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "TolvaneMorseAudioDecode.h"
+#include "TolvaneMorseDecode.h"
 #include "TolvaneMorseWav.h"
 
 static int failures = 0;
@@ -22,6 +23,13 @@ int main(void) {
     expect(MorseAudioClose() == TOLVANE_MORSE_AUDIO_OK, "close without start");
     expect(MorseAudioCheck() == 0, "no level before any block");
     expect(MorseAudioStatus() == TOLVANE_MORSE_AUDIO_OK, "no device lost");
+    MorseDecoder *decoder = NULL;
+    expect(MorseDecoderCreate(8000, 0.0f, 0.0f, &decoder) == TOLVANE_MORSE_DECODE_OK, "decoder made");
+    expect(MorseDecoderFeed(decoder, NULL, 0) == TOLVANE_MORSE_DECODE_OK, "nothing fed");
+    MorseDecoderStatus status;
+    expect(MorseDecoderGetStatus(decoder, &status) == TOLVANE_MORSE_DECODE_OK && status.signalFound == 0,
+           "no signal in nothing");
+    MorseDecoderDestroy(decoder);
     printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

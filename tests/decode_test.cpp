@@ -1,22 +1,72 @@
-// Decoding keying decisions, traces and WAV recordings back into text.
+// The decoder library through its C interface: keying decisions, generated
+// recordings under the conditions of real reception, streaming, and the
+// refusals.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "TolvaneMorseWav.h"
-#include "recording.h"
-#include "test_support.h"
-#include "trace_decoder.h"
+#include "TolvaneMorseDecode.h"
+#include "morse_signal.h"
 
 namespace {
 
-using tolvane::decode::DecodeDecisions;
+using tolvane::test::CharacterErrorRate;
+using tolvane::test::Conditions;
+using tolvane::test::Keying;
+using tolvane::test::Station;
+
+struct Decoder {
+    explicit Decoder(int32_t rate, float tone = 0, float wpm = 0) {
+        EXPECT_EQ(MorseDecoderCreate(rate, tone, wpm, &handle), TOLVANE_MORSE_DECODE_OK);
+    }
+    ~Decoder() { MorseDecoderDestroy(handle); }
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    std::string Read() {
+        std::string text;
+        char piece[64];
+        for (int32_t n; (n = MorseDecoderRead(handle, piece, sizeof piece)) > 0;) {
+            text.append(piece, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+    MorseDecoderStatus Status() const {
+        MorseDecoderStatus status{};
+        MorseDecoderGetStatus(handle, &status);
+        return status;
+    }
+
+    MorseDecoder *handle = nullptr;
+};
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// What the decoder makes of decisions fed at 800 per second.
+std::string FromDecisions(const std::string &decisions, float wpm = 0) {
+    Decoder decoder(800, 0, wpm);
+    std::vector<uint8_t> bytes(decisions.begin(), decisions.end());
+    for (auto &b : bytes) {
+        b = b == '1' ? 1 : 0;
+    }
+    EXPECT_EQ(MorseDecoderFeedDecisions(decoder.handle, bytes.data(), static_cast<int32_t>(bytes.size())),
+              TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderFlush(decoder.handle), TOLVANE_MORSE_DECODE_OK);
+    return Trimmed(decoder.Read());
+}
 
 const std::map<char, std::string> kCode = {
-    {'A', ".-"},   {'B', "-..."}, {'E', "."},    {'O', "---"},   {'P', ".--."},
-    {'R', ".-."},  {'I', ".."},   {'S', "..."},  {'T', "-"},     {'0', "-----"},
-    {'5', "....."}, {'7', "--..."}, {'3', "...--"}, {'Q', "--.-"}, {'C', "-.-."},
+    {'A', ".-"},    {'B', "-..."},  {'E', "."},     {'O', "---"},   {'P', ".--."},
+    {'R', ".-."},   {'I', ".."},    {'S', "..."},   {'T', "-"},     {'0', "-----"},
+    {'5', "....."}, {'7', "--..."}, {'3', "...--"}, {'Q', "--.-"},  {'C', "-.-."},
 };
 
 // Decisions as the detector writes them for `text` keyed with this
@@ -25,7 +75,9 @@ const std::map<char, std::string> kCode = {
 // straddle the edge of a tone.
 std::string Keyed(const std::string &text, int dit, int edge = 0) {
     std::string out;
-    const auto put = [&](char d, int dits) { out.append(static_cast<std::size_t>(dits * dit + (d == '1' ? edge : -edge)), d); };
+    const auto put = [&](char d, int dits) {
+        out.append(static_cast<std::size_t>(dits * dit + (d == '1' ? edge : -edge)), d);
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == ' ') {
             put('0', 2);
@@ -40,102 +92,199 @@ std::string Keyed(const std::string &text, int dit, int edge = 0) {
     return out;
 }
 
-TEST(DecodeTest, FindsTheSpeedByItself) {
-    // Blocks per dit: 5 wpm is 192, 60 wpm is 16.
-    const int dits[] = {192, 96, 48, 37, 24, 16};
+TEST(DecodeTest, DecisionsFindTheirSpeedFrom5To60Wpm) {
+    const int dits[] = {192, 96, 48, 37, 24, 16}; // blocks per dit: 5 to 60 wpm
     const char *texts[] = {"PARIS", "SOS", "CQ CQ", "E", "0 5 73", "TEST", "BE A TO"};
     for (const int dit : dits) {
         for (const char *text : texts) {
-            EXPECT_EQ(DecodeDecisions(Keyed(text, dit)), text) << dit;
-            EXPECT_EQ(DecodeDecisions(Keyed(text, dit, 1)), text) << dit << " longer marks";
-            EXPECT_EQ(DecodeDecisions(Keyed(text, dit, -1)), text) << dit << " shorter marks";
+            EXPECT_EQ(FromDecisions(Keyed(text, dit)), text) << dit;
+            EXPECT_EQ(FromDecisions(Keyed(text, dit, 1)), text) << dit << " longer marks";
+            EXPECT_EQ(FromDecisions(Keyed(text, dit, -1)), text) << dit << " shorter marks";
         }
     }
+    EXPECT_EQ(FromDecisions(Keyed("TTT TTT", 48), 20), "TTT TTT"); // a given speed reads dashes alone
 }
 
-TEST(DecodeTest, IsolatedFlipsAreNoise) {
+TEST(DecodeTest, IsolatedFlipsInDecisionsAreNoise) {
     std::string decisions = Keyed("PARIS", 24);
-    decisions[5] = '0';                              // inside the first dit
-    decisions[decisions.find("0001000") + 3] = '0'; // harmless
+    decisions[5] = '0';
     decisions[30] = decisions[30] == '1' ? '0' : '1';
-    EXPECT_EQ(DecodeDecisions("1" + decisions.substr(1)), "PARIS");
-    EXPECT_EQ(DecodeDecisions("1" + std::string(3000, '0') + Keyed("SOS", 24)), "SOS");
-}
-
-TEST(DecodeTest, UnknownPatternsAndEmptyInput) {
+    EXPECT_EQ(FromDecisions(decisions), "PARIS");
+    EXPECT_EQ(FromDecisions("1" + std::string(3000, '0') + Keyed("SOS", 24)), "SOS");
+    EXPECT_EQ(FromDecisions(""), "");
+    EXPECT_EQ(FromDecisions(std::string(500, '0')), "");
     std::string eightDits;
     for (int i = 0; i < 8; ++i) {
         eightDits += std::string(24, '1') + std::string(24, '0');
     }
-    EXPECT_EQ(DecodeDecisions(eightDits), "?");
-    EXPECT_EQ(DecodeDecisions(""), "");
-    EXPECT_EQ(DecodeDecisions(std::string(500, '0')), "");
+    EXPECT_EQ(FromDecisions(eightDits + eightDits.substr(0, 48 * 2)), "*"); // ten dots mean nothing
 }
 
-TEST(DecodeTest, TraceChunksAndBadTraces) {
-    using tolvane::decode::DecisionsFromTrace;
-    const std::string first = "1" + std::string(29999, '0');
-    EXPECT_EQ(DecisionsFromTrace(first + "101").decisions, std::string(29999, '0') + "01");
-    EXPECT_EQ(DecisionsFromTrace("1").decisions, "");
-    const struct {
-        std::string trace;
-        std::string error;
-    } bad[] = {
-        {"", "empty"},
-        {"11012", "byte 4"},
-        {"0110", "does not begin with '1'"},
-        {first + "001", "does not begin with '1'"},
-    };
-    for (const auto &c : bad) {
-        EXPECT_NE(DecisionsFromTrace(c.trace).error.find(c.error), std::string::npos) << c.error;
+// Decodes a rendered recording through the library, in uneven blocks, as a
+// host would feed it.
+std::string DecodeRecording(const std::vector<float> &samples, const Conditions &conditions) {
+    Decoder decoder(static_cast<int32_t>(conditions.sampleRate));
+    const auto channels = static_cast<std::size_t>(conditions.channels);
+    std::vector<float> mono(samples.size() / channels);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        float sum = 0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            sum += samples[i * channels + c];
+        }
+        mono[i] = sum / static_cast<float>(channels);
     }
-}
-
-std::string Wav(const std::string &text, int32_t wpm, const tolvane::test::ScratchDir &dir) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(TexttoMorseWAV(tolvane::test::U16(text).c_str(), tolvane::test::U16(dir.File("t.wav")).c_str(), wpm),
-              TOLVANE_MORSE_WAV_OK);
-    testing::internal::GetCapturedStdout();
-    return tolvane::test::ReadFile(dir.File("t.wav"));
-}
-
-TEST(DecodeTest, WavRecordingsDecodeWithAChosenOrGivenThreshold) {
-    tolvane::test::ScratchDir dir;
-    for (const int32_t wpm : {5, 13, 20, 40, 60}) {
-        const auto read = tolvane::decode::DecisionsFromWav(Wav("cq de 73", wpm, dir), std::nullopt);
-        ASSERT_EQ(read.error, "");
-        EXPECT_GT(read.threshold, 1000);
-        EXPECT_LT(read.threshold, 17000);
-        EXPECT_EQ(DecodeDecisions(read.decisions), "CQ DE 73") << wpm;
+    std::string text;
+    for (std::size_t at = 0, block = 1; at < mono.size(); at += block, block = block * 3 % 4093 + 1) {
+        const std::size_t n = std::min(block, mono.size() - at);
+        EXPECT_EQ(MorseDecoderFeedFloat(decoder.handle, mono.data() + at, static_cast<int32_t>(n)),
+                  TOLVANE_MORSE_DECODE_OK);
+        text += decoder.Read();
     }
-    const std::string wav = Wav("e", 20, dir);
-    EXPECT_EQ(tolvane::decode::DecisionsFromWav(wav, 1000).decisions.substr(0, 2), "11");
-    EXPECT_EQ(tolvane::decode::DecisionsFromWav(wav, 30000).decisions, ""); // nothing above it
+    MorseDecoderFlush(decoder.handle);
+    return text + decoder.Read();
 }
 
-TEST(DecodeTest, OtherWavFormatsAreRefused) {
-    tolvane::test::ScratchDir dir;
-    const std::string good = Wav("e", 20, dir);
-    const auto withByte = [&](std::size_t at, char value) {
-        std::string w = good;
-        w[at] = value;
-        return w;
-    };
+const char kQso[] = "CQ CQ DE W1AW/P W1AW/P K = UR RST 599 5NN NAME JOHN QTH BOSTON, MA = HW? TNX FER QSO 73 <SK>";
+
+// A handful of hard conditions; bench/decode_quality measures the full table.
+TEST(DecodeTest, RecordingsInRealConditionsDecode) {
     const struct {
-        std::string wav;
-        std::string error;
+        const char *what;
+        Station station;
+        Conditions conditions;
+        double maxCer;
     } cases[] = {
-        {withByte(22, 2), "not 16-bit mono PCM at 8000"},   // stereo
-        {withByte(25, 0x3E), "not 16-bit mono PCM at 8000"}, // another rate
-        {withByte(34, 8), "not 16-bit mono PCM at 8000"},   // 8-bit
-        {withByte(20, 3), "not 16-bit mono PCM at 8000"},   // float
-        {good.substr(0, 36), "no data"},
-        {withByte(12, 'x'), "no format block"},
-        {good.substr(0, 44), "no signal"},
+        {"48 kHz stereo, 35 wpm, 5-dit word gaps", {kQso, {35, 0, 0, 5}, 1100}, {48000, 2}, 0.02},
+        {"44.1 kHz, 12 wpm, +6 dB", {kQso, {12}, 550}, {44100, 1, 5, 6}, 0.02},
+        {"20 dB fading, +20 dB at the peak", {kQso, {22}, 700}, {8000, 1, 5, 20, 20}, 0.02},
+        {"Farnsworth 20/10, hum and a carrier", {kQso, {20, 0, 10}, 800},
+         {8000, 1, 5, 12, 0, 0.2, 0, 0.05, 1500, 0.2}, 0.02},
+        {"hand keying, 15 % jitter, +3 dB", {kQso, {18, 0, 0, 7, 0.15}, 650}, {8000, 1, 5, 3}, 0.03},
+        {"speeding up from 20 to 30 wpm, 30 Hz drift", {kQso, {20, 30}, 900}, {8000, 1, 5, 9, 0, 0.2, 30}, 0.02},
+        {"0 dB", {kQso, {20}, 700}, {8000, 1, 5, 0}, 0.05},
     };
     for (const auto &c : cases) {
-        const auto read = tolvane::decode::DecisionsFromWav(c.wav, std::nullopt);
-        EXPECT_NE(read.error.find(c.error), std::string::npos) << c.error << ": " << read.error;
+        const std::string text = DecodeRecording(Render({c.station}, c.conditions), c.conditions);
+        EXPECT_LE(CharacterErrorRate(text, kQso), c.maxCer) << c.what << ": " << text;
+    }
+}
+
+TEST(DecodeTest, ASecondStationDoesNotDisturbTheFirst) {
+    Station main{kQso, {24}, 700, 0.5};
+    Station other{"TEST DE DL1ABC DL1ABC TEST", {30}, 1000, 0.5 * 0.316, 1.0};
+    const Conditions conditions{8000, 1, 5, 10};
+    const std::string text = DecodeRecording(Render({main, other}, conditions), conditions);
+    EXPECT_LE(CharacterErrorRate(text, kQso), 0.05) << text;
+}
+
+TEST(DecodeTest, NoiseHumAndCarriersAloneGiveNoText) {
+    const Conditions noise{8000, 1, 5, 0}; // noise as for a 0 dB signal
+    const Conditions carrier{8000, 1, 5, 20, 0, 0.2, 0, 0.1, 1000, 0.3};
+    for (const auto &conditions : {noise, carrier}) {
+        Station silent{"", {20}, 700, 0.5, 10.0};
+        const std::vector<float> samples = Render({silent}, conditions);
+        Decoder decoder(8000);
+        MorseDecoderFeedFloat(decoder.handle, samples.data(), static_cast<int32_t>(samples.size()));
+        MorseDecoderFlush(decoder.handle);
+        EXPECT_EQ(decoder.Read(), "");
+        EXPECT_EQ(decoder.Status().signalFound, 0);
+    }
+}
+
+TEST(DecodeTest, TextComesOutBeforeTheInputEnds) {
+    const Station station{"CQ CQ CQ DE TOLVANE TOLVANE K", {20}, 700};
+    const Conditions conditions;
+    const std::vector<int16_t> pcm = tolvane::test::ToPcm16(Render({station}, conditions));
+    Decoder decoder(8000);
+    const auto half = static_cast<int32_t>(pcm.size() / 2);
+    ASSERT_EQ(MorseDecoderFeed(decoder.handle, pcm.data(), half), TOLVANE_MORSE_DECODE_OK);
+    const std::string early = decoder.Read();
+    EXPECT_EQ(early.rfind("CQ CQ CQ DE", 0), 0U) << early;
+    const MorseDecoderStatus status = decoder.Status();
+    EXPECT_NEAR(status.toneHz, 700, 5);
+    EXPECT_NEAR(status.wpm, 20, 1.5);
+    EXPECT_EQ(status.signalFound, 1);
+    MorseDecoderFeed(decoder.handle, pcm.data() + half, static_cast<int32_t>(pcm.size()) - half);
+    MorseDecoderFlush(decoder.handle);
+    EXPECT_EQ(Trimmed(early + decoder.Read()), "CQ CQ CQ DE TOLVANE TOLVANE K");
+}
+
+TEST(DecodeTest, ReadNeverCutsACharacterInTwo) {
+    Decoder decoder(800);
+    const std::string e = std::string(24, '1') + std::string(24, '0');
+    const std::string dah = std::string(72, '1') + std::string(24, '0');
+    std::string decisions = e + e + dah + e + e + std::string(200, '0'); // ..-.. is É
+    std::vector<uint8_t> bytes;
+    for (const char d : decisions + decisions) {
+        bytes.push_back(d == '1' ? 1 : 0);
+    }
+    MorseDecoderFeedDecisions(decoder.handle, bytes.data(), static_cast<int32_t>(bytes.size()));
+    MorseDecoderFlush(decoder.handle);
+    char text[8];
+    EXPECT_EQ(MorseDecoderRead(decoder.handle, text, 2), 0); // "É" is two bytes: no room
+    EXPECT_EQ(MorseDecoderRead(decoder.handle, text, 3), 2);
+    EXPECT_EQ(std::string(text), "\u00C9");
+    EXPECT_EQ(MorseDecoderRead(decoder.handle, text, sizeof text), 3);
+    EXPECT_EQ(std::string(text), " \u00C9");
+}
+
+TEST(DecodeTest, RefusalsChangeNothing) {
+    MorseDecoder *decoder = nullptr;
+    const struct {
+        int32_t rate;
+        float tone;
+        float wpm;
+        int32_t result;
+    } creates[] = {
+        {0, 0, 0, TOLVANE_MORSE_DECODE_BAD_RATE},     {192001, 0, 0, TOLVANE_MORSE_DECODE_BAD_RATE},
+        {8000, 199, 0, TOLVANE_MORSE_DECODE_BAD_OPTION}, {8000, 3001, 0, TOLVANE_MORSE_DECODE_BAD_OPTION},
+        {8000, 0, 4, TOLVANE_MORSE_DECODE_BAD_OPTION},  {8000, 0, 61, TOLVANE_MORSE_DECODE_BAD_OPTION},
+    };
+    for (const auto &c : creates) {
+        EXPECT_EQ(MorseDecoderCreate(c.rate, c.tone, c.wpm, &decoder), c.result) << c.rate << " " << c.tone;
+        EXPECT_EQ(decoder, nullptr);
+    }
+    EXPECT_EQ(MorseDecoderCreate(8000, 0, 0, nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+
+    Decoder samples(8000);
+    const int16_t pcm[4] = {};
+    const uint8_t keyed[4] = {};
+    EXPECT_EQ(MorseDecoderFeed(nullptr, pcm, 4), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseDecoderFeed(samples.handle, nullptr, 4), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseDecoderFeed(samples.handle, pcm, -1), TOLVANE_MORSE_DECODE_BAD_COUNT);
+    EXPECT_EQ(MorseDecoderFeed(samples.handle, nullptr, 0), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderFeed(samples.handle, pcm, 4), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderFeedDecisions(samples.handle, keyed, 4), TOLVANE_MORSE_DECODE_MIXED_INPUT);
+    Decoder decisions(800);
+    EXPECT_EQ(MorseDecoderFeed(decisions.handle, pcm, 4), TOLVANE_MORSE_DECODE_BAD_RATE);
+    EXPECT_EQ(MorseDecoderFeedDecisions(decisions.handle, keyed, 4), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderFeedFloat(decisions.handle, nullptr, 0), TOLVANE_MORSE_DECODE_MIXED_INPUT);
+    EXPECT_EQ(MorseDecoderFlush(nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseDecoderRead(nullptr, nullptr, 0), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseDecoderRead(samples.handle, nullptr, 5), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseDecoderRead(samples.handle, nullptr, 0), 0);
+    EXPECT_EQ(MorseDecoderGetStatus(samples.handle, nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    MorseDecoderDestroy(nullptr);
+}
+
+// Decoders share nothing: several at once on their own threads each read
+// their own station.
+TEST(DecodeTest, DecodersOnManyThreadsAreIndependent) {
+    const char *texts[] = {"CQ DE DL1ABC", "TEST W1AW", "73 ES GL", "QRZ? DE F5XYZ"};
+    std::vector<std::string> decoded(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            const Conditions conditions{8000, 1, 5, 15.0 + static_cast<double>(i)};
+            const Station station{texts[i], {18.0 + 4 * static_cast<double>(i)}, 600.0 + 150 * static_cast<double>(i)};
+            decoded[i] = DecodeRecording(Render({station}, conditions), conditions);
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Trimmed(decoded[i]), texts[i]);
     }
 }
 

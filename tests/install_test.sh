@@ -22,7 +22,13 @@ out=$(LD_LIBRARY_PATH=$libdir "$work/host" paris "$work/loader.wav")
 [[ $out == *"result 999" ]] || fail "send through the installed loader: $out"
 [[ $(stat -c %s "$work/loader.wav") == 48044 ]] || fail "loader.wav has the wrong size"
 
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source/tests/install_decode_host.c" -o "$work/decode-host" \
+   $(pkg-config --cflags --libs TolvaneMorseDecode)
+out=$(LD_LIBRARY_PATH=$libdir "$work/decode-host")
+[[ $out == "decoded PARIS"* ]] || fail "decode through the installed decoder: $out"
+
 "$prefix/bin/tolvane-morse" send --loader paris "$work/tool.wav" >/dev/null
+[[ $("$prefix/bin/tolvane-morse" decode "$work/tool.wav") == PARIS ]] || fail "the installed tool does not decode"
 cmp "$work/loader.wav" "$work/tool.wav" || fail "the installed tool wrote another file"
 
 mkdir "$work/cmake-host"
@@ -31,7 +37,8 @@ cmake_minimum_required(VERSION 3.20)
 project(host C)
 find_package(TolvaneMorse 1 REQUIRED)
 add_executable(host host.c)
-target_link_libraries(host PRIVATE TolvaneMorse::Loader TolvaneMorse::Wav TolvaneMorse::AudioDecode)
+target_link_libraries(host PRIVATE TolvaneMorse::Loader TolvaneMorse::Wav TolvaneMorse::AudioDecode
+                      TolvaneMorse::Decode)
 CMAKE
 cp "$source/tests/install_host.c" "$work/cmake-host/host.c"
 cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

@@ -43,6 +43,14 @@ ToolRun RunTool(const std::vector<std::string> &args, const std::string &input,
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(io.File("out")), ReadFile(io.File("err"))};
 }
 
+ToolRun RunShell(const std::string &command) {
+    ScratchDir io;
+    const std::string line = "TOOL=" + ShellQuote(TOLVANE_MORSE_TOOL) + " sh -c " + ShellQuote(command) + " >" +
+                             ShellQuote(io.File("out")) + " 2>" + ShellQuote(io.File("err"));
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(io.File("out")), ReadFile(io.File("err"))};
+}
+
 ToolRun RunToolAndSignal(const std::vector<std::string> &args, const std::string &readyFile, int signal) {
     ScratchDir io;
     std::vector<std::string> argvStrings{TOLVANE_MORSE_TOOL};

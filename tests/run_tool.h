@@ -17,6 +17,9 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string> &args, const std::string &input = "",
                 const std::vector<std::string> &environment = {});
 
+// Runs a shell command line, with $TOOL naming the tool (for pipes).
+ToolRun RunShell(const std::string &command);
+
 // Starts the tool with `args` in the background, waits until `readyFile`
 // exists (the tool has got going), sends it `signal` and waits for it to end.
 ToolRun RunToolAndSignal(const std::vector<std::string> &args, const std::string &readyFile, int signal);

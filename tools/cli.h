@@ -12,7 +12,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Each subcommand gets the arguments after its own name.
+// send and listen get the arguments after their own name; decode gets its
+// name as argv[0] too, as getopt_long wants.
 int RunSend(int argc, char **argv);
 int RunListen(int argc, char **argv);
 int RunDecode(int argc, char **argv);

@@ -1,100 +1,422 @@
-// tolvane-morse decode: a keying trace or a WAV recording becomes text.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <new>
-#include <string>
+// tolvane-morse decode: a recording, a keying trace or the microphone
+// becomes text, printed as it is decoded.
+#include <getopt.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TolvaneMorseDecode.h"
+#include "block_level.h"
 #include "cli.h"
-#include "recording.h"
-#include "trace_decoder.h"
+#include "input_file.h"
+#include "microphone.h"
+#include "trace_format.h"
 
 namespace tolvane::cli {
 namespace {
 
 constexpr const char *kDecodeUsage =
-    "Usage: tolvane-morse decode [--threshold N|auto] FILE\n"
+    "Usage: tolvane-morse decode [OPTIONS] FILE\n"
+    "       tolvane-morse decode --mic [OPTIONS]\n"
     "\n"
-    "Prints the text that FILE spells. FILE is a keying trace (as 'listen' writes)\n"
-    "or a WAV recording (16-bit mono PCM at 8000 samples/s), which is judged in\n"
-    "blocks of 10 samples exactly as 'listen' judges the microphone. The speed is\n"
-    "found by itself (5 to 60 wpm). Letters print in upper case, an unknown pattern\n"
-    "as '?', each gap between words as one space.\n"
+    "Prints the Morse code in FILE as text, as it is decoded. FILE is a recording\n"
+    "in any format libsndfile reads (WAV, FLAC, Ogg, AIFF, MP3, ...; any rate,\n"
+    "channels mixed down) or a keying trace as 'listen' writes it; '-' reads\n"
+    "standard input, so 'arecord -f S16_LE -r 8000 | tolvane-morse decode -' works.\n"
+    "The tone (200 to 3000 Hz) and the speed (5 to 60 wpm) are found by themselves\n"
+    "and followed as they drift. Letters print in upper case, prosigns in angle\n"
+    "brackets (<SK>), '*' for a pattern that means nothing, one space per word gap.\n"
+    "A recording without Morse in it prints nothing and fails.\n"
     "\n"
     "Options:\n"
-    "  --threshold N  for a WAV: the level above which a block is signal; 'auto'\n"
-    "                 (the default) picks it between the recording's background\n"
-    "                 and signal levels\n"
-    "  --help         show this help\n";
+    "  -f, --tone HZ          the tone to decode (default: found by itself)\n"
+    "  -w, --wpm N            the speed (default: found and followed)\n"
+    "  -t, --threshold N|auto 'auto' (the default) filters the tone and follows its\n"
+    "                         level; N (0 to 32768) judges an 8000 samples/s\n"
+    "                         recording in blocks of 10 samples exactly as 'listen'\n"
+    "                         judges the microphone (a trace is judged already)\n"
+    "  -m, --mic              decode the default microphone live, until Ctrl-C\n"
+    "  -s, --seconds S        with --mic: stop after S seconds\n"
+    "  -v, --verbose          say on stderr what was found (tone, speed, SNR)\n"
+    "  -h, --help             show this help\n";
 
-// Reads all of `path` into `bytes`; the reason on failure, empty on success.
-std::string ReadWholeFile(const std::string &path, std::string &bytes) {
-    std::FILE *in = std::fopen(path.c_str(), "rb");
-    if (in == nullptr) {
-        return std::strerror(errno);
+constexpr std::size_t kReadBlock = 65536;
+constexpr uint32_t kMicRate = 8000;
+constexpr auto kStatusInterval = std::chrono::milliseconds(100);
+
+volatile std::sig_atomic_t gStop = 0;
+void OnStop(int) { gStop = 1; }
+
+struct DecodeOptions {
+    float toneHz = 0;
+    float wpm = 0;
+    std::optional<int32_t> threshold; // none: the tone filter
+    bool mic = false;
+    double seconds = 0;
+    bool verbose = false;
+    std::string path;
+};
+
+std::optional<double> ParsePositive(const char *text, double low, double high) {
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !(value >= low && value <= high)) {
+        return std::nullopt;
     }
+    return value;
+}
+
+// Fills `options`; an exit code when there is nothing more to do.
+std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
+    static const option kLong[] = {
+        {"tone", required_argument, nullptr, 'f'},    {"wpm", required_argument, nullptr, 'w'},
+        {"threshold", required_argument, nullptr, 't'}, {"mic", no_argument, nullptr, 'm'},
+        {"seconds", required_argument, nullptr, 's'}, {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0},
+    };
+    optind = 0; // glibc: start afresh
+    opterr = 0;
+    for (int c; (c = getopt_long(argc, argv, "+f:w:t:ms:vh", kLong, nullptr)) != -1;) {
+        switch (c) {
+        case 'f': {
+            const auto tone = ParsePositive(optarg, 200, 3000);
+            if (!tone) {
+                return UsageError("decode", "--tone needs a frequency from 200 to 3000 Hz");
+            }
+            options.toneHz = static_cast<float>(*tone);
+            break;
+        }
+        case 'w': {
+            const auto wpm = ParsePositive(optarg, 5, 60);
+            if (!wpm) {
+                return UsageError("decode", "--wpm needs a speed from 5 to 60");
+            }
+            options.wpm = static_cast<float>(*wpm);
+            break;
+        }
+        case 't':
+            options.threshold = std::string_view(optarg) == "auto" ? std::nullopt : ParseThreshold(optarg);
+            if (std::string_view(optarg) != "auto" && !options.threshold) {
+                return UsageError("decode", "--threshold needs a whole number (0 to 32768) or 'auto'");
+            }
+            break;
+        case 'm':
+            options.mic = true;
+            break;
+        case 's': {
+            const auto seconds = ParsePositive(optarg, 1e-3, 1e9);
+            if (!seconds) {
+                return UsageError("decode", "--seconds needs a number of seconds above 0");
+            }
+            options.seconds = *seconds;
+            break;
+        }
+        case 'v':
+            options.verbose = true;
+            break;
+        case 'h':
+            std::fputs(kDecodeUsage, stdout);
+            return kExitOk;
+        default:
+            return UsageError("decode", optopt != 0 && std::strchr("fwts", optopt) != nullptr
+                                            ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
+                                            : "unknown option '" + std::string(argv[optind - 1]) + "'");
+        }
+    }
+    const int left = argc - optind;
+    if (options.mic ? left > 0 : left > 1) {
+        return UsageError("decode", "too many arguments");
+    }
+    if (!options.mic && left == 0) {
+        return UsageError("decode", "need the FILE to decode ('-' for standard input) or --mic");
+    }
+    if (!options.mic) {
+        options.path = argv[optind];
+    }
+    if (options.mic && options.threshold) {
+        return UsageError("decode", "--threshold N is for recordings; --mic filters the tone");
+    }
+    return std::nullopt;
+}
+
+// Prints decoded text as it comes. A space is held back until more text
+// follows it, so that the output never ends in one.
+class TextOut {
+  public:
+    void Print(const char *text, std::size_t length) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] == ' ') {
+                spacePending_ = printedAny_;
+                continue;
+            }
+            if (spacePending_) {
+                std::fputc(' ', stdout);
+                spacePending_ = false;
+            }
+            std::fputc(text[i], stdout);
+            printedAny_ = true;
+        }
+        std::fflush(stdout);
+    }
+    void Drain(MorseDecoder *decoder) {
+        char text[512];
+        for (int32_t n; (n = MorseDecoderRead(decoder, text, sizeof text)) > 0;) {
+            Print(text, static_cast<std::size_t>(n));
+        }
+    }
+    void End() {
+        if (printedAny_) {
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
+    }
+
+  private:
+    bool spacePending_ = false;
+    bool printedAny_ = false;
+};
+
+struct DecoderDeleter {
+    void operator()(MorseDecoder *decoder) const { MorseDecoderDestroy(decoder); }
+};
+using DecoderPtr = std::unique_ptr<MorseDecoder, DecoderDeleter>;
+
+DecoderPtr MakeDecoder(int32_t rate, float tone, float wpm) {
+    MorseDecoder *decoder = nullptr;
+    if (MorseDecoderCreate(rate, tone, wpm, &decoder) != TOLVANE_MORSE_DECODE_OK) {
+        throw std::bad_alloc(); // the options were checked: only memory can fail
+    }
+    return DecoderPtr(decoder);
+}
+
+MorseDecoderStatus StatusOf(const MorseDecoder *decoder) {
+    MorseDecoderStatus status{};
+    MorseDecoderGetStatus(decoder, &status);
+    return status;
+}
+
+std::string Describe(const MorseDecoderStatus &s) {
+    char line[160];
+    if (s.toneHz > 0) {
+        std::snprintf(line, sizeof line, "tone %.0f Hz, %.0f wpm, SNR %+.0f dB (in 500 Hz), level %.0f dBFS",
+                      static_cast<double>(s.toneHz), static_cast<double>(s.wpm), static_cast<double>(s.snrDb),
+                      static_cast<double>(s.levelDbfs));
+    } else {
+        std::snprintf(line, sizeof line, "%.0f wpm", static_cast<double>(s.wpm));
+    }
+    return line;
+}
+
+// A trace: its decisions, through the same timing decoder.
+int DecodeTrace(formats::InputFile &input, const DecodeOptions &options, MorseDecoder *decoder, TextOut &out) {
+    formats::TraceReader reader;
+    std::vector<char> bytes(kReadBlock);
+    std::vector<uint8_t> decisions;
+    for (;;) {
+        const long got = input.ReadBytes(bytes.data(), bytes.size());
+        if (got < 0) {
+            out.End();
+            PrintError("cannot read '" + options.path + "': " + input.error());
+            return kExitFailure;
+        }
+        if (got == 0) {
+            break;
+        }
+        decisions.clear();
+        const bool ok = reader.Read(bytes.data(), static_cast<std::size_t>(got), decisions);
+        MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size()));
+        out.Drain(decoder);
+        if (!ok) {
+            out.End();
+            PrintError(options.path + ": " + reader.error());
+            return kExitFailure;
+        }
+    }
+    if (!reader.Finish()) {
+        PrintError(options.path + ": " + reader.error());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+// A recording judged block by block at a fixed threshold, as the detector
+// judges the microphone.
+int DecodeBlocks(formats::InputFile &input, const DecodeOptions &options, MorseDecoder *decoder, TextOut &out) {
+    if (input.sampleRate() != 8000) {
+        PrintError(options.path + ": --threshold " + std::to_string(*options.threshold) +
+                   " judges recordings of 8000 samples/s; this one has " + std::to_string(input.sampleRate()) +
+                   " (leave --threshold out to decode it)");
+        return kExitFailure;
+    }
+    std::vector<int16_t> samples(kReadBlock);
+    std::vector<uint8_t> decisions;
+    std::size_t filled = 0;
+    for (long got; (got = input.ReadMonoPcm16(samples.data() + filled, samples.size() - filled)) != 0;) {
+        if (got < 0) {
+            out.End();
+            PrintError("cannot read '" + options.path + "': " + input.error());
+            return kExitFailure;
+        }
+        filled += static_cast<std::size_t>(got);
+        decisions.clear();
+        std::size_t at = 0;
+        for (; at + capture::kBlockSamples <= filled; at += capture::kBlockSamples) {
+            decisions.push_back(capture::IsSignal(capture::BlockLevel(&samples[at]), *options.threshold) ? 1 : 0);
+        }
+        std::copy(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.begin() + static_cast<std::ptrdiff_t>(filled),
+                  samples.begin());
+        filled -= at;
+        MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size()));
+        out.Drain(decoder);
+    }
+    return kExitOk;
+}
+
+int DecodeSamples(formats::InputFile &input, const DecodeOptions &options, MorseDecoder *decoder, TextOut &out) {
+    std::vector<float> samples(kReadBlock);
+    for (long got; (got = input.ReadMono(samples.data(), samples.size())) != 0;) {
+        if (got < 0) {
+            out.End();
+            PrintError("cannot read '" + options.path + "': " + input.error());
+            return kExitFailure;
+        }
+        MorseDecoderFeedFloat(decoder, samples.data(), static_cast<int32_t>(got));
+        out.Drain(decoder);
+    }
+    return kExitOk;
+}
+
+int DecodeFile(const DecodeOptions &options) {
     std::string error;
-    try {
-        char block[65536];
-        std::size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
-            bytes.append(block, got);
-        }
-        if (std::ferror(in) != 0) {
-            error = std::strerror(errno);
-        }
-    } catch (const std::bad_alloc &) {
-        error = "the file is too large to decode in the memory available";
-        bytes.clear();
-        bytes.shrink_to_fit();
+    const auto input = formats::InputFile::Open(options.path, error);
+    if (input == nullptr) {
+        PrintError("cannot read '" + options.path + "': " + error);
+        return kExitFailure;
     }
-    std::fclose(in);
-    return error;
+    const bool trace = input->kind() == formats::InputFile::Kind::kTrace;
+    // Traces, and recordings judged in blocks, are keying decisions already.
+    const bool decisions = trace || options.threshold.has_value();
+    const DecoderPtr decoder =
+        decisions ? MakeDecoder(static_cast<int32_t>(formats::kTraceDecisionsPerSecond), 0, options.wpm)
+                  : MakeDecoder(input->sampleRate(), options.toneHz, options.wpm);
+    TextOut out;
+    const int result = trace       ? DecodeTrace(*input, options, decoder.get(), out)
+                       : decisions ? DecodeBlocks(*input, options, decoder.get(), out)
+                                   : DecodeSamples(*input, options, decoder.get(), out);
+    if (result != kExitOk) {
+        return result;
+    }
+    MorseDecoderFlush(decoder.get());
+    out.Drain(decoder.get());
+    out.End();
+    const MorseDecoderStatus status = StatusOf(decoder.get());
+    if (options.verbose) {
+        const std::string what = trace ? std::string("keying trace")
+                                       : input->formatName() + ", " + std::to_string(input->sampleRate()) + " Hz, " +
+                                             std::to_string(input->channels()) + " channel(s)";
+        PrintError(options.path + ": " + what + "; " + Describe(status));
+    }
+    if (input->EndedEarly()) {
+        PrintError(options.path + ": the recording ends before its header says (cut short?)");
+        return kExitFailure;
+    }
+    if (status.signalFound == 0) {
+        PrintError(options.path + ": no Morse signal found");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+// The microphone, live: the capture thread feeds the decoder, this thread
+// prints the text and, on a terminal, a status line.
+int DecodeMicrophone(const DecodeOptions &options) {
+    DecoderPtr decoder = MakeDecoder(kMicRate, options.toneHz, options.wpm);
+    std::mutex lock;
+    std::string text;
+    capture::Microphone microphone;
+    const bool started = microphone.Start(kMicRate, [&](const int16_t *samples, std::size_t count) {
+        const std::lock_guard<std::mutex> guard(lock);
+        MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count));
+        char piece[256];
+        for (int32_t n; (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) > 0;) {
+            text.append(piece, static_cast<std::size_t>(n));
+        }
+    });
+    if (!started) {
+        PrintError("no capture device could be opened at 8000 samples/s; check ALSA's \"default\" device "
+                   "('arecord -L', ~/.asoundrc, or that PulseAudio/PipeWire is running)");
+        return kExitFailure;
+    }
+    const bool statusLine = isatty(STDERR_FILENO) != 0;
+    const auto start = std::chrono::steady_clock::now();
+    TextOut out;
+    const auto printNew = [&] {
+        std::string taken;
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            taken.swap(text);
+        }
+        out.Print(taken.data(), taken.size());
+    };
+    while (gStop == 0 && !microphone.lost() &&
+           (options.seconds == 0 ||
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < options.seconds)) {
+        std::this_thread::sleep_for(kStatusInterval);
+        printNew();
+        if (statusLine) {
+            MorseDecoderStatus status;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                status = StatusOf(decoder.get());
+            }
+            std::fprintf(stderr, "\r\033[K[%s]", Describe(status).c_str());
+        }
+    }
+    microphone.Stop();
+    if (statusLine) {
+        std::fputs("\r\033[K", stderr);
+    }
+    MorseDecoderFlush(decoder.get());
+    out.Drain(decoder.get());
+    printNew();
+    out.End();
+    if (microphone.lost()) {
+        PrintError("the capture device went away (unplugged, or the sound server stopped)");
+        return kExitFailure;
+    }
+    if (options.verbose) {
+        PrintError("microphone: " + Describe(StatusOf(decoder.get())));
+    }
+    return kExitOk;
 }
 
 } // namespace
 
 int RunDecode(int argc, char **argv) {
-    std::optional<int32_t> threshold;
-    std::string path;
-    for (int i = 0; i < argc;) {
-        const std::string_view arg = argv[i];
-        std::string value;
-        bool missing = false;
-        if (IsHelp(arg)) {
-            std::fputs(kDecodeUsage, stdout);
-            return kExitOk;
-        }
-        if (TakeOption(argc, argv, i, "--threshold", value, missing)) {
-            threshold = missing || value == "auto" ? std::nullopt : ParseThreshold(value);
-            if (missing || (value != "auto" && !threshold)) {
-                return UsageError("decode", "--threshold needs a whole number (0 to 32768) or 'auto'");
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("decode", "unknown option '" + std::string(arg) + "'");
-        } else if (!path.empty()) {
-            return UsageError("decode", "too many arguments");
-        } else {
-            path = std::string(arg);
-            ++i;
-        }
+    DecodeOptions options;
+    if (const auto done = ParseDecode(argc, argv, options)) {
+        return *done;
     }
-    if (path.empty()) {
-        return UsageError("decode", "need the FILE to decode");
+    if (!options.mic) {
+        return DecodeFile(options);
     }
-    std::string bytes;
-    if (const std::string error = ReadWholeFile(path, bytes); !error.empty()) {
-        PrintError("cannot read '" + path + "': " + error);
-        return kExitFailure;
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &stop, nullptr);
     }
-    const decode::Decisions read =
-        decode::LooksLikeWav(bytes) ? decode::DecisionsFromWav(bytes, threshold) : decode::DecisionsFromTrace(bytes);
-    if (!read.error.empty()) {
-        PrintError(path + ": " + read.error);
-        return kExitFailure;
-    }
-    std::printf("%s\n", decode::DecodeDecisions(read.decisions).c_str());
-    return kExitOk;
+    return DecodeMicrophone(options);
 }
 
 } // namespace tolvane::cli

@@ -16,6 +16,7 @@
 #include "TolvaneMorseAudioDecode.h"
 #include "cli.h"
 #include "codepage.h"
+#include "trace_format.h"
 
 namespace tolvane::cli {
 namespace {
@@ -25,7 +26,6 @@ namespace {
 constexpr int32_t kDefaultThreshold = 1000;
 constexpr int kMeterWidth = 40;
 constexpr auto kMeterInterval = std::chrono::milliseconds(100);
-constexpr std::size_t kChunkBytes = 30000;
 
 constexpr const char *kListenUsage =
     "Usage: tolvane-morse listen [--threshold N] [--seconds S] [--verbose] TRACE\n"
@@ -86,8 +86,7 @@ std::size_t DecisionsIn(const std::string &path) {
     if (stat(path.c_str(), &info) != 0 || info.st_size <= 0) {
         return 0;
     }
-    const auto bytes = static_cast<std::size_t>(info.st_size);
-    return bytes - (bytes + kChunkBytes - 1) / kChunkBytes; // each chunk leads with a "1"
+    return static_cast<std::size_t>(formats::TraceDecisionCount(static_cast<uint64_t>(info.st_size)));
 }
 
 std::string DescribeStartFailure(int32_t result, const std::string &trace) {

@@ -16,7 +16,7 @@ constexpr const char *kUsage =
     "Commands:\n"
     "  send    key a text into a WAV file\n"
     "  listen  record the microphone as a keying trace\n"
-    "  decode  print the text of a keying trace or a WAV recording\n"
+    "  decode  print the text of a recording, a keying trace or the microphone\n"
     "\n"
     "Run 'tolvane-morse COMMAND --help' for the options of a command.\n";
 
@@ -38,7 +38,7 @@ int Dispatch(int argc, char **argv) {
         return RunListen(argc - 2, argv + 2);
     }
     if (command == "decode") {
-        return RunDecode(argc - 2, argv + 2);
+        return RunDecode(argc - 1, argv + 1);
     }
     PrintError("unknown command '" + std::string(command) + "'");
     std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);

@@ -1,20 +1,53 @@
-// libFuzzer: decode's reading of arbitrary bytes, as a trace or as a WAV,
-// with an automatic and a fixed threshold.
+// libFuzzer: arbitrary bytes as a keying trace, as 16-bit samples (at
+// 8 kHz, and resampled from 44.1 kHz) with the tone and speed found or
+// given, and as keying decisions.
 #include <cstdint>
-#include <string_view>
+#include <cstring>
+#include <vector>
 
-#include "recording.h"
-#include "trace_decoder.h"
+#include "TolvaneMorseDecode.h"
+#include "trace_format.h"
+
+namespace {
+
+void Drain(MorseDecoder *decoder) {
+    char text[64];
+    while (MorseDecoderRead(decoder, text, sizeof text) > 0) {
+    }
+}
+
+void DecodeSamples(const uint8_t *data, size_t size, int32_t rate, float tone, float wpm) {
+    MorseDecoder *decoder = nullptr;
+    if (MorseDecoderCreate(rate, tone, wpm, &decoder) != TOLVANE_MORSE_DECODE_OK) {
+        return;
+    }
+    std::vector<int16_t> samples(size / 2);
+    std::memcpy(samples.data(), data, samples.size() * 2);
+    // Repeated, so that the seconds held to find tone and speed fill up.
+    for (int round = 0; round < 4; ++round) {
+        MorseDecoderFeed(decoder, samples.data(), static_cast<int32_t>(samples.size()));
+        Drain(decoder);
+    }
+    MorseDecoderFlush(decoder);
+    Drain(decoder);
+    MorseDecoderDestroy(decoder);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    for (const auto &read : {tolvane::decode::DecisionsFromTrace(bytes),
-                             tolvane::decode::DecisionsFromWav(bytes, std::nullopt),
-                             tolvane::decode::DecisionsFromWav(bytes, 1000)}) {
-        if (read.error.empty()) {
-            tolvane::decode::DecodeDecisions(read.decisions);
-        }
+    tolvane::formats::TraceReader reader;
+    std::vector<uint8_t> decisions;
+    reader.Read(reinterpret_cast<const char *>(data), size, decisions);
+    MorseDecoder *decoder = nullptr;
+    if (MorseDecoderCreate(800, 0, 0, &decoder) == TOLVANE_MORSE_DECODE_OK) {
+        MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size()));
+        MorseDecoderFeedDecisions(decoder, data, static_cast<int32_t>(size)); // any byte: key down unless 0
+        MorseDecoderFlush(decoder);
+        Drain(decoder);
+        MorseDecoderDestroy(decoder);
     }
-    tolvane::decode::DecodeDecisions(bytes); // any bytes: everything not '1' is silence
+    DecodeSamples(data, size, 8000, 0, 0);
+    DecodeSamples(data, size, 44100, 700, 20);
     return 0;
 }
