@@ -27,6 +27,9 @@ constexpr double kFollowSeconds = 0.25;
 constexpr double kDriftSnr = 10.0;
 constexpr double kMaxDriftHz = 150;
 constexpr std::size_t kResampleBlock = 4096;
+// Once a tone is locked the finder only watches the band: one frame in
+// this many (about half a second).
+constexpr int kWatchStride = 16;
 
 int FilterLength(double ditSeconds, double rate) {
     return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
@@ -143,7 +146,7 @@ void Decoder::Lock(double toneHz) {
     locked_ = true;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
-    finder_.SetFrameStride(4);
+    finder_.SetFrameStride(kWatchStride);
     // What came before the lock, oldest first.
     if (historyFull_) {
         Demodulate(history_.data() + historyNext_, history_.size() - historyNext_);

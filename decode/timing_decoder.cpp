@@ -86,6 +86,7 @@ void TimingDecoder::AdoptSpeed(const TimingDecoder &other) {
     gapNext_ = other.gapNext_;
     acquired_ = true;
     UpdateDit();
+    UpdateGapGroups();
     spacingKnown_ = spacingKnown_ || twoGapGroups_ || gapCount_ >= kGapsToKnowSpacing;
 }
 
@@ -351,13 +352,14 @@ void TimingDecoder::RememberGap(double dits) {
     gaps_[gapNext_] = dits;
     gapNext_ = (gapNext_ + 1) % gaps_.size();
     gapCount_ = std::min(gapCount_ + 1, gaps_.size());
-    UpdateBoundaries();
+    UpdateGapGroups();
     if (!spacingKnown_ && (twoGapGroups_ || gapCount_ >= kGapsToKnowSpacing)) {
         ReleaseHeldText();
     }
 }
 
-void TimingDecoder::UpdateBoundaries() {
+// The groups of the gaps remembered: run when one is added, not per mark.
+void TimingDecoder::UpdateGapGroups() {
     // Gaps split by noise (a lost element, a spurious one) come out shorter
     // than any sender's character gap; they say nothing of the spacing.
     std::vector<double> spacing;
@@ -387,6 +389,10 @@ void TimingDecoder::UpdateBoundaries() {
             wordGapDits_ = centre;
         }
     }
+    UpdateBoundaries();
+}
+
+void TimingDecoder::UpdateBoundaries() {
     const double wordBoundaryDits = wordGapDits_ > 0 ? GeometricMean(charGapDits_, wordGapDits_)
                                                      : std::max(charGapDits_ * kDistinctGroups, kLongestCharGapDits);
     elementCharBoundary_ = GeometricMean(elementGapMean_, charGapDits_ * dit_);

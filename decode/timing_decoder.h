@@ -66,6 +66,7 @@ class TimingDecoder {
     void ReleaseHeldText();
     void FlushRuns();
     void RememberGap(double dits);
+    void UpdateGapGroups();
     void UpdateBoundaries();
     void UpdateDit();
 

@@ -20,23 +20,35 @@ void Demodulator::SetTone(double hz) {
 }
 
 void Demodulator::Process(const float *samples, std::size_t count, std::vector<Baseband> &out) {
-    // Single precision inside the block; the phasor itself is kept double.
-    std::complex<float> phasor(static_cast<float>(phasor_.real()), static_cast<float>(phasor_.imag()));
-    const std::complex<float> step(static_cast<float>(step_.real()), static_cast<float>(step_.imag()));
+    // Single precision inside the block, written out by hand: std::complex
+    // multiplication checks for infinities on every sample.
+    float re = static_cast<float>(phasor_.real());
+    float im = static_cast<float>(phasor_.imag());
+    const auto stepRe = static_cast<float>(step_.real());
+    const auto stepIm = static_cast<float>(step_.imag());
+    float sumRe = sum_.real();
+    float sumIm = sum_.imag();
     for (std::size_t i = 0; i < count; ++i) {
-        sum_ += samples[i] * phasor;
-        phasor *= step;
+        sumRe += samples[i] * re;
+        sumIm += samples[i] * im;
+        const float nextRe = re * stepRe - im * stepIm;
+        im = re * stepIm + im * stepRe;
+        re = nextRe;
         if (++summed_ == kDecimation) {
-            out.push_back(sum_ * (1.0f / kDecimation));
-            sum_ = 0;
+            out.emplace_back(sumRe * (1.0f / kDecimation), sumIm * (1.0f / kDecimation));
+            sumRe = 0;
+            sumIm = 0;
             summed_ = 0;
         }
         if (++sinceNormalised_ == kNormaliseEvery) {
             sinceNormalised_ = 0;
-            phasor /= std::abs(phasor);
+            const float scale = 1.0f / std::sqrt(re * re + im * im);
+            re *= scale;
+            im *= scale;
         }
     }
-    phasor_ = {phasor.real(), phasor.imag()};
+    sum_ = {sumRe, sumIm};
+    phasor_ = {re, im};
 }
 
 } // namespace tolvane::dsp

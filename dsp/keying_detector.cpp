@@ -28,6 +28,12 @@ double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (secon
 
 int LookFor(int length) { return kLookSpans * length; }
 
+// Rings for the window of 2 look + 1 values, a power of two so that an
+// index wraps with a mask.
+constexpr std::size_t kWindowRing = 1024;
+static_assert(kWindowRing > 2 * kLookSpans * KeyingDetector::kMaxLength + 1);
+constexpr std::size_t Wrap(long index) { return static_cast<std::size_t>(index) & (kWindowRing - 1); }
+
 // Two-means of the envelope: the levels of key up and key down.
 void TwoLevels(std::vector<double> values, double &low, double &high) {
     const auto [minimum, maximum] = std::minmax_element(values.begin(), values.end());
@@ -53,9 +59,9 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 } // namespace
 
 KeyingDetector::KeyingDetector(double rate, int length)
-    : rate_(rate), length_(std::clamp(length, 1, kMaxLength)), look_(LookFor(length_)), history_(kMaxLength),
-      envelopes_(2 * static_cast<std::size_t>(LookFor(kMaxLength)) + 1),
-      counted_(envelopes_.size()), peaks_(envelopes_.size() + 1), markAttack_(Follow(kMarkAttackSeconds, rate)),
+    : rate_(rate), length_(std::clamp(length, 1, kMaxLength)), inverseLength_(1.0 / length_),
+      look_(LookFor(length_)), history_(kMaxLength),
+      envelopes_(kWindowRing), counted_(kWindowRing), peaks_(kWindowRing), markAttack_(Follow(kMarkAttackSeconds, rate)),
       markDecay_(Follow(kMarkDecaySeconds, rate)), spaceFollow_(Follow(kSpaceSeconds, rate)),
       driftFollow_(Follow(kDriftSeconds, rate)) {}
 
@@ -65,6 +71,7 @@ void KeyingDetector::SetLength(int length) {
         return;
     }
     length_ = length;
+    inverseLength_ = 1.0 / length_;
     sum_ = 0;
     for (int i = 1; i <= length_; ++i) {
         sum_ += std::complex<double>(history_[(next_ + kMaxLength - static_cast<std::size_t>(i)) % kMaxLength]);
@@ -74,40 +81,37 @@ void KeyingDetector::SetLength(int length) {
 
 double KeyingDetector::Envelope(std::complex<float> value) {
     const std::complex<float> leaving = history_[(next_ + kMaxLength - static_cast<std::size_t>(length_)) % kMaxLength];
-    sum_ += std::complex<double>(value) - std::complex<double>(leaving);
+    sum_ += std::complex<double>(value.real() - leaving.real(), value.imag() - leaving.imag());
     history_[next_] = value;
     next_ = (next_ + 1) % kMaxLength;
-    const std::complex<double> filtered = sum_ / static_cast<double>(length_);
-    const double magnitude = std::abs(filtered);
+    const double re = sum_.real() * inverseLength_;
+    const double im = sum_.imag() * inverseLength_;
+    const double magnitude = std::sqrt(re * re + im * im);
     if (magnitude > space_ + kDownAt * (mark_ - space_) && mark_ > kSquelchRatio * space_) {
-        const double turn = std::arg(filtered * std::conj(lastFiltered_));
+        // The turn from the last value: the angle of filtered * conj(last).
+        const double turn = std::atan2(im * lastFiltered_.real() - re * lastFiltered_.imag(),
+                                       re * lastFiltered_.real() + im * lastFiltered_.imag());
         drift_ += driftFollow_ * (turn - drift_);
     }
-    lastFiltered_ = filtered;
+    lastFiltered_ = {re, im};
     return magnitude;
 }
 
 // Takes the newest envelope value and gives the loudest of the last
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
-    const std::size_t size = envelopes_.size();
-    const std::size_t ring = peaks_.size();
-    envelopes_[static_cast<std::size_t>(count_) % size] = envelope;
-    while (peaksHead_ != peaksTail_) {
-        const long last = peaks_[(peaksTail_ + ring - 1) % ring];
-        if (envelopes_[static_cast<std::size_t>(last) % size] > envelope) {
-            break;
-        }
-        peaksTail_ = (peaksTail_ + ring - 1) % ring;
+    envelopes_[Wrap(count_)] = envelope;
+    while (peaksHead_ != peaksTail_ && envelopes_[Wrap(peaks_[Wrap(static_cast<long>(peaksTail_) - 1)])] <= envelope) {
+        peaksTail_ = Wrap(static_cast<long>(peaksTail_) - 1);
     }
     peaks_[peaksTail_] = count_;
-    peaksTail_ = (peaksTail_ + 1) % ring;
+    peaksTail_ = Wrap(static_cast<long>(peaksTail_) + 1);
     const long oldest = count_ - 2 * look_;
     while (peaks_[peaksHead_] < oldest) {
-        peaksHead_ = (peaksHead_ + 1) % ring;
+        peaksHead_ = Wrap(static_cast<long>(peaksHead_) + 1);
     }
     ++count_;
-    return envelopes_[static_cast<std::size_t>(peaks_[peaksHead_]) % size];
+    return envelopes_[Wrap(peaks_[peaksHead_])];
 }
 
 void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
@@ -131,22 +135,21 @@ bool KeyingDetector::Step(std::complex<float> value) {
     const double nearby = NearbyPeak(newest);
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
-    const std::size_t size = envelopes_.size();
     const bool counted = newest > 0.5 * (space_ + nearby);
-    counted_[static_cast<std::size_t>(count_ - 1) % size] = counted;
+    counted_[Wrap(count_ - 1)] = counted;
     if (counted) {
         markSum_ += newest;
         ++markCount_;
     }
     const long leaving = count_ - 1 - 2 * look_ - 1;
-    if (leaving >= 0 && counted_[static_cast<std::size_t>(leaving) % size]) {
-        markSum_ -= envelopes_[static_cast<std::size_t>(leaving) % size];
+    if (leaving >= 0 && counted_[Wrap(leaving)]) {
+        markSum_ -= envelopes_[Wrap(leaving)];
         --markCount_;
     }
     if (count_ <= look_) {
         return false; // nothing to judge yet
     }
-    const double envelope = envelopes_[static_cast<std::size_t>(count_ - 1 - look_) % size];
+    const double envelope = envelopes_[Wrap(count_ - 1 - look_)];
     const double localMark = markCount_ * 2 >= length_ ? markSum_ / markCount_ : 0;
     const double mark = localMark > kMarkNearRatio * space_ ? localMark : mark_;
     const double span = mark - space_;

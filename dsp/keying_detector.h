@@ -53,13 +53,14 @@ class KeyingDetector {
 
     double rate_;
     int length_;
+    double inverseLength_;
     int look_; // values judged late, and looked at on each side
     std::vector<std::complex<float>> history_; // the last kMaxLength values
     std::size_t next_ = 0;
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
     // The envelope of the last 2 look + 1 values, and the indices of its
-    // falling maxima (a monotonic queue), for the peak nearby.
+    // falling maxima (a monotonic queue), for the peak nearby; rings.
     std::vector<double> envelopes_;
     std::vector<bool> counted_; // which of them count toward the marks' mean
     double markSum_ = 0;

@@ -160,6 +160,14 @@ std::string InputFile::formatName() const {
 }
 
 long InputFile::ReadMono(float *samples, std::size_t frames) {
+    if (channels_ == 1) {
+        const sf_count_t got = sf_readf_float(sound_, samples, static_cast<sf_count_t>(frames));
+        if (got == 0 && sf_error(sound_) != SF_ERR_NO_ERROR) {
+            error_ = sf_strerror(sound_);
+            return -1;
+        }
+        return static_cast<long>(got);
+    }
     const auto take = static_cast<sf_count_t>(std::min(frames, scratchFrames_));
     const sf_count_t got = sf_readf_float(sound_, floatScratch_.get(), take);
     if (got == 0 && sf_error(sound_) != SF_ERR_NO_ERROR) {
