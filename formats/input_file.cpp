@@ -13,7 +13,9 @@
 namespace tolvane::formats {
 namespace {
 
-constexpr std::size_t kScratchFrames = 4096;
+// Frames read at a time: a read from a pipe waits until it has them all,
+// so this bounds how late live input is decoded (0.25 s at 8 kHz).
+constexpr std::size_t kScratchFrames = 2048;
 
 // A trace begins with '1' (and a broken one with '0'); no audio format
 // libsndfile reads does.
@@ -161,7 +163,8 @@ std::string InputFile::formatName() const {
 
 long InputFile::ReadMono(float *samples, std::size_t frames) {
     if (channels_ == 1) {
-        const sf_count_t got = sf_readf_float(sound_, samples, static_cast<sf_count_t>(frames));
+        const auto take = static_cast<sf_count_t>(std::min(frames, scratchFrames_));
+        const sf_count_t got = sf_readf_float(sound_, samples, take);
         if (got == 0 && sf_error(sound_) != SF_ERR_NO_ERROR) {
             error_ = sf_strerror(sound_);
             return -1;

@@ -30,7 +30,8 @@ class InputFile {
     long ReadBytes(char *bytes, std::size_t count);
 
     // A recording: its rate, channels and format, and its frames mixed to
-    // mono, up to `frames` at a time; 0 at the end, -1 on an error.
+    // mono, up to `frames` at a time (fewer, to keep live input live); 0 at
+    // the end, -1 on an error.
     int sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     std::string formatName() const;
