@@ -13,7 +13,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Kept while no tone is found, so that the first characters are not lost
 // to the search; and the stretch after the lock that the speed is judged on.
 constexpr double kHistorySeconds = 3.0;
-constexpr double kAcquisitionSeconds = 3.0;
+constexpr double kAcquisitionSeconds = 5.0;
 // The tone finder's first frames say little; this many before a lock.
 constexpr int kFramesBeforeLock = 32;
 // The running mean spans this share of a dit: near the matched filter's
@@ -21,11 +21,13 @@ constexpr int kFramesBeforeLock = 32;
 constexpr double kFilterDits = 0.8;
 // Filters to start finding the speed from: matched to 60, 30, 15 and 7 wpm.
 constexpr double kFirstFilterSeconds[] = {0.020, 0.040, 0.080, 0.160};
+constexpr double kShortestDitSeconds = 0.018; // 66 wpm
 constexpr double kFollowSeconds = 0.25;
 // The tone is followed only where it stands well out of the noise, and
 // only this far from where it was found.
 constexpr double kDriftSnr = 10.0;
 constexpr double kMaxDriftHz = 150;
+constexpr double kDriftCorrection = 0.7;
 constexpr std::size_t kResampleBlock = 4096;
 // Once a tone is locked the finder only watches the band: one frame in
 // this many (about half a second).
@@ -132,7 +134,7 @@ void Decoder::Search(const float *samples, std::size_t count) {
         done += used;
         if (analysed && finderFrames_++ >= kFramesBeforeLock) {
             const dsp::ToneCandidate best = finder_.Best();
-            if (best.score > dsp::ToneFinder::kSignalScore) {
+            if (best.score > finder_.SignalScore()) {
                 Lock(best.hz);
             }
         }
@@ -207,7 +209,9 @@ void Decoder::Acquire() {
         TimingDecoder best(1.0 / rate, 0);
         for (const double seconds : kFirstFilterSeconds) {
             const TimingDecoder found = FindSpeed(FilterLength(seconds / kFilterDits, rate));
-            if (found.DitSeconds() > 0 && (best.DitSeconds() <= 0 || found.Fit() > best.Fit())) {
+            // Faster than any speed read is noise read as keying.
+            const bool plausible = found.DitSeconds() >= kShortestDitSeconds;
+            if (plausible && (best.DitSeconds() <= 0 || found.Fit() > best.Fit())) {
                 best = found;
             }
         }
@@ -245,12 +249,14 @@ void Decoder::FollowSpeedAndTone() {
         }
     }
     if (detector_->SnrInFilter() > kDriftSnr) {
+        // Most of the offset heard is corrected, and taken off what was
+        // heard, so that it is not corrected again.
         const double offsetHz = detector_->PhaseDrift() * rate / (2 * kPi);
-        const double tone = std::clamp(demodulator_.tone() + 0.5 * offsetHz, lockedTone_ - kMaxDriftHz,
+        const double tone = std::clamp(demodulator_.tone() + kDriftCorrection * offsetHz, lockedTone_ - kMaxDriftHz,
                                        lockedTone_ + kMaxDriftHz);
+        detector_->ShiftDrift((demodulator_.tone() - tone) * 2 * kPi / rate);
         demodulator_.SetTone(tone);
     }
-    detector_->ClearDrift();
 }
 
 void Decoder::Flush() {
@@ -265,7 +271,7 @@ void Decoder::Flush() {
         }
     }
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
-        finder_.Best().score > dsp::ToneFinder::kSignalScore) {
+        finder_.Best().score > finder_.SignalScore()) {
         Lock(finder_.Best().hz); // a short recording: judged on what there is
     }
     if (locked_ && !acquired_ && !acquisition_.empty()) {

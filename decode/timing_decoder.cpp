@@ -36,34 +36,41 @@ constexpr double kLongestCharGapDits = 4.2;
 
 double GeometricMean(double a, double b) { return std::sqrt(a * b); }
 
-// Two-means on the logarithms splits the values into a short and a long
-// group; each group's centre is its median, which a stray value (a pause,
-// a lost mark) does not move.
+// Splits the values into a short and a long group where the spread of
+// their logarithms within the groups is least (the best of all splits of
+// the sorted values, which a handful allows); each group's centre is its
+// median, which a stray value (a pause, a lost mark) does not move. With no
+// split worth making both centres are the median of all.
 void TwoGroups(std::vector<double> values, double &low, double &high) {
     std::sort(values.begin(), values.end());
-    low = values.front();
-    high = values.back();
-    for (int round = 0; round < 16 && low < high; ++round) {
-        const double split = GeometricMean(low, high);
-        double logSums[2] = {0, 0};
-        int counts[2] = {0, 0};
-        for (const double v : values) {
-            const int group = v > split ? 1 : 0;
-            logSums[group] += std::log(v);
-            ++counts[group];
-        }
-        if (counts[0] == 0 || counts[1] == 0) {
-            break;
-        }
-        low = std::exp(logSums[0] / counts[0]);
-        high = std::exp(logSums[1] / counts[1]);
+    const std::size_t n = values.size();
+    std::vector<double> sums(n + 1, 0.0);
+    std::vector<double> squares(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = std::log(values[i]);
+        sums[i + 1] = sums[i] + v;
+        squares[i + 1] = squares[i] + v * v;
     }
-    const auto split = std::upper_bound(values.begin(), values.end(), GeometricMean(low, high)) - values.begin();
-    const auto n = static_cast<std::ptrdiff_t>(values.size());
-    if (split > 0 && split < n) {
-        low = values[static_cast<std::size_t>(split / 2)];
-        high = values[static_cast<std::size_t>(split + (n - split) / 2)];
+    const auto spread = [&](std::size_t from, std::size_t to) { // sum of squared deviations
+        const double count = static_cast<double>(to - from);
+        const double sum = sums[to] - sums[from];
+        return squares[to] - squares[from] - sum * sum / count;
+    };
+    std::size_t best = 0;
+    double bestSpread = spread(0, n);
+    for (std::size_t split = 1; split < n; ++split) {
+        const double total = spread(0, split) + spread(split, n);
+        if (total < bestSpread - 1e-12) {
+            bestSpread = total;
+            best = split;
+        }
     }
+    if (best == 0) {
+        low = high = values[n / 2];
+        return;
+    }
+    low = values[best / 2];
+    high = values[best + (n - best) / 2];
 }
 
 } // namespace
@@ -81,13 +88,8 @@ void TimingDecoder::AdoptSpeed(const TimingDecoder &other) {
     dotMean_ = other.dotMean_;
     dashMean_ = other.dashMean_;
     elementGapMean_ = other.elementGapMean_;
-    gaps_ = other.gaps_;
-    gapCount_ = other.gapCount_;
-    gapNext_ = other.gapNext_;
     acquired_ = true;
     UpdateDit();
-    UpdateGapGroups();
-    spacingKnown_ = spacingKnown_ || twoGapGroups_ || gapCount_ >= kGapsToKnowSpacing;
 }
 
 void TimingDecoder::Reset() {

@@ -37,8 +37,8 @@ class TimingDecoder {
     double Wpm() const;
     // Starts over, as for a new sender; text not yet taken stays.
     void Reset();
-    // Takes the speed and spacing `other` has found (from a look at the
-    // same sender), instead of finding them again.
+    // Takes the speed `other` has found (from a look at the same sender),
+    // instead of finding it again; the spacing is learned afresh.
     void AdoptSpeed(const TimingDecoder &other);
     // The marks read that were near the length of a dot or a dash, less
     // those that were not: high for keying read at the right speed, low

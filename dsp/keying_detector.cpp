@@ -22,7 +22,7 @@ constexpr double kMarkAttackSeconds = 0.01;
 constexpr double kMarkDecaySeconds = 3.0;
 constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
-constexpr double kDriftSeconds = 2.0;
+constexpr double kDriftSeconds = 0.5; // of marks heard
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 

@@ -37,7 +37,8 @@ class KeyingDetector {
     // The phase turn per value of the filtered baseband while a mark is
     // heard, averaged: how far the tone is off, for the caller to correct.
     double PhaseDrift() const { return drift_; }
-    void ClearDrift() { drift_ = 0; }
+    // The tone has been moved: the turn heard changes by `turn` per value.
+    void ShiftDrift(double turn) { drift_ += turn; }
     double markLevel() const { return mark_; }
     double spaceLevel() const { return space_; }
     bool keyDown() const { return keyDown_; }

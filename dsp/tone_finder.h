@@ -30,8 +30,13 @@ class ToneFinder {
     // finder need only watch, at a fraction of the cost.
     void SetFrameStride(int n) { stride_ = n; }
 
-    // A swing above this is keying; noise stays well below.
-    static constexpr double kSignalScore = 0.85;
+    // A swing above this is keying. Noise stays well below once a few
+    // seconds have been seen; over the first second its estimate still
+    // wanders, and the bar is higher.
+    static constexpr double kSignalScore = 0.65;
+    static constexpr double kEarlySignalScore = 0.85;
+    static constexpr std::size_t kSettledFrames = 96; // 3 s
+    double SignalScore() const { return frames_ < kSettledFrames ? kEarlySignalScore : kSignalScore; }
 
   private:
     void Analyse();

@@ -22,7 +22,9 @@ void DecodeSamples(const uint8_t *data, size_t size, int32_t rate, float tone, f
         return;
     }
     std::vector<int16_t> samples(size / 2);
-    std::memcpy(samples.data(), data, samples.size() * 2);
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), data, samples.size() * 2);
+    }
     // Repeated, so that the seconds held to find tone and speed fill up.
     for (int round = 0; round < 4; ++round) {
         MorseDecoderFeed(decoder, samples.data(), static_cast<int32_t>(samples.size()));
