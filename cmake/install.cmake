@@ -8,7 +8,8 @@ install(TARGETS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoader Tolva
         EXPORT TolvaneMorseTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/TolvaneMorseExport.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/TolvaneMorseExport.h ${PROJECT_BINARY_DIR}/include/TolvaneMorseVersion.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS tolvane-morse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(EXPORT TolvaneMorseTargets NAMESPACE TolvaneMorse:: DESTINATION ${package_dir})
 
@@ -26,3 +27,21 @@ foreach(pc_name IN ITEMS TolvaneMorseWav TolvaneMorseAudioDecode TolvaneMorseLoa
   configure_file(${CMAKE_CURRENT_LIST_DIR}/TolvaneMorse.pc.in ${PROJECT_BINARY_DIR}/${pc_name}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
+
+# Manual pages, generated from the tool's --help and the headers' comments.
+set(man_headers ${PROJECT_SOURCE_DIR}/include/TolvaneMorseWav.h ${PROJECT_SOURCE_DIR}/include/TolvaneMorseAudioDecode.h
+                ${PROJECT_SOURCE_DIR}/include/TolvaneMorseLoader.h ${PROJECT_SOURCE_DIR}/include/TolvaneMorseDecode.h)
+string(REPLACE ";" "|" man_header_arg "${man_headers}") # a list would split the argument
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/tolvane-morse.1 ${PROJECT_BINARY_DIR}/man/tolvane-morse.3
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+  COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:tolvane-morse> "-DHEADERS=${man_header_arg}"
+          -DOUT=${PROJECT_BINARY_DIR}/man -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake
+  DEPENDS tolvane-morse ${man_headers} ${CMAKE_CURRENT_LIST_DIR}/man_pages.cmake
+  COMMENT "Writing the manual pages" VERBATIM)
+add_custom_target(man_pages ALL DEPENDS ${PROJECT_BINARY_DIR}/man/tolvane-morse.1 ${PROJECT_BINARY_DIR}/man/tolvane-morse.3)
+install(FILES ${PROJECT_BINARY_DIR}/man/tolvane-morse.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/man/tolvane-morse.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/tolvane-morse.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvane-morse)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/_tolvane-morse
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)

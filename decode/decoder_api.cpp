@@ -158,3 +158,5 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *d
 }
 
 extern "C" TOLVANE_MORSE_API void MorseDecoderDestroy(MorseDecoder *decoder) noexcept { delete decoder; }
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderVersion(void) noexcept { return TOLVANE_MORSE_VERSION_NUMBER; }

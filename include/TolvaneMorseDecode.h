@@ -20,6 +20,7 @@
 #define TOLVANE_MORSE_DECODE_H
 
 #include "TolvaneMorseExport.h"
+#include "TolvaneMorseVersion.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -136,6 +137,15 @@ TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, char *text,
  */
 TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *decoder,
                                                 MorseDecoderStatus *status) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * The version of this library as loaded: TOLVANE_MORSE_VERSION_NUMBER of
+ * the build it came from (major * 10000 + minor * 100 + patch), to compare
+ * with the one in the headers a host was built with.
+ *
+ * Thread: any thread.
+ */
+TOLVANE_MORSE_API int32_t MorseDecoderVersion(void) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Ends a decoder and frees what it holds; text not read is lost. Null does

@@ -55,7 +55,7 @@ TEST(CliListenTest, LostDeviceEndsTheRecordingWithExitOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("recording ended after 0."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("the capture device went away"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("holds the 400 decisions made before"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("holds 400 decisions made before"), std::string::npos) << run.err;
     EXPECT_EQ(tolvane::test::TraceDecisions(ReadFile(microphone.File("t.txt"))), std::string(400, '1'));
 }
 

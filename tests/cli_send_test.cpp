@@ -48,12 +48,12 @@ TEST(CliSendTest, FailuresSayWhatWentWrong) {
         std::string message;
     } cases[] = {
         {{"send", std::string(142, 'a'), out}, 1, "text is 142 characters; at most 99 fit"},
-        {{"send", "--wpm", "0", "e", out}, 1, "0 wpm"},
+        {{"send", "--wpm", "0", "e", out}, 2, "--wpm needs a whole number of words per minute, not 0"},
         {{"send", "e", dir.File("no/such/folder.wav")}, 1, "No such file or directory"},
         {{"send", "e", "/dev/full"}, 1, "disk full"},
         {{"send", "e", std::string("bad\xFF.wav")}, 1, "not valid UTF-8"},
         {{"send", "--wpm", "fast", "e", out}, 2, "--wpm needs a whole number"},
-        {{"send", "--wpm"}, 2, "--wpm needs a whole number"},
+        {{"send", "--wpm"}, 2, "option '--wpm' needs a value"},
         {{"send", "e"}, 2, "need a TEXT and an OUTPUT.wav"},
         {{"send", "a", "b", "c"}, 2, "too many arguments"},
         {{"send", "--loud", "e", out}, 2, "unknown option '--loud'"},

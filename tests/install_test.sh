@@ -31,20 +31,32 @@ out=$(LD_LIBRARY_PATH=$libdir "$work/decode-host")
 [[ $("$prefix/bin/tolvane-morse" decode "$work/tool.wav") == PARIS ]] || fail "the installed tool does not decode"
 cmp "$work/loader.wav" "$work/tool.wav" || fail "the installed tool wrote another file"
 
-mkdir "$work/cmake-host"
-cat >"$work/cmake-host/CMakeLists.txt" <<'CMAKE'
+for f in share/man/man1/tolvane-morse.1 share/man/man3/tolvane-morse.3 include/TolvaneMorseVersion.h \
+         share/bash-completion/completions/tolvane-morse share/zsh/vendor-completions/_tolvane-morse; do
+  [[ -f $prefix/$f ]] || fail "not installed: $f"
+done
+
+# find_package with and without components; an unknown one is not found.
+cmake_host() { # COMPONENTS-ARGUMENTS...
+  rm -rf "$work/cmake-host"
+  mkdir "$work/cmake-host"
+  cat >"$work/cmake-host/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
 project(host C)
-find_package(TolvaneMorse 1 REQUIRED)
+find_package(TolvaneMorse 1 REQUIRED $*)
 add_executable(host host.c)
-target_link_libraries(host PRIVATE TolvaneMorse::Loader TolvaneMorse::Wav TolvaneMorse::AudioDecode
-                      TolvaneMorse::Decode)
+target_link_libraries(host PRIVATE TolvaneMorse::Loader)
 CMAKE
-cp "$source/tests/install_host.c" "$work/cmake-host/host.c"
-cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cmake-host/build" >/dev/null
-out=$("$work/cmake-host/build/host" paris "$work/cmake.wav")
-[[ $out == *"result 999" ]] || fail "CMake host: $out"
+  cp "$source/tests/install_host.c" "$work/cmake-host/host.c"
+  cmake -S "$work/cmake-host" -B "$work/cmake-host/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null 2>&1 &&
+    cmake --build "$work/cmake-host/build" >/dev/null
+}
+for components in "" "COMPONENTS Loader" "COMPONENTS Wav AudioDecode Loader Decode"; do
+  cmake_host "$components" || fail "find_package(TolvaneMorse $components)"
+  out=$("$work/cmake-host/build/host" paris "$work/cmake.wav")
+  [[ $out == *"result 999" ]] || fail "CMake host ($components): $out"
+done
+! cmake_host "COMPONENTS Loader Telegraph" || fail "an unknown component was found"
 
 # Without the synthesiser next to the loader: 123, even with another copy
 # on the library search path.

@@ -1,7 +1,11 @@
 #include "cli.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <cstdio>
+
+#include "TolvaneMorseDecode.h"
 
 namespace tolvane::cli {
 
@@ -33,24 +37,26 @@ std::optional<int32_t> ParseThreshold(std::string_view text) {
     return value;
 }
 
-bool TakeOption(int argc, char **argv, int &i, std::string_view name, std::string &value,
-                bool &missing) {
-    const std::string_view arg = argv[i];
-    if (arg == name) {
-        if (i + 1 >= argc) {
-            missing = true;
-            return true;
-        }
-        value = argv[i + 1];
-        i += 2;
-        return true;
+void StartOptions() {
+    optind = 0; // glibc: start afresh, and allow a new argv
+    opterr = 0;
+}
+
+int OptionError(const std::string &subcommand, int result, char **argv) {
+    const std::string typed = argv[optind - 1];
+    if (result == ':') {
+        return UsageError(subcommand, "option '" + typed + "' needs a value");
     }
-    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
-        value = std::string(arg.substr(name.size() + 1));
-        ++i;
-        return true;
+    if (optopt != 0 && typed.substr(0, 2) != "--") {
+        return UsageError(subcommand, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
     }
-    return false;
+    return UsageError(subcommand, "unknown option '" + typed.substr(0, typed.find('=')) + "'");
+}
+
+int PrintVersion() {
+    std::printf("tolvane-morse %s (decoder library %d.%d.%d)\n", TOLVANE_MORSE_VERSION_STRING,
+                MorseDecoderVersion() / 10000, MorseDecoderVersion() / 100 % 100, MorseDecoderVersion() % 100);
+    return kExitOk;
 }
 
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }

@@ -12,8 +12,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// send and listen get the arguments after their own name; decode gets its
-// name as argv[0] too, as getopt_long wants.
+// Each subcommand gets its own name as argv[0] and its arguments after it,
+// as getopt_long wants them.
 int RunSend(int argc, char **argv);
 int RunListen(int argc, char **argv);
 int RunDecode(int argc, char **argv);
@@ -32,11 +32,15 @@ std::optional<int32_t> ParseInt32(std::string_view text);
 std::optional<int32_t> ParseThreshold(std::string_view text);
 constexpr int32_t kMaxThreshold = 32768;
 
-// Matches "--name VALUE" and "--name=VALUE" at argv[i]; on a match stores
-// the value, advances i past it and returns true. A missing value is
-// reported through `missing`.
-bool TakeOption(int argc, char **argv, int &i, std::string_view name, std::string &value,
-                bool &missing);
+// Starts getopt_long afresh for a subcommand's arguments, quietly: the
+// subcommand reports errors itself, with OptionError. Option strings begin
+// with ':' so that a missing value is told from an unknown option.
+void StartOptions();
+// The usage error for `result`, the '?' or ':' getopt_long returned.
+int OptionError(const std::string &subcommand, int result, char **argv);
+
+// "tolvane-morse 1.0.0 ..." on standard output; returns kExitOk.
+int PrintVersion();
 
 bool IsHelp(std::string_view arg);
 

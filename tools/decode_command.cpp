@@ -19,7 +19,9 @@
 #include "TolvaneMorseDecode.h"
 #include "block_level.h"
 #include "cli.h"
+#include "TolvaneMorseAudioDecode.h"
 #include "input_file.h"
+#include "messages.h"
 #include "microphone.h"
 #include "trace_format.h"
 
@@ -49,7 +51,13 @@ constexpr const char *kDecodeUsage =
     "  -m, --mic              decode the default microphone live, until Ctrl-C\n"
     "  -s, --seconds S        with --mic: stop after S seconds\n"
     "  -v, --verbose          say on stderr what was found (tone, speed, SNR)\n"
-    "  -h, --help             show this help\n";
+    "  -h, --help             show this help\n"
+    "  -V, --version          show the version\n"
+    "\n"
+    "Examples:\n"
+    "  tolvane-morse decode qso.flac\n"
+    "  arecord -q -f S16_LE -r 8000 | tolvane-morse decode -\n"
+    "  tolvane-morse decode --mic --verbose\n";
 
 constexpr std::size_t kReadBlock = 65536;
 constexpr uint32_t kMicRate = 8000;
@@ -83,11 +91,11 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         {"tone", required_argument, nullptr, 'f'},    {"wpm", required_argument, nullptr, 'w'},
         {"threshold", required_argument, nullptr, 't'}, {"mic", no_argument, nullptr, 'm'},
         {"seconds", required_argument, nullptr, 's'}, {"verbose", no_argument, nullptr, 'v'},
-        {"help", no_argument, nullptr, 'h'},          {nullptr, 0, nullptr, 0},
+        {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
     };
-    optind = 0; // glibc: start afresh
-    opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+f:w:t:ms:vh", kLong, nullptr)) != -1;) {
+    StartOptions();
+    for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong, nullptr)) != -1;) {
         switch (c) {
         case 'f': {
             const auto tone = ParsePositive(optarg, 200, 3000);
@@ -128,10 +136,10 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         case 'h':
             std::fputs(kDecodeUsage, stdout);
             return kExitOk;
+        case 'V':
+            return PrintVersion();
         default:
-            return UsageError("decode", optopt != 0 && std::strchr("fwts", optopt) != nullptr
-                                            ? std::string("option '-") + static_cast<char>(optopt) + "' needs a value"
-                                            : "unknown option '" + std::string(argv[optind - 1]) + "'");
+            return OptionError("decode", c, argv);
         }
     }
     const int left = argc - optind;
@@ -354,8 +362,7 @@ int DecodeMicrophone(const DecodeOptions &options) {
         }
     });
     if (!started) {
-        PrintError("no capture device could be opened at 8000 samples/s; check ALSA's \"default\" device "
-                   "('arecord -L', ~/.asoundrc, or that PulseAudio/PipeWire is running)");
+        PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_OPEN_FAILED));
         return kExitFailure;
     }
     const bool statusLine = isatty(STDERR_FILENO) != 0;
@@ -392,7 +399,7 @@ int DecodeMicrophone(const DecodeOptions &options) {
     printNew();
     out.End();
     if (microphone.lost()) {
-        PrintError("the capture device went away (unplugged, or the sound server stopped)");
+        PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_DEVICE_LOST));
         return kExitFailure;
     }
     if (options.verbose) {

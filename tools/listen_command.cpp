@@ -1,5 +1,6 @@
 // tolvane-morse listen: the default microphone becomes a keying trace.
 #include <alsa/asoundlib.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +11,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "TolvaneMorseAudioDecode.h"
 #include "cli.h"
 #include "codepage.h"
+#include "messages.h"
 #include "trace_format.h"
 
 namespace tolvane::cli {
@@ -28,19 +31,27 @@ constexpr int kMeterWidth = 40;
 constexpr auto kMeterInterval = std::chrono::milliseconds(100);
 
 constexpr const char *kListenUsage =
-    "Usage: tolvane-morse listen [--threshold N] [--seconds S] [--verbose] TRACE\n"
+    "Usage: tolvane-morse listen [OPTIONS] TRACE\n"
     "\n"
     "Records the default microphone (ALSA's \"default\" device, so PulseAudio or\n"
     "PipeWire pick it as usual) into the keying trace TRACE: one '1' or '0' per\n"
     "1.25 ms, '1' when the mean level of the block is above the threshold.\n"
-    "Recording stops on Ctrl-C or after S seconds; nothing recorded is lost.\n"
-    "On a terminal a live level meter shows the level against the threshold.\n"
+    "TRACE '-' is standard output (the report then goes to standard error).\n"
+    "Recording stops on Ctrl-C, SIGTERM or SIGHUP, or after S seconds; nothing\n"
+    "recorded is lost. On a terminal a live level meter shows the level against\n"
+    "the threshold.\n"
     "\n"
     "Options:\n"
-    "  --threshold N  level (0 to 32768) above which a block is signal (default 1000)\n"
-    "  --seconds S    stop after S seconds (default: until Ctrl-C)\n"
-    "  --verbose      let ALSA's own diagnostics through\n"
-    "  --help         show this help\n";
+    "  -t, --threshold N  level (0 to 32768) above which a block is signal\n"
+    "                     (default 1000)\n"
+    "  -s, --seconds S    stop after S seconds (default: until Ctrl-C)\n"
+    "  -v, --verbose      let ALSA's own diagnostics through\n"
+    "  -h, --help         show this help\n"
+    "  -V, --version      show the version\n"
+    "\n"
+    "Examples:\n"
+    "  tolvane-morse listen -t 2000 -s 60 qso.trace\n"
+    "  tolvane-morse listen - | tolvane-morse decode -\n";
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
@@ -81,76 +92,76 @@ void DrawMeter(int32_t level, int32_t threshold) {
     std::fprintf(stderr, "\rlevel %5d [%s] threshold %d ", level, bar.c_str(), threshold);
 }
 
-std::size_t DecisionsIn(const std::string &path) {
+// The decisions a trace file holds; nothing for a pipe, which cannot tell.
+std::optional<std::size_t> DecisionsIn(const std::string &path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || info.st_size <= 0) {
-        return 0;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
     }
     return static_cast<std::size_t>(formats::TraceDecisionCount(static_cast<uint64_t>(info.st_size)));
 }
 
-std::string DescribeStartFailure(int32_t result, const std::string &trace) {
-    switch (result) {
-    case TOLVANE_MORSE_AUDIO_OPEN_FAILED:
-        return "no capture device could be opened at 8000 samples/s; check ALSA's \"default\" "
-               "device ('arecord -L', ~/.asoundrc, or that PulseAudio/PipeWire is running)";
-    case TOLVANE_MORSE_AUDIO_QUEUE_FAILED:
-    case TOLVANE_MORSE_AUDIO_START_FAILED:
-        return "the capture device opened but would not start recording";
-    case TOLVANE_MORSE_AUDIO_CANNOT_CREATE:
-        return "cannot create '" + trace + "'; check that its folder exists and is writable";
-    default:
-        return "listening failed with result " + std::to_string(result);
-    }
-}
-
-int ParseListen(int argc, char **argv, ListenOptions &options) {
-    int positional = 0;
-    for (int i = 0; i < argc;) {
-        const std::string_view arg = argv[i];
-        std::string value;
-        bool missing = false;
-        if (IsHelp(arg)) {
-            std::fputs(kListenUsage, stdout);
-            return -1;
-        }
-        if (arg == "--verbose") {
-            options.verbose = true;
-            ++i;
-        } else if (TakeOption(argc, argv, i, "--threshold", value, missing)) {
-            const auto threshold = missing ? std::nullopt : ParseThreshold(value);
+// Fills `options`; an exit code when there is nothing more to do.
+std::optional<int> ParseListen(int argc, char **argv, ListenOptions &options) {
+    static const option kLong[] = {
+        {"threshold", required_argument, nullptr, 't'}, {"seconds", required_argument, nullptr, 's'},
+        {"verbose", no_argument, nullptr, 'v'},         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},         {nullptr, 0, nullptr, 0},
+    };
+    StartOptions();
+    for (int c; (c = getopt_long(argc, argv, ":t:s:vhV", kLong, nullptr)) != -1;) {
+        switch (c) {
+        case 't': {
+            const auto threshold = ParseThreshold(optarg);
             if (!threshold) {
                 return UsageError("listen", "--threshold needs a whole number (0 to 32768)");
             }
             options.threshold = *threshold;
-        } else if (TakeOption(argc, argv, i, "--seconds", value, missing)) {
-            const auto seconds = missing ? std::nullopt : ParseSeconds(value);
+            break;
+        }
+        case 's': {
+            const auto seconds = ParseSeconds(optarg);
             if (!seconds) {
                 return UsageError("listen", "--seconds needs a number of seconds above 0");
             }
             options.seconds = *seconds;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("listen", "unknown option '" + std::string(arg) + "'");
-        } else {
-            options.trace = std::string(arg);
-            ++i;
-            if (++positional > 1) {
-                return UsageError("listen", "too many arguments");
-            }
+            break;
+        }
+        case 'v':
+            options.verbose = true;
+            break;
+        case 'h':
+            std::fputs(kListenUsage, stdout);
+            return kExitOk;
+        case 'V':
+            return PrintVersion();
+        default:
+            return OptionError("listen", c, argv);
         }
     }
-    return positional == 1 ? kExitOk : UsageError("listen", "need the TRACE file to write");
+    if (argc - optind > 1) {
+        return UsageError("listen", "too many arguments");
+    }
+    if (argc - optind < 1) {
+        return UsageError("listen", "need the TRACE file to write ('-' for standard output)");
+    }
+    options.trace = argv[optind];
+    return std::nullopt;
 }
 
 } // namespace
 
 int RunListen(int argc, char **argv) {
     ListenOptions options;
-    if (const int parsed = ParseListen(argc, argv, options); parsed != kExitOk) {
-        return parsed < 0 ? kExitOk : parsed;
+    if (const auto done = ParseListen(argc, argv, options)) {
+        return *done;
     }
+    const bool toStandardOutput = options.trace == "-";
+    const std::string path = toStandardOutput ? "/dev/stdout" : options.trace;
+    const std::string shown = toStandardOutput ? "standard output" : options.trace;
+    std::FILE *report = toStandardOutput ? stderr : stdout;
     std::u16string trace;
-    if (!Utf8ToUtf16(options.trace, trace)) {
+    if (!Utf8ToUtf16(path, trace)) {
         PrintError("the trace name is not valid UTF-8");
         return kExitFailure;
     }
@@ -167,7 +178,7 @@ int RunListen(int argc, char **argv) {
 
     const int32_t started = MorseAudioStart(trace.c_str(), options.threshold);
     if (started != TOLVANE_MORSE_AUDIO_OK) {
-        PrintError(DescribeStartFailure(started, options.trace));
+        PrintError(ResultMessage(ResultSource::kCapture, started, {options.trace, "", ""}));
         return kExitFailure;
     }
     const bool meter = isatty(STDERR_FILENO) != 0;
@@ -190,20 +201,20 @@ int RunListen(int argc, char **argv) {
         std::fputs("\n", stderr);
     }
     if (closed == TOLVANE_MORSE_AUDIO_WRITE_FAILED) {
-        PrintError("writing '" + options.trace + "' failed; is the disk full?");
+        PrintError(ResultMessage(ResultSource::kCapture, closed, {shown, "", ""}));
         return kExitFailure;
     }
+    const std::optional<std::size_t> decisions = DecisionsIn(path);
+    const std::string count = decisions ? std::to_string(*decisions) + " decisions" : "the decisions";
     if (closed == TOLVANE_MORSE_AUDIO_DEVICE_LOST) {
         char when[32];
         std::snprintf(when, sizeof when, "%.1f", recorded);
-        PrintError("recording ended after " + std::string(when) +
-                   " s: the capture device went away (unplugged, or the sound server stopped); '" +
-                   options.trace + "' holds the " + std::to_string(DecisionsIn(options.trace)) +
-                   " decisions made before");
+        PrintError("recording ended after " + std::string(when) + " s: " +
+                   ResultMessage(ResultSource::kCapture, closed) + "; " +
+                   (toStandardOutput ? "standard output has " : "'" + shown + "' holds ") + count + " made before");
         return kExitFailure;
     }
-    std::printf("recorded %.1f s, wrote %zu decisions to %s\n", recorded, DecisionsIn(options.trace),
-                options.trace.c_str());
+    std::fprintf(report, "recorded %.1f s, wrote %s to %s\n", recorded, count.c_str(), shown.c_str());
     return kExitOk;
 }
 

@@ -11,14 +11,17 @@ namespace {
 constexpr const char *kUsage =
     "Usage: tolvane-morse COMMAND [OPTIONS] ...\n"
     "\n"
-    "Morse code as audio: 900 Hz tone, 8000 samples/s, 16-bit mono.\n"
+    "Morse code as audio: send keys text into a WAV file, listen records the\n"
+    "microphone as a keying trace, decode reads recordings, traces or the\n"
+    "microphone back into text.\n"
     "\n"
     "Commands:\n"
     "  send    key a text into a WAV file\n"
     "  listen  record the microphone as a keying trace\n"
     "  decode  print the text of a recording, a keying trace or the microphone\n"
     "\n"
-    "Run 'tolvane-morse COMMAND --help' for the options of a command.\n";
+    "Run 'tolvane-morse COMMAND --help' for the options of a command,\n"
+    "'tolvane-morse --version' for the version.\n";
 
 int Dispatch(int argc, char **argv) {
     using namespace tolvane::cli;
@@ -31,11 +34,14 @@ int Dispatch(int argc, char **argv) {
         std::fputs(kUsage, stdout);
         return kExitOk;
     }
+    if (command == "--version" || command == "-V") {
+        return PrintVersion();
+    }
     if (command == "send") {
-        return RunSend(argc - 2, argv + 2);
+        return RunSend(argc - 1, argv + 1);
     }
     if (command == "listen") {
-        return RunListen(argc - 2, argv + 2);
+        return RunListen(argc - 1, argv + 1);
     }
     if (command == "decode") {
         return RunDecode(argc - 1, argv + 1);

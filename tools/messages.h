@@ -1,0 +1,22 @@
+// What each result code of the libraries means to a user, in one table for
+// every subcommand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tolvane::cli {
+
+// Whose result code it is: the codes of the libraries overlap.
+enum class ResultSource { kSynthesiser, kLoader, kCapture };
+
+struct MessageDetails {
+    std::string file;   // the file the call worked on
+    std::string reason; // the system's reason, when there is one (strerror)
+    std::string detail; // what the message needs beyond that (a length, ...)
+};
+
+// The message for `code`, its {file}, {reason} and {detail} filled in.
+std::string ResultMessage(ResultSource source, int32_t code, const MessageDetails &details = {});
+
+} // namespace tolvane::cli
