@@ -111,7 +111,7 @@ bool Utf16ToUtf8(const char16_t *src, char *dst, std::size_t dstSize) noexcept {
     return true;
 }
 
-bool Utf8ToUtf16(std::string_view src, std::u16string &dst) {
+bool Utf8ToUtf32(std::string_view src, std::u32string &dst) {
     dst.clear();
     for (std::size_t i = 0; i < src.size();) {
         const auto lead = static_cast<unsigned char>(src[i]);
@@ -142,13 +142,25 @@ bool Utf8ToUtf16(std::string_view src, std::u16string &dst) {
         if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             return false;
         }
+        dst.push_back(c);
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool Utf8ToUtf16(std::string_view src, std::u16string &dst) {
+    std::u32string code;
+    if (!Utf8ToUtf32(src, code)) {
+        return false;
+    }
+    dst.clear();
+    for (const char32_t c : code) {
         if (c >= 0x10000) {
             dst.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
             dst.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
         } else {
             dst.push_back(static_cast<char16_t>(c));
         }
-        i += extra + 1;
     }
     return true;
 }

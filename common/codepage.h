@@ -21,8 +21,10 @@ std::size_t Utf16ToWindows1252(const char16_t *src, char *dst, std::size_t dstSi
 // its terminator do not fit in dstSize bytes.
 bool Utf16ToUtf8(const char16_t *src, char *dst, std::size_t dstSize) noexcept;
 
-// Converts UTF-8 to UTF-16. Returns false on malformed UTF-8 (overlong
-// forms, surrogates, values past U+10FFFF, truncated sequences).
+// Converts UTF-8 to UTF-16, or to code points. Returns false on malformed
+// UTF-8 (overlong forms, surrogates, values past U+10FFFF, truncated
+// sequences).
 bool Utf8ToUtf16(std::string_view src, std::u16string &dst);
+bool Utf8ToUtf32(std::string_view src, std::u32string &dst);
 
 } // namespace tolvane

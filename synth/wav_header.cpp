@@ -1,19 +1,17 @@
 // The RIFF/WAVE container: a 44-byte header for 16-bit mono PCM.
-#include "synth_internal.h"
+#include "engine.h"
 
 namespace tolvane::synth {
 namespace {
 
-constexpr std::size_t kHeaderBytes = 44;
-
-unsigned char *PutTag(unsigned char *p, const char (&tag)[5]) noexcept {
+unsigned char *PutTag(unsigned char *p, const char (&tag)[5]) {
     for (int i = 0; i < 4; ++i) {
         *p++ = static_cast<unsigned char>(tag[i]);
     }
     return p;
 }
 
-unsigned char *PutLittleEndian(unsigned char *p, uint32_t value, int bytes) noexcept {
+unsigned char *PutLittleEndian(unsigned char *p, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         *p++ = static_cast<unsigned char>(value >> (8 * i));
     }
@@ -22,13 +20,9 @@ unsigned char *PutLittleEndian(unsigned char *p, uint32_t value, int bytes) noex
 
 } // namespace
 
-void WriteWavHeader() noexcept {
-    const SynthState &s = gSynthState;
-    const auto sampleRate = static_cast<uint32_t>(s.samplesPerSecond);
+void FormatWavHeader(unsigned char (&header)[kWavHeaderBytes], uint32_t sampleRate, uint32_t samples) {
     // 32-bit arithmetic, as the container's size fields are.
-    const uint32_t dataBytes = static_cast<uint32_t>(s.sampleCount) * 2U;
-
-    unsigned char header[kHeaderBytes];
+    const uint32_t dataBytes = samples * 2U;
     unsigned char *p = PutTag(header, "RIFF");
     p = PutLittleEndian(p, dataBytes + 36U, 4);
     p = PutTag(p, "WAVE");
@@ -42,7 +36,6 @@ void WriteWavHeader() noexcept {
     p = PutLittleEndian(p, 16, 2);              // bits per sample
     p = PutTag(p, "data");
     PutLittleEndian(p, dataBytes, 4);
-    std::fwrite(header, 1, kHeaderBytes, s.output);
 }
 
 } // namespace tolvane::synth

@@ -1,0 +1,43 @@
+// The compressed formats send writes, through libsndfile: FLAC, Ogg/Vorbis
+// and MP3 (where the libsndfile build has an MPEG encoder). WAV is not here:
+// the synthesiser writes its own, exact to the byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sf_private_tag;
+
+namespace tolvane::formats {
+
+enum class SoundFormat { kWav, kFlac, kOgg, kMp3 };
+
+// "wav", "flac", "ogg" or "mp3".
+std::optional<SoundFormat> FormatNamed(std::string_view name);
+// By the file name's extension; WAV for '-' and for names without one.
+std::optional<SoundFormat> FormatOfPath(std::string_view path);
+// Whether this libsndfile can write it (MP3 needs its MPEG encoder).
+bool CanWrite(SoundFormat format);
+
+// 16-bit mono samples into a compressed file, or standard output for "-".
+class SoundFileWriter {
+  public:
+    SoundFileWriter() = default;
+    ~SoundFileWriter();
+    SoundFileWriter(const SoundFileWriter &) = delete;
+    SoundFileWriter &operator=(const SoundFileWriter &) = delete;
+
+    bool Open(const std::string &path, SoundFormat format, int sampleRate);
+    bool Write(const int16_t *samples, std::size_t count);
+    bool Close();
+    const std::string &error() const { return error_; }
+
+  private:
+    sf_private_tag *sound_ = nullptr;
+    std::string error_;
+};
+
+} // namespace tolvane::formats

@@ -1,0 +1,90 @@
+// The synthesis engine: a text, read into the characters it keys, becomes
+// a stream of 16-bit samples. TexttoMorseWAV runs it with the system's
+// settings (900 Hz, 8000 samples/s, hard keying), the tool with the user's;
+// both through the same code, with the state passed explicitly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morse_table.h"
+
+namespace tolvane::synth {
+
+constexpr double kSystemTone = 900.0;
+constexpr double kSystemRate = 8000.0;
+// 85 % of full scale (0.85 * 32767); the sample values depend on it.
+constexpr double kSystemPeak = 27851.95;
+
+struct SynthSettings {
+    double wpm = 20;           // speed of the characters
+    double farnsworthWpm = 0;  // > 0: spacing stretched to this effective speed
+    double wordGapDits = 5;    // the system's; 7 is the common standard
+    double toneHz = kSystemTone;
+    double sampleRate = kSystemRate;
+    double peak = kSystemPeak; // in 16-bit units
+    // 0: the system's hard keying, every dit from phase zero. Above 0:
+    // raised-cosine edges this long, the tone's phase running on.
+    double riseSeconds = 0;
+    double snrDb = std::numeric_limits<double>::infinity(); // white noise, tone over noise in 500 Hz
+    uint64_t seed = 1;
+};
+
+// What a text is keyed as, one entry per character: its pattern, or
+// kWordSpace for a space (each adds a word gap).
+using KeyedText = std::vector<morse::PackedPattern>;
+constexpr morse::PackedPattern kWordSpace = 0;
+
+// The system's reading of a Windows-1252 text: letters a-z/A-Z and digits
+// keyed, every other byte a space.
+KeyedText ReadSystemText(const char *windows1252);
+
+// The tool's reading: every character of the Morse table, prosigns written
+// "<SK>" keyed as one character, white space as spaces. Characters with no
+// code are left out and listed in `skipped`, each once.
+KeyedText ReadText(std::u32string_view text, std::u32string &skipped);
+
+// Where the samples go; false from Write ends the synthesis.
+class SampleSink {
+  public:
+    virtual ~SampleSink() = default;
+    virtual bool Write(const int16_t *samples, std::size_t count) = 0;
+};
+
+// The state of one synthesis.
+struct SynthState {
+    SynthSettings settings;
+    double ditDuration = 0;     // seconds: 1.2 / wpm
+    int32_t segmentLength = 0;  // samples of a dit; < 1 writes nothing
+    int64_t charGapExtra = 0;   // silence after a character's last element gap
+    int64_t wordGapExtra = 0;   // silence a space adds
+    int64_t sampleCount = 0;    // samples written since the start
+    std::vector<int16_t> keyedSegment; // hard keying: one dit of tone from phase zero
+    std::vector<double> rise;          // shaped keying: the edge, 0 to 1
+    int64_t fallLeft = 0;              // shaped: samples of a falling edge still to come
+    uint64_t random[4] = {};           // the noise generator
+    std::vector<int16_t> buffer;       // samples waiting for the sink
+    SampleSink *sink = nullptr;
+    bool failed = false;
+};
+
+// Sets up `s` for a new synthesis into `sink`.
+void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &sink);
+// The samples `text` will make, without making them.
+int64_t CountSamples(const SynthState &s, const KeyedText &text);
+// Keys `text` and ends with a word gap; false if the sink failed.
+bool SendText(SynthState &s, const KeyedText &text);
+// Appends one dit (keyed or silent) to the output and counts it.
+void EmitSegment(SynthState &s, bool keyed);
+
+// The 44-byte RIFF/WAVE header of 16-bit mono PCM.
+constexpr std::size_t kWavHeaderBytes = 44;
+void FormatWavHeader(unsigned char (&header)[kWavHeaderBytes], uint32_t sampleRate, uint32_t samples);
+// The largest sample count a WAV's 32-bit sizes can hold.
+constexpr int64_t kMaxWavSamples = (int64_t{0xFFFFFFFF} - 36) / 2;
+
+} // namespace tolvane::synth
