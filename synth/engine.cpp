@@ -95,11 +95,17 @@ double NoiseSigma(const SynthSettings &t) {
 
 int16_t Clamped(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
 
+constexpr std::size_t kMaxPieces = 1024; // IOV_MAX on Linux
+constexpr std::size_t kZeroSamples = 16384;
+const int16_t kZeros[kZeroSamples] = {};
+
 void Flush(SynthState &s) {
-    if (s.buffer.empty()) {
+    if (s.pieces.empty() && s.buffer.empty()) {
         return;
     }
     if (const double sigma = NoiseSigma(s.settings); sigma > 0) {
+        // With noise every sample is computed: the pieces are gathered in
+        // the buffer, and the noise added there.
         for (std::size_t i = 0; i < s.buffer.size(); i += 2) { // Box-Muller: two at a time
             const double radius = sigma * std::sqrt(-2 * std::log(Uniform(s.random)));
             const double angle = kTwoPi * Uniform(s.random);
@@ -108,78 +114,146 @@ void Flush(SynthState &s) {
                 s.buffer[i + 1] = Clamped(s.buffer[i + 1] + radius * std::sin(angle));
             }
         }
+        s.pieces.assign(1, SamplePiece{s.buffer.data(), s.buffer.size()});
     }
-    if (!s.failed && !s.sink->Write(s.buffer.data(), s.buffer.size())) {
+    if (!s.failed && !s.sink->WritePieces(s.pieces.data(), s.pieces.size())) {
         s.failed = true;
     }
+    s.pieces.clear();
     s.buffer.clear();
 }
 
-void Append(SynthState &s, const int16_t *samples, std::size_t count) {
+// Queues `count` samples that stay where they are until the flush (the
+// keyed segment, silence); with noise they are copied, to be added to.
+void AppendStable(SynthState &s, const int16_t *samples, std::size_t count) {
+    s.sampleCount += static_cast<int64_t>(count);
+    if (NoiseSigma(s.settings) == 0) {
+        s.pieces.push_back({samples, count});
+        if (s.pieces.size() == kMaxPieces) {
+            Flush(s);
+        }
+        return;
+    }
     while (count > 0) {
         const std::size_t take = std::min(count, kBufferSamples - s.buffer.size());
         s.buffer.insert(s.buffer.end(), samples, samples + take);
         samples += take;
         count -= take;
-        s.sampleCount += static_cast<int64_t>(take);
         if (s.buffer.size() == kBufferSamples) {
             Flush(s);
         }
     }
 }
 
-// Shaped keying: `count` samples of the tone from the current position,
-// its phase that of the position, under the edge `shape`.
-template <typename Shape>
-void AppendTone(SynthState &s, int64_t count, Shape shape) {
-    const double omega = kTwoPi * s.settings.toneHz / s.settings.sampleRate;
-    // The phasor is started exactly at each run and turned sample by sample.
-    double re = std::cos(omega * static_cast<double>(s.sampleCount));
-    double im = std::sin(omega * static_cast<double>(s.sampleCount));
-    const double stepRe = std::cos(omega);
-    const double stepIm = std::sin(omega);
-    int16_t block[1024];
-    for (int64_t done = 0; done < count;) {
-        const auto n = static_cast<std::size_t>(std::min<int64_t>(1024, count - done));
-        for (std::size_t i = 0; i < n; ++i) {
-            block[i] = static_cast<int16_t>(std::lround(im * s.settings.peak * shape(done + static_cast<int64_t>(i))));
-            const double next = re * stepRe - im * stepIm;
-            im = re * stepIm + im * stepRe;
-            re = next;
-        }
-        Append(s, block, n);
-        done += static_cast<int64_t>(n);
+// Room for `count` computed samples at the end of the buffer (flushing
+// first when it is full), queued as a piece.
+int16_t *Reserve(SynthState &s, std::size_t count) {
+    if (s.buffer.size() + count > kBufferSamples || s.pieces.size() + 1 >= kMaxPieces) {
+        Flush(s);
     }
+    const std::size_t at = s.buffer.size();
+    s.buffer.resize(at + count); // within the capacity: earlier pieces stay valid
+    s.pieces.push_back({s.buffer.data() + at, count});
+    s.sampleCount += static_cast<int64_t>(count);
+    return s.buffer.data() + at;
 }
 
 void AppendSilence(SynthState &s, int64_t count) {
-    static const int16_t kZeros[1024] = {};
-    if (s.fallLeft > 0) { // the last mark's falling edge rings into the gap
-        const auto rise = static_cast<int64_t>(s.rise.size());
-        const int64_t fall = std::min(count, s.fallLeft);
-        const int64_t from = rise - s.fallLeft;
-        AppendTone(s, fall, [&](int64_t i) { return 1 - s.rise[static_cast<std::size_t>(from + i)]; });
-        s.fallLeft -= fall;
-        count -= fall;
-    }
+    // A shaped mark has written its falling edge into the start of the gap.
+    const int64_t owed = std::min(count, s.fallOwed);
+    s.fallOwed -= owed;
+    count -= owed;
     while (count > 0) {
-        const auto n = static_cast<std::size_t>(std::min<int64_t>(1024, count));
-        Append(s, kZeros, n);
+        const auto n = static_cast<std::size_t>(std::min<int64_t>(kZeroSamples, count));
+        AppendStable(s, kZeros, n);
         count -= static_cast<int64_t>(n);
     }
 }
 
+// Samples `from` on of a shaped mark that starts at `start`: the tone's
+// phase is the position's, so the phase runs on from mark to mark.
+void ComputeShapedSamples(const SynthState &s, const std::vector<double> &cosine, const std::vector<double> &sine,
+                          int64_t start, int64_t from, int16_t *out, std::size_t count) {
+    const double omega = kTwoPi * s.settings.toneHz / s.settings.sampleRate;
+    const double phase = std::fmod(omega * static_cast<double>(start), kTwoPi);
+    const double a = std::sin(phase);
+    const double b = std::cos(phase);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double v = a * cosine[static_cast<std::size_t>(from) + k] + b * sine[static_cast<std::size_t>(from) + k];
+        out[k] = static_cast<int16_t>(v + (v >= 0 ? 0.5 : -0.5));
+    }
+}
+
+constexpr std::size_t kMaxKeptSamples = std::size_t{4} << 20; // 8 MiB of marks kept at most
+
+void AppendShapedMark(SynthState &s, bool dash) {
+    const std::vector<double> &cosine = dash ? s.dashCosine : s.dotCosine;
+    const std::vector<double> &sine = dash ? s.dashSine : s.dotSine;
+    const int64_t phase = s.tonePeriod > 0 ? s.sampleCount % s.tonePeriod : -1;
+    for (const SynthState::KeptMark &kept : s.keptMarks) {
+        if (kept.phase == phase && kept.dash == dash) {
+            AppendStable(s, kept.samples.data(), kept.samples.size());
+            s.fallOwed = s.riseSamples;
+            return;
+        }
+    }
+    if (phase >= 0 && s.keptSamples + cosine.size() <= kMaxKeptSamples) {
+        SynthState::KeptMark kept{phase, dash, std::vector<int16_t>(cosine.size())};
+        ComputeShapedSamples(s, cosine, sine, s.sampleCount, 0, kept.samples.data(), kept.samples.size());
+        s.keptSamples += kept.samples.size();
+        s.keptMarks.push_back(std::move(kept));
+        AppendStable(s, s.keptMarks.back().samples.data(), s.keptMarks.back().samples.size());
+    } else {
+        const int64_t start = s.sampleCount;
+        for (std::size_t done = 0; done < cosine.size();) {
+            const std::size_t n = std::min(cosine.size() - done, kBufferSamples / 2);
+            ComputeShapedSamples(s, cosine, sine, start, static_cast<int64_t>(done), Reserve(s, n), n);
+            done += n;
+        }
+    }
+    s.fallOwed = s.riseSamples;
+}
+
+// The smallest number of samples after which the tone is where it was, if
+// one is in reach (a tone of whole hertz always has one).
+int64_t TonePeriod(double toneHz, double sampleRate) {
+    for (int64_t period = 1; period <= static_cast<int64_t>(sampleRate); ++period) {
+        const double cycles = toneHz * static_cast<double>(period) / sampleRate;
+        if (std::abs(cycles - std::round(cycles)) < 1e-9) {
+            return period;
+        }
+    }
+    return 0;
+}
+
+// sin(w (n0 + k)) = sin(w n0) cos(w k) + cos(w n0) sin(w k): a mark of
+// `dits` with its edges, in the two parts.
+void ComputeShapedMark(SynthState &s, int dits, std::vector<double> &cosine, std::vector<double> &sine) {
+    const double omega = kTwoPi * s.settings.toneHz / s.settings.sampleRate;
+    const int64_t length = int64_t{dits} * s.segmentLength;
+    const int64_t rise = s.riseSamples;
+    cosine.resize(static_cast<std::size_t>(length + rise));
+    sine.resize(cosine.size());
+    for (int64_t k = 0; k < length + rise; ++k) {
+        double edge = 1;
+        if (k < rise) {
+            edge = 0.5 - 0.5 * std::cos(kTwoPi / 2 * (static_cast<double>(k) + 0.5) / static_cast<double>(rise));
+        } else if (k >= length) {
+            edge = 0.5 + 0.5 * std::cos(kTwoPi / 2 * (static_cast<double>(k - length) + 0.5) / static_cast<double>(rise));
+        }
+        cosine[static_cast<std::size_t>(k)] = std::cos(omega * static_cast<double>(k)) * edge * s.settings.peak;
+        sine[static_cast<std::size_t>(k)] = std::sin(omega * static_cast<double>(k)) * edge * s.settings.peak;
+    }
+}
+
 void EmitMark(SynthState &s, int dits) {
-    if (s.rise.empty()) {
+    if (s.riseSamples == 0) {
         for (int i = 0; i < dits; ++i) {
             EmitSegment(s, true);
         }
         return;
     }
-    const int64_t length = int64_t{dits} * s.segmentLength;
-    const auto rise = static_cast<int64_t>(s.rise.size());
-    AppendTone(s, length, [&](int64_t i) { return i < rise ? s.rise[static_cast<std::size_t>(i)] : 1.0; });
-    s.fallLeft = rise;
+    AppendShapedMark(s, dits == 3);
 }
 
 // The elements of a packed pattern, first to last (bits below the leading 1).
@@ -203,17 +277,22 @@ void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &si
     s.ditDuration = 1.2 / settings.wpm;
     s.segmentLength = TruncateToInt32(s.ditDuration * settings.sampleRate);
     s.sampleCount = 0;
-    s.fallLeft = 0;
+    s.fallOwed = 0;
     s.failed = false;
     s.sink = &sink;
+    s.pieces.clear();
     s.buffer.clear();
     s.buffer.reserve(kBufferSamples);
     ComputeKeyedSegment(s);
     ComputeGaps(s);
-    s.rise.clear();
-    const auto riseSamples = static_cast<std::size_t>(std::lround(settings.riseSeconds * settings.sampleRate));
-    for (std::size_t i = 0; i < riseSamples; ++i) {
-        s.rise.push_back(0.5 - 0.5 * std::cos(kTwoPi / 2 * (static_cast<double>(i) + 0.5) / static_cast<double>(riseSamples)));
+    s.riseSamples = s.segmentLength >= 1 ? std::llround(settings.riseSeconds * settings.sampleRate) : 0;
+    s.keptMarks.clear();
+    s.keptSamples = 0;
+    s.tonePeriod = 0;
+    if (s.riseSamples > 0) {
+        ComputeShapedMark(s, 1, s.dotCosine, s.dotSine);
+        ComputeShapedMark(s, 3, s.dashCosine, s.dashSine);
+        s.tonePeriod = TonePeriod(settings.toneHz, settings.sampleRate);
     }
     SeedRandom(s.random, settings.seed);
 }
@@ -223,7 +302,7 @@ void EmitSegment(SynthState &s, bool keyed) {
         return;
     }
     if (keyed) {
-        Append(s, s.keyedSegment.data(), s.keyedSegment.size());
+        AppendStable(s, s.keyedSegment.data(), s.keyedSegment.size());
     } else {
         AppendSilence(s, s.segmentLength);
     }

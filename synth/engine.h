@@ -48,11 +48,27 @@ KeyedText ReadSystemText(const char *windows1252);
 // code are left out and listed in `skipped`, each once.
 KeyedText ReadText(std::u32string_view text, std::u32string &skipped);
 
+// A stretch of samples to be written, in memory that stays put until then.
+struct SamplePiece {
+    const int16_t *samples;
+    std::size_t count;
+};
+
 // Where the samples go; false from Write ends the synthesis.
 class SampleSink {
   public:
     virtual ~SampleSink() = default;
     virtual bool Write(const int16_t *samples, std::size_t count) = 0;
+    // Many stretches at once, in order. A sink that can write them without
+    // gathering them first (writev) overrides this.
+    virtual bool WritePieces(const SamplePiece *pieces, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!Write(pieces[i].samples, pieces[i].count)) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 // The state of one synthesis.
@@ -64,10 +80,27 @@ struct SynthState {
     int64_t wordGapExtra = 0;   // silence a space adds
     int64_t sampleCount = 0;    // samples written since the start
     std::vector<int16_t> keyedSegment; // hard keying: one dit of tone from phase zero
-    std::vector<double> rise;          // shaped keying: the edge, 0 to 1
-    int64_t fallLeft = 0;              // shaped: samples of a falling edge still to come
-    uint64_t random[4] = {};           // the noise generator
-    std::vector<int16_t> buffer;       // samples waiting for the sink
+    // Shaped keying: a dot and a dash with their falling edge, as the
+    // cosine and sine parts of the tone under the edges; a mark starting
+    // at any phase is a sum of the two.
+    int64_t riseSamples = 0;
+    std::vector<double> dotCosine, dotSine, dashCosine, dashSine;
+    int64_t fallOwed = 0;        // samples of a falling edge the next gap has had already
+    // The tone repeats after this many samples (0: it does not, in reach):
+    // marks that start alike in that cycle are the same samples, kept.
+    int64_t tonePeriod = 0;
+    struct KeptMark {
+        int64_t phase; // start position modulo tonePeriod
+        bool dash;
+        std::vector<int16_t> samples;
+    };
+    std::vector<KeptMark> keptMarks;
+    std::size_t keptSamples = 0;
+    uint64_t random[4] = {};     // the noise generator
+    // What waits for the sink: pieces of keyed segments and silence where
+    // they are, and of computed samples in the buffer.
+    std::vector<SamplePiece> pieces;
+    std::vector<int16_t> buffer; // never grown beyond its first capacity
     SampleSink *sink = nullptr;
     bool failed = false;
 };

@@ -111,12 +111,18 @@ TEST(SynthEngineTest, ToneRiseAndVolumeAreWhatWasAsked) {
         const double edge = i < 240 ? 0.5 - 0.5 * std::cos(3.141592653589793 * (static_cast<double>(i) + 0.5) / 240) : 1.0;
         EXPECT_NEAR(samples[i], std::sin(omega * static_cast<double>(i)) * shaped.peak * edge, 1.01) << i;
     }
-    // Continuous phase: the second mark's tone carries on the first's.
-    SynthSettings two = shaped;
-    two.wpm = 20;
-    const std::vector<int16_t> ee = Render("EE", two);
-    const std::size_t secondMark = 4 * 2880 + 300; // past the second mark's rising edge
-    EXPECT_NEAR(ee[secondMark], std::sin(omega * static_cast<double>(secondMark)) * two.peak, 2);
+    // Continuous phase: the second mark's tone carries on the first's, for
+    // a tone that repeats in whole samples and one that does not.
+    for (const double tone : {700.0, 700.37}) {
+        SynthSettings two = shaped;
+        two.wpm = 20;
+        two.toneHz = tone;
+        const std::vector<int16_t> ee = Render("EE", two);
+        const double w = 2 * 3.141592653589793 * tone / 48000;
+        for (const std::size_t at : {std::size_t{300}, std::size_t{4 * 2880 + 300}, std::size_t{4 * 2880 + 2000}}) {
+            EXPECT_NEAR(ee[at], std::sin(w * static_cast<double>(at)) * two.peak, 2) << tone << " at " << at;
+        }
+    }
 }
 
 TEST(SynthEngineTest, NoiseHasThePowerOfItsSnr) {
