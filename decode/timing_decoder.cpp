@@ -25,6 +25,9 @@ constexpr double kDistinctGroups = 1.45;
 constexpr double kNoiseMarkShare = 0.35;
 // A gap this many word gaps long is a pause.
 constexpr double kPauseWordGaps = 2;
+// A mark this near the dot/dash boundary (log ratio) may be turned to make
+// sense of a pattern.
+constexpr double kTurnableDoubt = 0.35;
 // Gaps between characters seen before the spacing is taken as known even
 // if they all look alike (until then the text is held, its spaces open).
 constexpr std::size_t kGapsToKnowSpacing = 8;
@@ -224,6 +227,8 @@ void TimingDecoder::ClassifyMark(double seconds) {
         overflow_ = true;
     } else {
         pattern_ = morse::AddElement(pattern_, dash);
+        // How sure the call was: how far the mark is from the boundary.
+        doubt_[static_cast<std::size_t>(elements_ - 1)] = std::abs(std::log(seconds / GeometricMean(dotMean_, dashMean_)));
     }
     if (lockedDit_ > 0) {
         return;
@@ -410,6 +415,9 @@ void TimingDecoder::EndCharacter() {
         return;
     }
     std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
+    if (text.empty() && !overflow_) {
+        text = NearestCharacter();
+    }
     text = text.empty() ? std::string_view("*") : text;
     decodedAny_ = true;
     if (!spacingKnown_) {
@@ -417,6 +425,31 @@ void TimingDecoder::EndCharacter() {
         return;
     }
     text_ += text;
+}
+
+// A pattern that means nothing most often has one mark read wrongly (a
+// dot stretched by hand keying or noise past the dash boundary): the
+// character it spells with the least certain mark turned, if any does.
+std::string_view TimingDecoder::NearestCharacter() const {
+    bool tried[morse::kMaxElements] = {};
+    for (int round = 0; round < elements_; ++round) {
+        int least = -1; // the least certain mark not tried yet
+        for (int i = 0; i < elements_; ++i) {
+            if (!tried[i] && (least < 0 || doubt_[static_cast<std::size_t>(i)] < doubt_[static_cast<std::size_t>(least)])) {
+                least = i;
+            }
+        }
+        if (doubt_[static_cast<std::size_t>(least)] > kTurnableDoubt) {
+            break;
+        }
+        tried[least] = true;
+        const int bit = elements_ - 1 - least; // the first element is the highest bit
+        const std::string_view text = morse::TextFor(static_cast<morse::PackedPattern>(pattern_ ^ (1U << bit)));
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    return {};
 }
 
 void TimingDecoder::EmitWordSpace() {

@@ -62,6 +62,7 @@ class TimingDecoder {
     void WatchOngoingGap();
     void Acquire();
     void EndCharacter();
+    std::string_view NearestCharacter() const;
     void EmitWordSpace();
     void ReleaseHeldText();
     void FlushRuns();
@@ -114,6 +115,7 @@ class TimingDecoder {
     double gapBeforeDits_ = 0;
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
+    std::array<double, morse::kMaxElements> doubt_{}; // per element of the character
     int elements_ = 0;
     bool overflow_ = false;
     bool charEnded_ = true;
