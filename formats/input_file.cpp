@@ -161,49 +161,41 @@ std::string InputFile::formatName() const {
     return format.name != nullptr ? format.name : "audio";
 }
 
-long InputFile::ReadMono(float *samples, std::size_t frames) {
-    if (channels_ == 1) {
-        const auto take = static_cast<sf_count_t>(std::min(frames, scratchFrames_));
-        const sf_count_t got = sf_readf_float(sound_, samples, take);
-        if (got == 0 && sf_error(sound_) != SF_ERR_NO_ERROR) {
-            error_ = sf_strerror(sound_);
-            return -1;
-        }
-        return static_cast<long>(got);
-    }
-    const auto take = static_cast<sf_count_t>(std::min(frames, scratchFrames_));
-    const sf_count_t got = sf_readf_float(sound_, floatScratch_.get(), take);
-    if (got == 0 && sf_error(sound_) != SF_ERR_NO_ERROR) {
-        error_ = sf_strerror(sound_);
+namespace {
+
+sf_count_t ReadFrames(SNDFILE *sound, float *out, sf_count_t frames) { return sf_readf_float(sound, out, frames); }
+sf_count_t ReadFrames(SNDFILE *sound, int16_t *out, sf_count_t frames) { return sf_readf_short(sound, out, frames); }
+
+// Reads up to `frames` frames (no more than the scratch holds) and mixes
+// them down: straight into `samples` for one channel, else the mean.
+template <typename Sample, typename Sum>
+long ReadMixed(SNDFILE *sound, int channels, Sample *scratch, std::size_t scratchFrames, Sample *samples,
+               std::size_t frames, std::string &error) {
+    const auto take = static_cast<sf_count_t>(std::min(frames, scratchFrames));
+    const sf_count_t got = ReadFrames(sound, channels == 1 ? samples : scratch, take);
+    if (got == 0 && sf_error(sound) != SF_ERR_NO_ERROR) {
+        error = sf_strerror(sound);
         return -1;
     }
-    const auto channels = static_cast<std::size_t>(channels_);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-        float sum = 0;
-        for (std::size_t c = 0; c < channels; ++c) {
-            sum += floatScratch_[i * channels + c];
+    const auto n = static_cast<std::size_t>(channels);
+    for (std::size_t i = 0; n > 1 && i < static_cast<std::size_t>(got); ++i) {
+        Sum sum = 0;
+        for (std::size_t c = 0; c < n; ++c) {
+            sum += scratch[i * n + c];
         }
-        samples[i] = sum / static_cast<float>(channels);
+        samples[i] = static_cast<Sample>(sum / static_cast<Sum>(n));
     }
     return static_cast<long>(got);
 }
 
+} // namespace
+
+long InputFile::ReadMono(float *samples, std::size_t frames) {
+    return ReadMixed<float, float>(sound_, channels_, floatScratch_.get(), scratchFrames_, samples, frames, error_);
+}
+
 long InputFile::ReadMonoPcm16(int16_t *samples, std::size_t frames) {
-    const auto take = static_cast<sf_count_t>(std::min(frames, scratchFrames_));
-    const sf_count_t got = sf_readf_short(sound_, shortScratch_.get(), take);
-    if (got == 0 && sf_error(sound_) != SF_ERR_NO_ERROR) {
-        error_ = sf_strerror(sound_);
-        return -1;
-    }
-    const auto channels = static_cast<std::size_t>(channels_);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-        int32_t sum = 0;
-        for (std::size_t c = 0; c < channels; ++c) {
-            sum += shortScratch_[i * channels + c];
-        }
-        samples[i] = static_cast<int16_t>(sum / static_cast<int32_t>(channels));
-    }
-    return static_cast<long>(got);
+    return ReadMixed<int16_t, int32_t>(sound_, channels_, shortScratch_.get(), scratchFrames_, samples, frames, error_);
 }
 
 bool InputFile::EndedEarly() const { return cutShort_; }

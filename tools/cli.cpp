@@ -3,6 +3,8 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 #include "TolvaneMorseDecode.h"
@@ -27,6 +29,25 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<double> ParseNumber(const char *text) {
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> ParseNumberIn(const char *text, double low, double high) {
+    const auto value = ParseNumber(text);
+    return value && *value >= low && *value <= high ? value : std::nullopt;
+}
+
+std::optional<double> ParseSeconds(const char *text) {
+    const auto value = ParseNumber(text);
+    return value && *value > 0 ? value : std::nullopt;
 }
 
 std::optional<int32_t> ParseThreshold(std::string_view text) {

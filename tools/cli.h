@@ -27,6 +27,13 @@ int UsageError(const std::string &subcommand, const std::string &message);
 // A whole decimal int32, nothing else; nullopt otherwise.
 std::optional<int32_t> ParseInt32(std::string_view text);
 
+// A whole decimal number (strtod's forms, finite), nothing else.
+std::optional<double> ParseNumber(const char *text);
+// A number from `low` to `high`.
+std::optional<double> ParseNumberIn(const char *text, double low, double high);
+// A number of seconds above 0, for --seconds.
+std::optional<double> ParseSeconds(const char *text);
+
 // A block level threshold: a whole number from 0 to 32768 (the highest
 // level a block can have); nullopt otherwise.
 std::optional<int32_t> ParseThreshold(std::string_view text);

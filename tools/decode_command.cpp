@@ -76,15 +76,6 @@ struct DecodeOptions {
     std::string path;
 };
 
-std::optional<double> ParsePositive(const char *text, double low, double high) {
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (*text == '\0' || *end != '\0' || !(value >= low && value <= high)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // Fills `options`; an exit code when there is nothing more to do.
 std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
     static const option kLong[] = {
@@ -98,7 +89,7 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
     for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong, nullptr)) != -1;) {
         switch (c) {
         case 'f': {
-            const auto tone = ParsePositive(optarg, 200, 3000);
+            const auto tone = ParseNumberIn(optarg, 200, 3000);
             if (!tone) {
                 return UsageError("decode", "--tone needs a frequency from 200 to 3000 Hz");
             }
@@ -106,7 +97,7 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
             break;
         }
         case 'w': {
-            const auto wpm = ParsePositive(optarg, 5, 60);
+            const auto wpm = ParseNumberIn(optarg, 5, 60);
             if (!wpm) {
                 return UsageError("decode", "--wpm needs a speed from 5 to 60");
             }
@@ -123,7 +114,7 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
             options.mic = true;
             break;
         case 's': {
-            const auto seconds = ParsePositive(optarg, 1e-3, 1e9);
+            const auto seconds = ParseSeconds(optarg);
             if (!seconds) {
                 return UsageError("decode", "--seconds needs a number of seconds above 0");
             }

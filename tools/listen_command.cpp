@@ -66,15 +66,6 @@ struct ListenOptions {
     std::string trace;
 };
 
-std::optional<double> ParseSeconds(const std::string &text) {
-    char *end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(value > 0) || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // The meter runs on a logarithmic scale so that quiet levels still move it.
 // Levels outside 0 to 32768 sit at the ends of the bar.
 int MeterPosition(int32_t level) {

@@ -82,15 +82,6 @@ struct SendOptions {
     std::string output;
 };
 
-std::optional<double> ParseNumber(const char *text) {
-    char *end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (*text == '\0' || *end != '\0' || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
 std::optional<double> ParseVolume(std::string text) {
     const bool percent = !text.empty() && text.back() == '%';
