@@ -26,7 +26,6 @@ constexpr double kFollowSeconds = 0.25;
 // The tone is followed only where it stands well out of the noise, and
 // only this far from where it was found.
 constexpr double kDriftSnr = 10.0;
-constexpr double kMaxDriftHz = 150;
 constexpr double kDriftCorrection = 0.7;
 constexpr std::size_t kResampleBlock = 4096;
 // Once a tone is locked the finder only watches the band: one frame in
@@ -111,7 +110,7 @@ void Decoder::Work(const float *samples, std::size_t count) {
         Search(samples, count);
         return;
     }
-    for (std::size_t done = 0; done < count;) {
+    for (std::size_t done = 0; done < count && settings_.toneHz <= 0;) {
         std::size_t used = 0;
         finder_.Push(samples + done, count - done, used); // keeps watching the band
         done += used;
@@ -252,8 +251,8 @@ void Decoder::FollowSpeedAndTone() {
         // Most of the offset heard is corrected, and taken off what was
         // heard, so that it is not corrected again.
         const double offsetHz = detector_->PhaseDrift() * rate / (2 * kPi);
-        const double tone = std::clamp(demodulator_.tone() + kDriftCorrection * offsetHz, lockedTone_ - kMaxDriftHz,
-                                       lockedTone_ + kMaxDriftHz);
+        const double tone = std::clamp(demodulator_.tone() + kDriftCorrection * offsetHz,
+                                       lockedTone_ - settings_.maxDriftHz, lockedTone_ + settings_.maxDriftHz);
         detector_->ShiftDrift((demodulator_.tone() - tone) * 2 * kPi / rate);
         demodulator_.SetTone(tone);
     }
@@ -292,6 +291,8 @@ DecoderStatus Decoder::Status() const {
     DecoderStatus status;
     status.wpm = settings_.wpm > 0 ? settings_.wpm : timing_.Wpm();
     status.signalFound = timing_.HasDecoded() && (decisionsOnly_ || locked_);
+    status.consistency = timing_.Consistency();
+    status.marks = timing_.MarksRead();
     if (locked_) {
         status.toneHz = demodulator_.tone();
     }

@@ -24,6 +24,7 @@ struct DecoderSettings {
     double sampleRate = 8000; // of the samples fed, or decisions per second
     double toneHz = 0;        // 0: find it
     double wpm = 0;           // 0: find it and follow it
+    double maxDriftHz = 150;  // how far the tone may be followed from where it was found
 };
 
 struct DecoderStatus {
@@ -33,6 +34,8 @@ struct DecoderStatus {
     double snrDb = 0;        // estimated, in 500 Hz
     bool keyDown = false;
     bool signalFound = false;
+    double consistency = 0; // share of marks the length of a dot or a dash
+    int64_t marks = 0;      // marks read
 };
 
 class Decoder {

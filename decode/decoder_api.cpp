@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include <vector>
+
 #include "TolvaneMorseDecode.h"
 #include "decoder.h"
+#include "skimmer.h"
 
 struct MorseDecoder {
     explicit MorseDecoder(const tolvane::decode::DecoderSettings &settings) : decoder(settings) {}
@@ -66,6 +69,17 @@ std::size_t WholeCharacters(const std::string &text, std::size_t limit) {
         --end;
     }
     return end;
+}
+
+int32_t TakeText(std::string &pending, char *text, int32_t capacity) {
+    if (capacity <= 0) {
+        return 0;
+    }
+    const std::size_t length = WholeCharacters(pending, static_cast<std::size_t>(capacity) - 1);
+    std::copy_n(pending.begin(), length, text);
+    text[length] = '\0';
+    pending.erase(0, length);
+    return static_cast<int32_t>(length);
 }
 
 } // namespace
@@ -134,15 +148,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, cha
     if (decoder == nullptr || (text == nullptr && capacity > 0)) {
         return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    if (capacity <= 0) {
-        return 0;
-    }
-    std::string &pending = decoder->decoder.pendingText();
-    const std::size_t length = WholeCharacters(pending, static_cast<std::size_t>(capacity) - 1);
-    std::copy_n(pending.begin(), length, text);
-    text[length] = '\0';
-    pending.erase(0, length);
-    return static_cast<int32_t>(length);
+    return TakeText(decoder->decoder.pendingText(), text, capacity);
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *decoder,
@@ -160,3 +166,124 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *d
 extern "C" TOLVANE_MORSE_API void MorseDecoderDestroy(MorseDecoder *decoder) noexcept { delete decoder; }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderVersion(void) noexcept { return TOLVANE_MORSE_VERSION_NUMBER; }
+
+// ---- The skimmer
+
+struct MorseSkimmer {
+    MorseSkimmer(double rate, double low, double high) : skimmer(rate, low, high) {}
+    tolvane::decode::Skimmer skimmer;
+};
+
+namespace {
+
+// The signals a caller sees, low tone first; null for an id not listed.
+std::vector<tolvane::decode::SkimmedSignal *> Listed(const MorseSkimmer *skimmer) {
+    std::vector<tolvane::decode::SkimmedSignal *> listed;
+    auto &s = const_cast<MorseSkimmer *>(skimmer)->skimmer;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        tolvane::decode::SkimmedSignal &signal = s.signal(i);
+        if (signal.Plausible() && (signal.active || !signal.text.empty())) {
+            listed.push_back(&signal);
+        }
+    }
+    std::sort(listed.begin(), listed.end(), [](const auto *a, const auto *b) { return a->toneHz < b->toneHz; });
+    return listed;
+}
+
+} // namespace
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz,
+                                                        MorseSkimmer **skimmer) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    *skimmer = nullptr;
+    if (sampleRate < kLowestRate || sampleRate > kHighestRate) {
+        return TOLVANE_MORSE_DECODE_BAD_RATE;
+    }
+    if (!(lowHz >= tolvane::decode::Decoder::kLowestTone && highHz > lowHz &&
+          highHz <= tolvane::decode::Skimmer::kHighestTone && highHz < sampleRate / 2.0f)) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    return Guarded([&] { *skimmer = new MorseSkimmer(sampleRate, lowHz, highHz); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const float *samples,
+                                                           int32_t count) noexcept {
+    if (skimmer == nullptr || (samples == nullptr && count > 0)) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (count < 0) {
+        return TOLVANE_MORSE_DECODE_BAD_COUNT;
+    }
+    return Guarded([&] { skimmer->skimmer.FeedSamples(samples, static_cast<std::size_t>(count)); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples,
+                                                      int32_t count) noexcept {
+    if (skimmer == nullptr || (samples == nullptr && count > 0)) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (count < 0) {
+        return TOLVANE_MORSE_DECODE_BAD_COUNT;
+    }
+    return Guarded([&] {
+        float block[kConvertBlock];
+        for (int32_t done = 0; done < count;) {
+            const auto n = std::min<std::size_t>(kConvertBlock, static_cast<std::size_t>(count - done));
+            for (std::size_t i = 0; i < n; ++i) {
+                block[i] = samples[static_cast<std::size_t>(done) + i] * (1.0f / 32768.0f);
+            }
+            skimmer->skimmer.FeedSamples(block, n);
+            done += static_cast<int32_t>(n);
+        }
+    });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFlush(MorseSkimmer *skimmer) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    return Guarded([&] { skimmer->skimmer.Flush(); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *skimmer, MorseSkimmerSignal *signals,
+                                                         int32_t capacity) noexcept {
+    if (skimmer == nullptr || (signals == nullptr && capacity > 0)) {
+        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    try {
+        const auto listed = Listed(skimmer);
+        for (std::size_t i = 0; i < listed.size() && static_cast<int32_t>(i) < capacity; ++i) {
+            const tolvane::decode::SkimmedSignal &s = *listed[i];
+            signals[i] = MorseSkimmerSignal{s.id,
+                                            static_cast<float>(s.toneHz),
+                                            static_cast<float>(s.status.wpm),
+                                            static_cast<float>(s.status.snrDb),
+                                            s.active ? 1 : 0,
+                                            static_cast<int32_t>(s.text.size())};
+        }
+        return static_cast<int32_t>(listed.size());
+    } catch (...) {
+        return -TOLVANE_MORSE_DECODE_NO_MEMORY;
+    }
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text,
+                                                      int32_t capacity) noexcept {
+    if (skimmer == nullptr || (text == nullptr && capacity > 0)) {
+        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    for (std::size_t i = 0; i < skimmer->skimmer.size(); ++i) {
+        tolvane::decode::SkimmedSignal &signal = skimmer->skimmer.signal(i);
+        if (signal.id == id && signal.Plausible()) {
+            return TakeText(signal.text, text, capacity);
+        }
+    }
+    if (capacity > 0) {
+        text[0] = '\0';
+    }
+    return 0;
+}
+
+extern "C" TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) noexcept { delete skimmer; }

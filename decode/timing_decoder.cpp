@@ -127,6 +127,10 @@ double TimingDecoder::GlitchSeconds() const { return acquired_ ? kGlitchDits * d
 
 int64_t TimingDecoder::Fit() const { return 2 * marksFitting_ - marksRead_; }
 
+double TimingDecoder::Consistency() const {
+    return marksRead_ > 0 ? static_cast<double>(marksFitting_) / static_cast<double>(marksRead_) : 0.0;
+}
+
 double TimingDecoder::Wpm() const { return acquired_ && dit_ > 0 ? 1.2 / dit_ : 0.0; }
 
 std::string TimingDecoder::TakeText() {

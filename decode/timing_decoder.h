@@ -44,6 +44,9 @@ class TimingDecoder {
     // those that were not: high for keying read at the right speed, low
     // when noise is read as marks or marks are run together.
     int64_t Fit() const;
+    // The share of the marks read that were near a dot's or a dash's length.
+    double Consistency() const;
+    int64_t MarksRead() const { return marksRead_; }
     // The dit in seconds once known, 0 before.
     double DitSeconds() const { return acquired_ ? dit_ : 0.0; }
 

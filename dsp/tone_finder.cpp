@@ -6,7 +6,6 @@
 namespace tolvane::dsp {
 namespace {
 
-constexpr std::size_t kFftSize = 512;       // 64 ms at 8 kHz: bins of 15.6 Hz
 constexpr double kMemorySeconds = 2.0;      // how far back the swing is judged
 constexpr double kFloorFraction = 1e-7;     // below the loudest bin: nothing
 
@@ -14,19 +13,19 @@ constexpr double kPi = 3.14159265358979323846;
 
 } // namespace
 
-ToneFinder::ToneFinder(double sampleRate, double lowHz, double highHz)
-    : sampleRate_(sampleRate), fft_(kFftSize), hop_(kFftSize / 2), window_(kFftSize), frame_(kFftSize),
-      windowed_(kFftSize), power_(kFftSize / 2 + 1), previous_(kFftSize / 2 + 1) {
-    const double binHz = sampleRate / kFftSize;
+ToneFinder::ToneFinder(double sampleRate, double lowHz, double highHz, std::size_t fftSize)
+    : sampleRate_(sampleRate), fftSize_(fftSize), fft_(fftSize), hop_(fftSize / 2), window_(fftSize), frame_(fftSize),
+      windowed_(fftSize), power_(fftSize / 2 + 1), previous_(fftSize / 2 + 1) {
+    const double binHz = sampleRate / static_cast<double>(fftSize_);
     low_ = static_cast<std::size_t>(std::max(1.0, std::floor(lowHz / binHz)));
-    high_ = std::min(kFftSize / 2 - 1, static_cast<std::size_t>(std::ceil(highHz / binHz)));
-    for (std::size_t i = 0; i < kFftSize; ++i) {
-        window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / kFftSize));
+    high_ = std::min(fftSize_ / 2 - 1, static_cast<std::size_t>(std::ceil(highHz / binHz)));
+    for (std::size_t i = 0; i < fftSize_; ++i) {
+        window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / fftSize_));
     }
-    smoothed_.assign(kFftSize / 2 + 1, 0.0);
-    mean_.assign(kFftSize / 2 + 1, 0.0);
-    logMean_.assign(kFftSize / 2 + 1, 0.0);
-    logSquareMean_.assign(kFftSize / 2 + 1, 0.0);
+    smoothed_.assign(fftSize_ / 2 + 1, 0.0);
+    mean_.assign(fftSize_ / 2 + 1, 0.0);
+    logMean_.assign(fftSize_ / 2 + 1, 0.0);
+    logSquareMean_.assign(fftSize_ / 2 + 1, 0.0);
 }
 
 bool ToneFinder::Push(const float *samples, std::size_t count, std::size_t &used) {
@@ -50,7 +49,7 @@ bool ToneFinder::Push(const float *samples, std::size_t count, std::size_t &used
 }
 
 void ToneFinder::Analyse() {
-    for (std::size_t i = 0; i < kFftSize; ++i) {
+    for (std::size_t i = 0; i < fftSize_; ++i) {
         windowed_[i] = frame_[i] * window_[i];
     }
     fft_.Power(windowed_.data(), power_.data());
@@ -79,12 +78,31 @@ void ToneFinder::Analyse() {
     previous_.swap(power_);
 }
 
+double ToneFinder::ScoreOf(std::size_t bin) const {
+    return std::sqrt(std::max(0.0, logSquareMean_[bin] - logMean_[bin] * logMean_[bin]));
+}
+
 double ToneFinder::ScoreAt(double hz) const {
-    const auto k = static_cast<std::size_t>(std::lround(hz * kFftSize / sampleRate_));
+    const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / sampleRate_));
     if (k < low_ || k > high_ || frames_ == 0) {
         return 0;
     }
-    return std::sqrt(std::max(0.0, logSquareMean_[k] - logMean_[k] * logMean_[k]));
+    return ScoreOf(k);
+}
+
+// The peak of the long-term power between the neighbouring bins.
+double ToneFinder::Refined(std::size_t bin) const {
+    double offset = 0;
+    if (bin > low_ && bin < high_) {
+        const double a = std::log(mean_[bin - 1] + 1e-30);
+        const double b = std::log(mean_[bin] + 1e-30);
+        const double c = std::log(mean_[bin + 1] + 1e-30);
+        const double curvature = a - 2 * b + c;
+        if (curvature < 0) {
+            offset = std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
+        }
+    }
+    return (static_cast<double>(bin) + offset) * sampleRate_ / static_cast<double>(fftSize_);
 }
 
 ToneCandidate ToneFinder::Best() const {
@@ -94,25 +112,36 @@ ToneCandidate ToneFinder::Best() const {
     }
     std::size_t bestBin = low_;
     for (std::size_t k = low_; k <= high_; ++k) {
-        const double score = std::sqrt(std::max(0.0, logSquareMean_[k] - logMean_[k] * logMean_[k]));
-        if (score > best.score) {
-            best.score = score;
+        if (ScoreOf(k) > best.score) {
+            best.score = ScoreOf(k);
             bestBin = k;
         }
     }
-    // The peak of the long-term power between the neighbouring bins.
-    double offset = 0;
-    if (bestBin > low_ && bestBin < high_) {
-        const double a = std::log(mean_[bestBin - 1] + 1e-30);
-        const double b = std::log(mean_[bestBin] + 1e-30);
-        const double c = std::log(mean_[bestBin + 1] + 1e-30);
-        const double curvature = a - 2 * b + c;
-        if (curvature < 0) {
-            offset = std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
+    best.hz = Refined(bestBin);
+    return best;
+}
+
+std::vector<ToneCandidate> ToneFinder::Peaks(double minScore, double spacingHz) const {
+    std::vector<ToneCandidate> peaks;
+    if (frames_ == 0) {
+        return peaks;
+    }
+    for (std::size_t k = low_ + 1; k < high_; ++k) {
+        const double score = ScoreOf(k);
+        if (score > minScore && score >= ScoreOf(k - 1) && score > ScoreOf(k + 1)) {
+            peaks.push_back({Refined(k), score});
         }
     }
-    best.hz = (static_cast<double>(bestBin) + offset) * sampleRate_ / kFftSize;
-    return best;
+    std::sort(peaks.begin(), peaks.end(), [](const ToneCandidate &a, const ToneCandidate &b) { return a.score > b.score; });
+    std::vector<ToneCandidate> apart;
+    for (const ToneCandidate &peak : peaks) {
+        const bool near = std::any_of(apart.begin(), apart.end(),
+                                      [&](const ToneCandidate &kept) { return std::abs(kept.hz - peak.hz) < spacingHz; });
+        if (!near) {
+            apart.push_back(peak);
+        }
+    }
+    return apart;
 }
 
 } // namespace tolvane::dsp

@@ -18,7 +18,9 @@ struct ToneCandidate {
 
 class ToneFinder {
   public:
-    ToneFinder(double sampleRate, double lowHz, double highHz);
+    // `fftSize` (a power of two) sets the resolution: 512 at 8 kHz gives
+    // bins of 15.6 Hz, 1024 of 7.8 Hz (stations 50 Hz apart stay apart).
+    ToneFinder(double sampleRate, double lowHz, double highHz, std::size_t fftSize = 512);
 
     // Takes samples; true each time a new frame has been analysed.
     bool Push(const float *samples, std::size_t count, std::size_t &used);
@@ -26,6 +28,9 @@ class ToneFinder {
     ToneCandidate Best() const;
     // The swing at `hz`, the bin nearest it.
     double ScoreAt(double hz) const;
+    // Every local peak of the swing above `minScore`, strongest first, at
+    // least `spacingHz` apart: all the keyed signals in the band.
+    std::vector<ToneCandidate> Peaks(double minScore, double spacingHz) const;
     // Analyse only every `n`th frame (1: all). Once a signal is found the
     // finder need only watch, at a fraction of the cost.
     void SetFrameStride(int n) { stride_ = n; }
@@ -35,13 +40,19 @@ class ToneFinder {
     // wanders, and the bar is higher.
     static constexpr double kSignalScore = 0.65;
     static constexpr double kEarlySignalScore = 0.85;
-    static constexpr std::size_t kSettledFrames = 96; // 3 s
-    double SignalScore() const { return frames_ < kSettledFrames ? kEarlySignalScore : kSignalScore; }
+    static constexpr double kSettledSeconds = 3;
+    double SignalScore() const {
+        const double seen = static_cast<double>(frames_ * hop_ * static_cast<std::size_t>(stride_)) / sampleRate_;
+        return seen < kSettledSeconds ? kEarlySignalScore : kSignalScore;
+    }
 
   private:
     void Analyse();
+    double ScoreOf(std::size_t bin) const;
+    double Refined(std::size_t bin) const;
 
     double sampleRate_;
+    std::size_t fftSize_;
     RealFft fft_;
     std::size_t hop_;
     std::size_t low_;

@@ -13,8 +13,10 @@
  * Instead of samples a decoder can take keying decisions (key down or up,
  * as the detector's trace holds them), timed by the same decoder.
  *
- * There is no shared state: any number of decoders at once, each used from
- * one thread at a time.
+ * A skimmer (MorseSkimmer...) decodes every signal of a band at once.
+ *
+ * There is no shared state: any number of decoders and skimmers at once,
+ * each used from one thread at a time.
  */
 #ifndef TOLVANE_MORSE_DECODE_H
 #define TOLVANE_MORSE_DECODE_H
@@ -154,6 +156,91 @@ TOLVANE_MORSE_API int32_t MorseDecoderVersion(void) TOLVANE_MORSE_NOEXCEPT;
  * Thread: any thread, once no other call on this decoder runs.
  */
 TOLVANE_MORSE_API void MorseDecoderDestroy(MorseDecoder *decoder) TOLVANE_MORSE_NOEXCEPT;
+
+/* ---- Every signal at once ------------------------------------------- */
+
+/** A skimmer: all the Morse signals of a band, each with a decoder of its own. */
+typedef struct MorseSkimmer MorseSkimmer;
+
+/** One signal a skimmer hears. */
+typedef struct MorseSkimmerSignal {
+    int32_t id;          /**< The signal's own number, for MorseSkimmerRead; never reused. */
+    float toneHz;        /**< Its tone as followed. */
+    float wpm;           /**< Its speed; 0 until known. */
+    float snrDb;         /**< Its estimated signal to noise in 500 Hz, dB. */
+    int32_t active;      /**< 1 while heard; 0 once let go (quiet for 20 s, or the input ended). */
+    int32_t textBytes;   /**< Bytes of its text not yet read. */
+} MorseSkimmerSignal;
+
+/**
+ * Makes a skimmer for a band.
+ *
+ * @param sampleRate  Samples per second, 8000 to 192000.
+ * @param lowHz       The band's low edge, 200 Hz or more.
+ * @param highHz      Its high edge: at most 3800 Hz and below half the rate
+ *                    (the work is done at 8000 samples/s); above lowHz.
+ * @param skimmer     Receives the new skimmer (null on failure).
+ * @return TOLVANE_MORSE_DECODE_OK, 201, 202, 203 or 204.
+ *
+ * Thread: any thread.
+ */
+TOLVANE_MORSE_API int32_t MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz,
+                                             MorseSkimmer **skimmer) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Feeds 16-bit (MorseSkimmerFeed) or float (MorseSkimmerFeedFloat) mono
+ * samples in blocks of any size.
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201, 204 or 206.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples,
+                                           int32_t count) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const float *samples,
+                                                int32_t count) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * The input has ended: every signal's last characters come out and all
+ * are let go.
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 204.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_API int32_t MorseSkimmerFlush(MorseSkimmer *skimmer) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * The signals heard, worth showing (read at a sender's speed), low tone
+ * first: up to `capacity` into `signals`. A let-go signal stays listed
+ * until its text has been read.
+ *
+ * @return How many there are (which may be more than capacity), or -201
+ *         when skimmer is null or signals is null with a capacity above 0.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *skimmer, MorseSkimmerSignal *signals,
+                                              int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Takes the text of signal `id` out of the skimmer, as MorseDecoderRead
+ * does for a decoder.
+ *
+ * @return The bytes written before the terminator (0 for no new text or an
+ *         id no longer listed), or -201 as MorseDecoderRead.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text,
+                                           int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Ends a skimmer and frees what it holds. Null does nothing.
+ *
+ * Thread: any thread, once no other call on this skimmer runs.
+ */
+TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) TOLVANE_MORSE_NOEXCEPT;
 
 #ifdef __cplusplus
 }

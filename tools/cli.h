@@ -17,6 +17,7 @@ constexpr int kExitUsage = 2;
 int RunSend(int argc, char **argv);
 int RunListen(int argc, char **argv);
 int RunDecode(int argc, char **argv);
+int RunSkim(int argc, char **argv);
 
 // Prints "tolvane-morse: MESSAGE" on stderr.
 void PrintError(const std::string &message);

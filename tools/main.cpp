@@ -19,6 +19,7 @@ constexpr const char *kUsage =
     "  send    key a text into a WAV file\n"
     "  listen  record the microphone as a keying trace\n"
     "  decode  print the text of a recording, a keying trace or the microphone\n"
+    "  skim    decode every Morse signal of a receiver's audio at once\n"
     "\n"
     "Run 'tolvane-morse COMMAND --help' for the options of a command,\n"
     "'tolvane-morse --version' for the version.\n";
@@ -45,6 +46,9 @@ int Dispatch(int argc, char **argv) {
     }
     if (command == "decode") {
         return RunDecode(argc - 1, argv + 1);
+    }
+    if (command == "skim") {
+        return RunSkim(argc - 1, argv + 1);
     }
     PrintError("unknown command '" + std::string(command) + "'");
     std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);

@@ -1,0 +1,184 @@
+#include "skimmer.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace tolvane::decode {
+namespace {
+
+constexpr std::size_t kFinderFft = 1024;    // bins of 7.8 Hz: 50 Hz apart stays apart
+constexpr double kHistorySeconds = 4;       // fed to a signal found late
+constexpr int kFramesBetweenLooks = 8;      // about half a second
+constexpr double kSameSignalHz = 25;        // closer than this to a signal is that signal
+constexpr double kQuietSeconds = 20;        // without a character: let go
+constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
+constexpr double kFastestWpm = 60;
+constexpr std::size_t kResampleBlock = 4096;
+
+} // namespace
+
+Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
+    : sampleRate_(sampleRate), finder_(kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft),
+      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
+
+Skimmer::~Skimmer() { soxr_delete(resampler_); }
+
+void Skimmer::FeedSamples(const float *samples, std::size_t count) {
+    stations_.erase(std::remove_if(stations_.begin(), stations_.end(),
+                                   [](const Station &s) { return !s.signal.active && s.signal.text.empty(); }),
+                    stations_.end());
+    if (sampleRate_ == kWorkRate) {
+        Work(samples, count);
+        return;
+    }
+    if (resampler_ == nullptr) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_error_t error = nullptr;
+        resampler_ = soxr_create(sampleRate_, kWorkRate, 1, &error, &io, &quality, &runtime);
+        if (error != nullptr || resampler_ == nullptr) {
+            soxr_delete(resampler_);
+            resampler_ = nullptr;
+            throw std::bad_alloc();
+        }
+        resampled_.resize(kResampleBlock);
+    }
+    while (count > 0) {
+        std::size_t used = 0;
+        std::size_t made = 0;
+        soxr_process(resampler_, samples, count, &used, resampled_.data(), resampled_.size(), &made);
+        Work(resampled_.data(), made);
+        samples += used;
+        count -= used;
+        if (used == 0 && made == 0) {
+            break;
+        }
+    }
+}
+
+void Skimmer::Work(const float *samples, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        std::size_t used = 0;
+        const bool analysed = finder_.Push(samples + done, count - done, used);
+        for (std::size_t i = 0; i < used; ++i) {
+            history_[historyNext_] = samples[done + i];
+            historyNext_ = (historyNext_ + 1) % history_.size();
+            historyFull_ = historyFull_ || historyNext_ == 0;
+        }
+        // Each signal hears the same samples, up to where the band was looked at.
+        for (Station &station : stations_) {
+            if (station.decoder != nullptr) {
+                station.decoder->FeedSamples(samples + done, used);
+                Collect(station);
+            }
+        }
+        done += used;
+        if (analysed && ++framesSinceLook_ >= kFramesBetweenLooks) {
+            framesSinceLook_ = 0;
+            LookForSignals();
+        }
+    }
+    const double seconds = static_cast<double>(count) / kWorkRate;
+    seconds_ += seconds;
+    for (Station &station : stations_) {
+        if (station.decoder == nullptr) {
+            continue;
+        }
+        station.quietSeconds += seconds;
+        // Keying faster than any sender is noise read as keying; a signal
+        // quiet for long has gone.
+        const double wpm = station.signal.status.wpm;
+        if (station.quietSeconds > kQuietSeconds || wpm > kFastestWpm) {
+            LetGo(station);
+        }
+    }
+    // Two decoders on one signal (one found on the other's skirt, or come
+    // to the same tone): the one that hears it worse goes, with its text.
+    for (std::size_t i = 0; i < stations_.size(); ++i) {
+        for (std::size_t j = i + 1; j < stations_.size(); ++j) {
+            Station &a = stations_[i];
+            Station &b = stations_[j];
+            if (a.decoder != nullptr && b.decoder != nullptr &&
+                std::abs(a.signal.toneHz - b.signal.toneHz) < kSameSignalHz) {
+                Station &worse = a.signal.status.snrDb < b.signal.status.snrDb ? a : b;
+                LetGo(worse);
+                worse.signal.text.clear();
+            }
+        }
+    }
+}
+
+void Skimmer::Collect(Station &station) {
+    std::string &text = station.decoder->pendingText();
+    if (!text.empty()) {
+        station.signal.text += text;
+        text.clear();
+        station.quietSeconds = 0;
+    }
+    station.signal.status = station.decoder->Status();
+    station.signal.toneHz = station.signal.status.toneHz;
+}
+
+void Skimmer::LookForSignals() {
+    for (const dsp::ToneCandidate &peak : finder_.Peaks(finder_.SignalScore(), kSameSignalHz)) {
+        const bool known = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
+            return s.decoder != nullptr && std::abs(s.signal.toneHz - peak.hz) < kSameSignalHz;
+        });
+        if (!known) {
+            Open(peak.hz);
+        }
+    }
+}
+
+void Skimmer::Open(double toneHz) {
+    DecoderSettings settings;
+    settings.sampleRate = kWorkRate;
+    settings.toneHz = toneHz;
+    settings.maxDriftHz = kSignalDriftHz;
+    Station station;
+    station.decoder = std::make_unique<Decoder>(settings);
+    station.signal.id = nextId_++;
+    station.signal.toneHz = toneHz;
+    // What came before it was found, oldest first.
+    if (historyFull_) {
+        station.decoder->FeedSamples(history_.data() + historyNext_, history_.size() - historyNext_);
+    }
+    station.decoder->FeedSamples(history_.data(), historyNext_);
+    Collect(station);
+    stations_.push_back(std::move(station));
+}
+
+void Skimmer::LetGo(Station &station) {
+    station.decoder->Flush();
+    Collect(station);
+    station.signal.active = false;
+    station.decoder.reset();
+    if (!station.signal.Plausible()) {
+        station.signal.text.clear(); // noise: nothing to report
+    }
+}
+
+void Skimmer::Flush() {
+    if (resampler_ != nullptr) {
+        for (;;) {
+            std::size_t made = 0;
+            soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &made);
+            if (made == 0) {
+                break;
+            }
+            Work(resampled_.data(), made);
+        }
+    }
+    LookForSignals(); // a short recording: judged on what there is
+    for (Station &station : stations_) {
+        if (station.decoder != nullptr) {
+            LetGo(station);
+        }
+    }
+}
+
+} // namespace tolvane::decode

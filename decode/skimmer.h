@@ -1,0 +1,81 @@
+// Every Morse signal in a band at once: the band is watched for keyed
+// tones, and each one found gets a decoder of its own (its own tone,
+// speed and levels), fed from a few seconds back so that its first
+// characters are not lost. A signal that stays quiet is let go.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "tone_finder.h"
+
+struct soxr;
+
+namespace tolvane::decode {
+
+struct SkimmedSignal {
+    int32_t id = 0;
+    double toneHz = 0;
+    DecoderStatus status;
+    std::string text;   // decoded and not yet taken
+    bool active = true; // false once let go; it stays until its text is taken
+    // Worth showing: keying at a sender's speed, its marks dots and dashes
+    // (noise read as keying gives marks of every length).
+    bool Plausible() const {
+        return status.signalFound && status.wpm >= 5 && status.wpm <= 60 && status.marks >= 20 &&
+               status.consistency >= 0.8;
+    }
+};
+
+class Skimmer {
+  public:
+    // Work is done at 8 kHz: bands reach at most 3800 Hz.
+    static constexpr double kWorkRate = 8000;
+    static constexpr double kHighestTone = 3800;
+
+    Skimmer(double sampleRate, double lowHz, double highHz);
+    ~Skimmer();
+    Skimmer(const Skimmer &) = delete;
+    Skimmer &operator=(const Skimmer &) = delete;
+
+    // Samples in full scale -1 to 1; throws std::bad_alloc when memory runs out.
+    void FeedSamples(const float *samples, std::size_t count);
+    // The end of the input: every signal's last characters, all let go.
+    void Flush();
+
+    // The signals, with their text so far. The caller takes text by
+    // clearing it; a let-go signal with no text left goes at the next feed.
+    std::size_t size() const { return stations_.size(); }
+    SkimmedSignal &signal(std::size_t index) { return stations_[index].signal; }
+
+  private:
+    struct Station {
+        SkimmedSignal signal;
+        std::unique_ptr<Decoder> decoder; // null once let go
+        double quietSeconds = 0;
+    };
+
+    void Work(const float *samples, std::size_t count);
+    void LookForSignals();
+    void Open(double toneHz);
+    void LetGo(Station &station);
+    void Collect(Station &station);
+
+    double sampleRate_;
+    soxr *resampler_ = nullptr;
+    std::vector<float> resampled_;
+    dsp::ToneFinder finder_;
+    std::vector<float> history_; // the last seconds, for a signal found late
+    std::size_t historyNext_ = 0;
+    bool historyFull_ = false;
+    int framesSinceLook_ = 0;
+    double seconds_ = 0;
+    int32_t nextId_ = 1;
+    std::vector<Station> stations_;
+};
+
+} // namespace tolvane::decode
