@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t kFinderFft = 1024;    // bins of 7.8 Hz: 50 Hz apart stays apart
 constexpr double kHistorySeconds = 4;       // fed to a signal found late
 constexpr int kFramesBetweenLooks = 8;      // about half a second
+constexpr int kLooksBeforeFirst = 3;        // the finder's first seconds say little
 constexpr double kSameSignalHz = 25;        // closer than this to a signal is that signal
 constexpr double kQuietSeconds = 20;        // without a character: let go
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
@@ -77,9 +78,11 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             }
         }
         done += used;
-        if (analysed && ++framesSinceLook_ >= kFramesBetweenLooks) {
+        if (analysed && ++framesSinceLook_ >= kFramesBetweenLooks && ++looks_ > kLooksBeforeFirst) {
             framesSinceLook_ = 0;
             LookForSignals();
+        } else if (analysed && framesSinceLook_ >= kFramesBetweenLooks) {
+            framesSinceLook_ = 0;
         }
     }
     const double seconds = static_cast<double>(count) / kWorkRate;

@@ -73,6 +73,7 @@ class Skimmer {
     std::size_t historyNext_ = 0;
     bool historyFull_ = false;
     int framesSinceLook_ = 0;
+    int looks_ = 0;
     double seconds_ = 0;
     int32_t nextId_ = 1;
     std::vector<Station> stations_;

@@ -12,8 +12,11 @@ constexpr double kDownAt = 0.5;
 constexpr double kUpAt = 0.35;
 // Below this ratio of mark to noise level there is no keying to follow.
 constexpr double kSquelchRatio = 1.8;
-// Marks this far above the noise are marks nearby.
+// Marks this far above the noise are marks nearby; after a silence of this
+// many spans of the mean (past any word gap), further.
 constexpr double kMarkNearRatio = 3.0;
+constexpr double kSilenceMarkNearRatio = 4.0;
+constexpr int kLongSilenceSpans = 12;
 // How far to look on each side, in spans of the running mean (dits).
 constexpr int kLookSpans = 3;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
@@ -151,7 +154,11 @@ bool KeyingDetector::Step(std::complex<float> value) {
     }
     const double envelope = envelopes_[Wrap(count_ - 1 - look_)];
     const double localMark = markCount_ * 2 >= length_ ? markSum_ / markCount_ : 0;
-    const double mark = localMark > kMarkNearRatio * space_ ? localMark : mark_;
+    // After a long silence a new mark must stand out further: a lone
+    // burst of noise is not the start of a transmission.
+    const bool longSilence = !keyDown_ && sinceChange_ > kLongSilenceSpans * length_;
+    const double nearRatio = longSilence ? kSilenceMarkNearRatio : kMarkNearRatio;
+    const double mark = localMark > nearRatio * space_ ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
     if (mark < kSquelchRatio * space_ || span <= 0) {

@@ -1,0 +1,135 @@
+// The skimmer through the library: generated band recordings with several
+// stations at once, and bands with no station in them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "TolvaneMorseDecode.h"
+#include "morse_signal.h"
+
+namespace {
+
+using tolvane::test::Conditions;
+using tolvane::test::Station;
+
+struct Heard {
+    float toneHz;
+    std::string text;
+};
+
+std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate) {
+    MorseSkimmer *skimmer = nullptr;
+    EXPECT_EQ(MorseSkimmerCreate(rate, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    std::vector<Heard> heard;
+    const auto collect = [&] {
+        MorseSkimmerSignal signals[32];
+        const int32_t count = MorseSkimmerSignals(skimmer, signals, 32);
+        for (int32_t i = 0; i < std::min(count, 32); ++i) {
+            auto known = std::find_if(heard.begin(), heard.end(), [&](const Heard &h) {
+                return std::abs(h.toneHz - signals[i].toneHz) < 15;
+            });
+            if (known == heard.end()) {
+                heard.push_back({signals[i].toneHz, ""});
+                known = heard.end() - 1;
+            }
+            char text[128];
+            for (int32_t n; (n = MorseSkimmerRead(skimmer, signals[i].id, text, sizeof text)) > 0;) {
+                known->text.append(text, static_cast<std::size_t>(n));
+            }
+        }
+    };
+    for (std::size_t at = 0; at < samples.size(); at += 4096) {
+        EXPECT_EQ(MorseSkimmerFeedFloat(skimmer, samples.data() + at,
+                                        static_cast<int32_t>(std::min<std::size_t>(4096, samples.size() - at))),
+                  TOLVANE_MORSE_DECODE_OK);
+        collect();
+    }
+    MorseSkimmerFlush(skimmer);
+    collect();
+    MorseSkimmerDestroy(skimmer);
+    heard.erase(std::remove_if(heard.begin(), heard.end(), [](const Heard &h) { return h.text.empty(); }), heard.end());
+    return heard;
+}
+
+const char *const kTexts[] = {"CQ TEST DL1ABC DL1ABC TEST", "CQ CQ DE W1AW W1AW K", "TEST F5XYZ F5XYZ",
+                              "CQ DX DE JA1ABC JA1ABC K",   "QRZ? DE G3ABC G3ABC",  "CQ TEST OK1XYZ OK1XYZ",
+                              "DE VK2ABC VK2ABC 599 K",     "CQ SM5ABC SM5ABC TEST"};
+
+TEST(SkimTest, BandsOfStationsAreEachDecoded) {
+    const struct {
+        const char *what;
+        std::vector<double> tones;
+        std::vector<double> wpm;
+        std::vector<double> starts;
+        double snrDb;
+        int rate;
+        double maxCer;
+    } cases[] = {
+        {"eight stations 60 Hz apart and more, +10 dB, 48 kHz",
+         {450, 700, 760, 1100, 1500, 1800, 2200, 2550}, {15, 20, 25, 30, 35, 22, 28, 18},
+         {0.5, 1.8, 3.1, 4.4, 5.7, 7.0, 8.3, 9.6}, 10, 48000, 0.05},
+        {"two stations 50 Hz apart, +15 dB", {1000, 1050}, {22, 26}, {0.5, 1.0}, 15, 8000, 0.05},
+        {"a station that comes in late", {800, 1400}, {20, 24}, {0.5, 12.0}, 12, 8000, 0.05},
+    };
+    for (const auto &c : cases) {
+        std::vector<Station> stations;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            tolvane::test::Keying keying{c.wpm[i], 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
+            stations.push_back({kTexts[i], keying, c.tones[i], 0.12, c.starts[i]});
+        }
+        Conditions conditions;
+        conditions.sampleRate = c.rate;
+        conditions.snrDb = c.snrDb;
+        conditions.tailSeconds = 2;
+        const std::vector<Heard> heard = Skim(Render(stations, conditions), c.rate);
+        EXPECT_EQ(heard.size(), c.tones.size()) << c.what;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.toneHz - c.tones[i]) < 10; });
+            ASSERT_NE(found, heard.end()) << c.what << ": " << c.tones[i] << " Hz";
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, kTexts[i]), c.maxCer)
+                << c.what << ": " << c.tones[i] << " Hz: " << found->text;
+        }
+    }
+}
+
+TEST(SkimTest, NoiseHumAndCarriersAreNoStations) {
+    Conditions noise;
+    noise.snrDb = 0; // the noise of a 0 dB signal
+    Conditions hum = noise;
+    hum.snrDb = 20;
+    hum.humAmplitude = 0.2;
+    Conditions carrier = hum;
+    carrier.humAmplitude = 0;
+    carrier.carrierHz = 1234;
+    carrier.carrierAmplitude = 0.3;
+    for (const Conditions &conditions : {noise, hum, carrier}) {
+        const Station silent{"", {20}, 700, 0.5, 30.0};
+        EXPECT_TRUE(Skim(Render({silent}, conditions), 8000).empty());
+    }
+}
+
+TEST(SkimTest, RefusalsChangeNothing) {
+    MorseSkimmer *skimmer = nullptr;
+    EXPECT_EQ(MorseSkimmerCreate(4000, 200, 1000, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);
+    EXPECT_EQ(MorseSkimmerCreate(8000, 100, 1000, &skimmer), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerCreate(8000, 1000, 900, &skimmer), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerCreate(8000, 200, 4000, &skimmer), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(skimmer, nullptr);
+    EXPECT_EQ(MorseSkimmerCreate(8000, 200, 3800, nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerFeed(skimmer, nullptr, 5), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    const int16_t pcm[2] = {};
+    EXPECT_EQ(MorseSkimmerFeed(skimmer, pcm, -1), TOLVANE_MORSE_DECODE_BAD_COUNT);
+    EXPECT_EQ(MorseSkimmerSignals(skimmer, nullptr, 0), 0);
+    EXPECT_EQ(MorseSkimmerSignals(nullptr, nullptr, 0), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    char text[4];
+    EXPECT_EQ(MorseSkimmerRead(skimmer, 12345, text, sizeof text), 0);
+    MorseSkimmerDestroy(skimmer);
+    MorseSkimmerDestroy(nullptr);
+}
+
+} // namespace
