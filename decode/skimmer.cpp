@@ -17,6 +17,8 @@ constexpr double kSameSignalHz = 25;        // closer than this to a signal is t
 constexpr double kQuietSeconds = 20;        // without a character: let go
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
 constexpr double kFastestWpm = 60;
+constexpr double kSkirtHz = 120;
+constexpr double kSkirtRatio = 100; // 20 dB
 constexpr std::size_t kResampleBlock = 4096;
 
 } // namespace
@@ -131,7 +133,14 @@ void Skimmer::LookForSignals() {
         const bool known = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
             return s.decoder != nullptr && std::abs(s.signal.toneHz - peak.hz) < kSameSignalHz;
         });
-        if (!known) {
+        // A clean strong signal's keying sidebands swing too, far below it:
+        // a skirt, not a station.
+        const double power = finder_.PowerAt(peak.hz);
+        const bool skirt = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
+            return s.decoder != nullptr && std::abs(s.signal.toneHz - peak.hz) < kSkirtHz &&
+                   finder_.PowerAt(s.signal.toneHz) > kSkirtRatio * power;
+        });
+        if (!known && !skirt) {
             Open(peak.hz);
         }
     }

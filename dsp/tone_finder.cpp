@@ -90,6 +90,11 @@ double ToneFinder::ScoreAt(double hz) const {
     return ScoreOf(k);
 }
 
+double ToneFinder::PowerAt(double hz) const {
+    const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / sampleRate_));
+    return k < low_ || k > high_ ? 0.0 : mean_[k];
+}
+
 // The peak of the long-term power between the neighbouring bins.
 double ToneFinder::Refined(std::size_t bin) const {
     double offset = 0;

@@ -28,6 +28,8 @@ class ToneFinder {
     ToneCandidate Best() const;
     // The swing at `hz`, the bin nearest it.
     double ScoreAt(double hz) const;
+    // The long-term power at `hz`, the bin nearest it.
+    double PowerAt(double hz) const;
     // Every local peak of the swing above `minScore`, strongest first, at
     // least `spacingHz` apart: all the keyed signals in the band.
     std::vector<ToneCandidate> Peaks(double minScore, double spacingHz) const;
