@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "alsa_fixture.h"
 #include "morse_signal.h"
 #include "run_tool.h"
 #include "test_support.h"
@@ -47,6 +48,21 @@ TEST(CliSkimTest, EachSignalGetsItsLinesAndCqCallsAreSpotted) {
     EXPECT_NE(spots.out.find("  600 Hz  20 wpm"), std::string::npos) << spots.out;
     EXPECT_NE(spots.out.find("CQ DL1ABC\n"), std::string::npos) << spots.out;
     EXPECT_EQ(spots.out.find("F5XYZ"), std::string::npos) << "not calling CQ: " << spots.out;
+}
+
+TEST(CliSkimTest, TheMicrophoneIsSkimmedLive) {
+    Conditions conditions;
+    conditions.snrDb = 15;
+    conditions.tailSeconds = 2;
+    const tolvane::test::FakeMicrophone microphone(tolvane::test::ToPcm16(
+        Render({Station{"CQ CQ DE W1AW W1AW K", {22, 0, 0, 7, 0, 0, 1}, 900, 0.2, 0.5},
+                Station{"TEST DE OK1XYZ", {25, 0, 0, 7, 0, 0, 2}, 1500, 0.2, 0.8}},
+               conditions)));
+    const auto run = RunTool({"skim", "--mic", "--seconds", "1.5"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("  900 Hz  22 wpm"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("CQ CQ DE W1AW W1AW K\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("TEST DE OK1XYZ\n"), std::string::npos) << run.out;
 }
 
 TEST(CliSkimTest, ErrorsAndEmptyBands) {

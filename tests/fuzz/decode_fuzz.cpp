@@ -1,6 +1,6 @@
 // libFuzzer: arbitrary bytes as a keying trace, as 16-bit samples (at
 // 8 kHz, and resampled from 44.1 kHz) with the tone and speed found or
-// given, and as keying decisions.
+// given, as keying decisions, and as a band for the skimmer.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -51,5 +51,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     DecodeSamples(data, size, 8000, 0, 0);
     DecodeSamples(data, size, 44100, 700, 20);
+    MorseSkimmer *skimmer = nullptr;
+    if (MorseSkimmerCreate(8000, 200, 3800, &skimmer) == TOLVANE_MORSE_DECODE_OK) {
+        std::vector<int16_t> samples(size / 2);
+        if (!samples.empty()) {
+            std::memcpy(samples.data(), data, samples.size() * 2);
+        }
+        for (int round = 0; round < 8; ++round) {
+            MorseSkimmerFeed(skimmer, samples.data(), static_cast<int32_t>(samples.size()));
+        }
+        MorseSkimmerFlush(skimmer);
+        MorseSkimmerSignal signals[8];
+        const int32_t count = MorseSkimmerSignals(skimmer, signals, 8);
+        char text[64];
+        for (int32_t i = 0; i < count && i < 8; ++i) {
+            MorseSkimmerRead(skimmer, signals[i].id, text, sizeof text);
+        }
+        MorseSkimmerDestroy(skimmer);
+    }
     return 0;
 }
