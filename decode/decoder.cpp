@@ -1,10 +1,7 @@
 #include "decoder.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace tolvane::decode {
 namespace {
@@ -27,7 +24,6 @@ constexpr double kFollowSeconds = 0.25;
 // only this far from where it was found.
 constexpr double kDriftSnr = 10.0;
 constexpr double kDriftCorrection = 0.7;
-constexpr std::size_t kResampleBlock = 4096;
 // Once a tone is locked the finder only watches the band: one frame in
 // this many (about half a second).
 constexpr int kWatchStride = 16;
@@ -44,7 +40,7 @@ Decoder::Decoder(const DecoderSettings &settings)
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_(kWorkRate),
       timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
 
-Decoder::~Decoder() { soxr_delete(resampler_); }
+Decoder::~Decoder() = default;
 
 void Decoder::FeedSamples(const float *samples, std::size_t count) {
     if (decisionsOnly_ || count == 0) {
@@ -56,29 +52,9 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
         return;
     }
     if (resampler_ == nullptr) {
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
-        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1); // the caller's thread only
-        soxr_error_t error = nullptr;
-        resampler_ = soxr_create(settings_.sampleRate, kWorkRate, 1, &error, &io, &quality, &runtime);
-        if (error != nullptr || resampler_ == nullptr) {
-            soxr_delete(resampler_);
-            resampler_ = nullptr;
-            throw std::bad_alloc(); // soxr fails only for want of memory at these rates
-        }
-        resampled_.resize(kResampleBlock);
+        resampler_ = std::make_unique<dsp::Resampler>(settings_.sampleRate, kWorkRate);
     }
-    while (count > 0) {
-        std::size_t used = 0;
-        std::size_t made = 0;
-        soxr_process(resampler_, samples, count, &used, resampled_.data(), resampled_.size(), &made);
-        Work(resampled_.data(), made);
-        samples += used;
-        count -= used;
-        if (used == 0 && made == 0) {
-            break;
-        }
-    }
+    resampler_->Process(samples, count, [this](const float *out, std::size_t made) { Work(out, made); });
     CollectText();
 }
 
@@ -260,14 +236,7 @@ void Decoder::FollowSpeedAndTone() {
 
 void Decoder::Flush() {
     if (resampler_ != nullptr) {
-        for (;;) {
-            std::size_t made = 0;
-            soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &made);
-            if (made == 0) {
-                break;
-            }
-            Work(resampled_.data(), made);
-        }
+        resampler_->Drain([this](const float *out, std::size_t made) { Work(out, made); });
     }
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {

@@ -13,10 +13,9 @@
 
 #include "demodulator.h"
 #include "keying_detector.h"
+#include "resampler.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
-
-struct soxr;
 
 namespace tolvane::decode {
 
@@ -75,8 +74,7 @@ class Decoder {
     void CollectText();
 
     DecoderSettings settings_;
-    soxr *resampler_ = nullptr;
-    std::vector<float> resampled_;
+    std::unique_ptr<dsp::Resampler> resampler_; // made at the first samples, when the rate is not 8 kHz
 
     dsp::ToneFinder finder_;
     std::vector<float> history_; // the last seconds before a tone is found

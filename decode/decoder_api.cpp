@@ -59,6 +59,20 @@ int32_t Guarded(Work work) noexcept {
     }
 }
 
+// 16-bit samples as floats of full scale 1, a block at a time.
+template <typename Feed>
+void ForEachConverted(const int16_t *samples, int32_t count, Feed feed) {
+    float block[kConvertBlock];
+    for (int32_t done = 0; done < count;) {
+        const auto n = std::min<std::size_t>(kConvertBlock, static_cast<std::size_t>(count - done));
+        for (std::size_t i = 0; i < n; ++i) {
+            block[i] = samples[static_cast<std::size_t>(done) + i] * (1.0f / 32768.0f);
+        }
+        feed(block, n);
+        done += static_cast<int32_t>(n);
+    }
+}
+
 // A UTF-8 prefix of at most `limit` bytes that does not cut a character.
 std::size_t WholeCharacters(const std::string &text, std::size_t limit) {
     if (text.size() <= limit) {
@@ -109,15 +123,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeed(MorseDecoder *decoder, con
         return checked;
     }
     return Guarded([&] {
-        float block[kConvertBlock];
-        for (int32_t done = 0; done < count;) {
-            const auto n = std::min<std::size_t>(kConvertBlock, static_cast<std::size_t>(count - done));
-            for (std::size_t i = 0; i < n; ++i) {
-                block[i] = samples[static_cast<std::size_t>(done) + i] * (1.0f / 32768.0f);
-            }
-            decoder->decoder.FeedSamples(block, n);
-            done += static_cast<int32_t>(n);
-        }
+        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { decoder->decoder.FeedSamples(block, n); });
     });
 }
 
@@ -228,15 +234,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, con
         return TOLVANE_MORSE_DECODE_BAD_COUNT;
     }
     return Guarded([&] {
-        float block[kConvertBlock];
-        for (int32_t done = 0; done < count;) {
-            const auto n = std::min<std::size_t>(kConvertBlock, static_cast<std::size_t>(count - done));
-            for (std::size_t i = 0; i < n; ++i) {
-                block[i] = samples[static_cast<std::size_t>(done) + i] * (1.0f / 32768.0f);
-            }
-            skimmer->skimmer.FeedSamples(block, n);
-            done += static_cast<int32_t>(n);
-        }
+        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->skimmer.FeedSamples(block, n); });
     });
 }
 

@@ -1,10 +1,7 @@
 #include "skimmer.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 namespace tolvane::decode {
 namespace {
@@ -19,7 +16,6 @@ constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it 
 constexpr double kFastestWpm = 60;
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 100; // 20 dB
-constexpr std::size_t kResampleBlock = 4096;
 
 } // namespace
 
@@ -27,7 +23,7 @@ Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
     : sampleRate_(sampleRate), finder_(kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
 
-Skimmer::~Skimmer() { soxr_delete(resampler_); }
+Skimmer::~Skimmer() = default;
 
 void Skimmer::FeedSamples(const float *samples, std::size_t count) {
     stations_.erase(std::remove_if(stations_.begin(), stations_.end(),
@@ -38,29 +34,9 @@ void Skimmer::FeedSamples(const float *samples, std::size_t count) {
         return;
     }
     if (resampler_ == nullptr) {
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
-        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        soxr_error_t error = nullptr;
-        resampler_ = soxr_create(sampleRate_, kWorkRate, 1, &error, &io, &quality, &runtime);
-        if (error != nullptr || resampler_ == nullptr) {
-            soxr_delete(resampler_);
-            resampler_ = nullptr;
-            throw std::bad_alloc();
-        }
-        resampled_.resize(kResampleBlock);
+        resampler_ = std::make_unique<dsp::Resampler>(sampleRate_, kWorkRate);
     }
-    while (count > 0) {
-        std::size_t used = 0;
-        std::size_t made = 0;
-        soxr_process(resampler_, samples, count, &used, resampled_.data(), resampled_.size(), &made);
-        Work(resampled_.data(), made);
-        samples += used;
-        count -= used;
-        if (used == 0 && made == 0) {
-            break;
-        }
-    }
+    resampler_->Process(samples, count, [this](const float *out, std::size_t made) { Work(out, made); });
 }
 
 void Skimmer::Work(const float *samples, std::size_t count) {
@@ -176,14 +152,7 @@ void Skimmer::LetGo(Station &station) {
 
 void Skimmer::Flush() {
     if (resampler_ != nullptr) {
-        for (;;) {
-            std::size_t made = 0;
-            soxr_process(resampler_, nullptr, 0, nullptr, resampled_.data(), resampled_.size(), &made);
-            if (made == 0) {
-                break;
-            }
-            Work(resampled_.data(), made);
-        }
+        resampler_->Drain([this](const float *out, std::size_t made) { Work(out, made); });
     }
     LookForSignals(); // a short recording: judged on what there is
     for (Station &station : stations_) {

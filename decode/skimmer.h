@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "decoder.h"
+#include "resampler.h"
 #include "tone_finder.h"
-
-struct soxr;
 
 namespace tolvane::decode {
 
@@ -66,8 +65,7 @@ class Skimmer {
     void Collect(Station &station);
 
     double sampleRate_;
-    soxr *resampler_ = nullptr;
-    std::vector<float> resampled_;
+    std::unique_ptr<dsp::Resampler> resampler_;
     dsp::ToneFinder finder_;
     std::vector<float> history_; // the last seconds, for a signal found late
     std::size_t historyNext_ = 0;

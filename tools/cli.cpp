@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <csignal>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -72,6 +73,29 @@ int OptionError(const std::string &subcommand, int result, char **argv) {
         return UsageError(subcommand, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
     }
     return UsageError(subcommand, "unknown option '" + typed.substr(0, typed.find('=')) + "'");
+}
+
+namespace {
+
+volatile std::sig_atomic_t gStopRequested = 0;
+
+void OnStopSignal(int) { gStopRequested = 1; }
+
+} // namespace
+
+void CatchStopSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &stop, nullptr);
+    }
+}
+
+bool StopRequested() { return gStopRequested != 0; }
+
+bool GoOn(std::chrono::steady_clock::time_point start, double seconds) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return !StopRequested() && (seconds == 0 || elapsed < seconds);
 }
 
 int PrintVersion() {

@@ -1,6 +1,7 @@
 // The pieces the subcommands of tolvane-morse share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,14 @@ constexpr int32_t kMaxThreshold = 32768;
 void StartOptions();
 // The usage error for `result`, the '?' or ':' getopt_long returned.
 int OptionError(const std::string &subcommand, int result, char **argv);
+
+// From here on Ctrl-C, SIGTERM and SIGHUP (a closed terminal or SSH
+// session) ask the command to stop, as a whole: StopRequested() says so.
+void CatchStopSignals();
+bool StopRequested();
+// Whether a recording started at `start` with a limit of `seconds` (0:
+// none) is to go on: no stop asked and the time not up.
+bool GoOn(std::chrono::steady_clock::time_point start, double seconds);
 
 // "tolvane-morse 1.0.0 ..." on standard output; returns kExitOk.
 int PrintVersion();

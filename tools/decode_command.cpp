@@ -63,8 +63,6 @@ constexpr std::size_t kReadBlock = 65536;
 constexpr uint32_t kMicRate = 8000;
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 
-volatile std::sig_atomic_t gStop = 0;
-void OnStop(int) { gStop = 1; }
 
 struct DecodeOptions {
     float toneHz = 0;
@@ -367,9 +365,7 @@ int DecodeMicrophone(const DecodeOptions &options) {
         }
         out.Print(taken.data(), taken.size());
     };
-    while (gStop == 0 && !microphone.lost() &&
-           (options.seconds == 0 ||
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < options.seconds)) {
+    while (!microphone.lost() && GoOn(start, options.seconds)) {
         std::this_thread::sleep_for(kStatusInterval);
         printNew();
         if (statusLine) {
@@ -409,11 +405,7 @@ int RunDecode(int argc, char **argv) {
     if (!options.mic) {
         return DecodeFile(options);
     }
-    struct sigaction stop {};
-    stop.sa_handler = OnStop;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &stop, nullptr);
-    }
+    CatchStopSignals();
     return DecodeMicrophone(options);
 }
 

@@ -53,9 +53,6 @@ constexpr const char *kListenUsage =
     "  tolvane-morse listen -t 2000 -s 60 qso.trace\n"
     "  tolvane-morse listen - | tolvane-morse decode -\n";
 
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
@@ -159,13 +156,9 @@ int RunListen(int argc, char **argv) {
     if (!options.verbose) {
         snd_lib_error_set_handler(QuietAlsa);
     }
-    struct sigaction interrupt {};
-    interrupt.sa_handler = OnInterrupt;
     // A closed terminal or SSH session (SIGHUP) ends the recording as
     // Ctrl-C does, with every decision written.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &interrupt, nullptr);
-    }
+    CatchStopSignals();
 
     const int32_t started = MorseAudioStart(trace.c_str(), options.threshold);
     if (started != TOLVANE_MORSE_AUDIO_OK) {
@@ -177,8 +170,7 @@ int RunListen(int argc, char **argv) {
     const auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    while (gInterrupted == 0 && MorseAudioStatus() == TOLVANE_MORSE_AUDIO_OK &&
-           (options.seconds == 0 || elapsed() < options.seconds)) {
+    while (MorseAudioStatus() == TOLVANE_MORSE_AUDIO_OK && GoOn(start, options.seconds)) {
         if (meter) {
             DrawMeter(MorseAudioCheck(), options.threshold);
         }

@@ -57,8 +57,6 @@ constexpr std::size_t kLineLength = 60;
 constexpr auto kTableInterval = std::chrono::milliseconds(250);
 constexpr uint32_t kMicRate = 8000;
 
-volatile std::sig_atomic_t gStop = 0;
-void OnStop(int) { gStop = 1; }
 
 struct SkimOptions {
     float lowHz = 200;
@@ -364,9 +362,7 @@ int SkimMicrophone(const SkimOptions &options) {
     }
     SkimOutput out(skimmer->get(), options.spots);
     const auto start = std::chrono::steady_clock::now();
-    while (gStop == 0 && !microphone.lost() &&
-           (options.seconds == 0 ||
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < options.seconds)) {
+    while (!microphone.lost() && GoOn(start, options.seconds)) {
         std::this_thread::sleep_for(kTableInterval);
         const std::lock_guard<std::mutex> guard(lock);
         out.Update(heard);
@@ -392,11 +388,7 @@ int RunSkim(int argc, char **argv) {
     if (!options.mic) {
         return SkimFile(options);
     }
-    struct sigaction stop {};
-    stop.sa_handler = OnStop;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &stop, nullptr);
-    }
+    CatchStopSignals();
     return SkimMicrophone(options);
 }
 
