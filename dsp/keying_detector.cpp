@@ -16,7 +16,7 @@ constexpr double kSquelchRatio = 1.8;
 // many spans of the mean (past any word gap), further.
 constexpr double kMarkNearRatio = 3.0;
 constexpr double kSilenceMarkNearRatio = 4.0;
-constexpr int kLongSilenceSpans = 12;
+constexpr int kLongSilenceSpans = 25;
 // How far to look on each side, in spans of the running mean (dits).
 constexpr int kLookSpans = 3;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
