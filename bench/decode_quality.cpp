@@ -5,6 +5,9 @@
 // that condition is held to.
 //
 //   decode_quality [FILTER]   (only conditions whose name contains FILTER)
+//
+// DECODE_QUALITY_SHOW=1 prints each file read with errors, reference and
+// decoded text; DECODE_QUALITY_TEXT=N keeps to the Nth text.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -5,10 +5,12 @@
 // and phantoms (signals shown where no station is), against the limits.
 //
 // It also prints the CPU cost of skimming the 48 kHz band in real time.
+// SKIM_QUALITY_SHOW=1 prints the text of each station not read perfectly.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -96,6 +98,10 @@ int main() {
                                          [&](const Heard &h) { return std::abs(h.toneHz - kTones[i]) < 12; });
             const double cer = it == heard.end() ? 1.0 : tolvane::test::CharacterErrorRate(it->text, kTexts[i]);
             found += it == heard.end() ? 0 : 1;
+            if (std::getenv("SKIM_QUALITY_SHOW") != nullptr && cer > 0) {
+                std::printf("    %4.0f Hz %2.0f wpm %5.1f%%  %s\n", kTones[i], kWpm[i], 100 * cer,
+                            it == heard.end() ? "(not found)" : it->text.c_str());
+            }
             worst = std::max(worst, cer);
             sum += cer;
         }
