@@ -23,6 +23,8 @@ constexpr double kLongestDot = 0.4;
 constexpr double kDistinctGroups = 1.45;
 // A mark below this share of the median mark is noise, when judging speed.
 constexpr double kNoiseMarkShare = 0.35;
+// The most a word gap can be of a character gap (7/3, and jitter).
+constexpr double kLongestWordToCharGap = 3.5;
 // A gap this many word gaps long is a pause.
 constexpr double kPauseWordGaps = 2;
 // A mark this near the dot/dash boundary (log ratio) may be turned to make
@@ -383,6 +385,15 @@ void TimingDecoder::UpdateGapGroups() {
         double low = 0;
         double high = 0;
         TwoGroups(spacing, low, high);
+        // Word gaps are at most 7/3 of character gaps, Farnsworth or not
+        // (with jitter, a little more): a longer group is of pauses, which
+        // say nothing of the spacing.
+        if (high > kLongestWordToCharGap * low) {
+            spacing.erase(std::remove_if(spacing.begin(), spacing.end(),
+                                         [&](double gap) { return gap > kLongestWordToCharGap * low; }),
+                          spacing.end());
+            TwoGroups(spacing, low, high);
+        }
         const double centre = GeometricMean(low, high);
         twoGapGroups_ = high >= kDistinctGroups * low;
         if (twoGapGroups_) {
