@@ -27,6 +27,8 @@ constexpr double kNoiseMarkShare = 0.35;
 constexpr double kLongestWordToCharGap = 3.5;
 // A gap this many word gaps long is a pause.
 constexpr double kPauseWordGaps = 2;
+// The word gap assumed while none has been measured.
+constexpr double kAssumedWordGapDits = 7;
 // A mark this near the dot/dash boundary (log ratio) may be turned to make
 // sense of a pattern.
 constexpr double kTurnableDoubt = 0.35;
@@ -289,6 +291,9 @@ void TimingDecoder::WatchOngoingGap() {
     if (current_.seconds >= charWordBoundary_) {
         EmitWordSpace();
     }
+    if (lonePending_ && decodedAny_ && IsPause(current_.seconds / dit_)) {
+        lonePending_ = false; // a pause after it too: noise
+    }
 }
 
 void TimingDecoder::Acquire() {
@@ -403,12 +408,15 @@ void TimingDecoder::UpdateGapGroups() {
             // One group so far: the character gaps of a text's first word.
             charGapDits_ = centre;
             wordGapDits_ = 0;
-        } else {
+        } else if (centre < kLongestWordToCharGap * kLongestCharGapDits) {
             // One group of long gaps: word gaps (5 or 7 dits) between
             // one-letter words, or Farnsworth's stretched character gaps;
             // taken for word gaps until shorter ones show up.
             charGapDits_ = 3;
             wordGapDits_ = centre;
+        } else {
+            charGapDits_ = 3; // longer still: pauses, which tell nothing
+            wordGapDits_ = 0;
         }
     }
     UpdateBoundaries();
@@ -433,13 +441,43 @@ void TimingDecoder::EndCharacter() {
     if (text.empty() && !overflow_) {
         text = NearestCharacter();
     }
-    text = text.empty() ? std::string_view("*") : text;
-    decodedAny_ = true;
-    if (!spacingKnown_) {
-        heldText_.push_back({gapBeforeDits_, std::string(text)});
+    Deliver(text.empty() ? std::string_view("*") : text, gapBeforeDits_);
+}
+
+bool TimingDecoder::IsPause(double dits) const {
+    return dits >= kPauseWordGaps * (wordGapDits_ > 0 ? wordGapDits_ : kAssumedWordGapDits);
+}
+
+// A lone mark (E or T) with a pause on either side is a burst of noise: one
+// that comes after a pause waits until the gap after it is known.
+void TimingDecoder::Deliver(std::string_view text, double gapBeforeDits) {
+    if (lonePending_) {
+        lonePending_ = false;
+        if (!IsPause(gapBeforeDits)) {
+            Output(lone_.text, lone_.gapBeforeDits);
+        }
+    }
+    const bool afterPause = !decodedAny_ || IsPause(gapBeforeDits);
+    if (afterPause && (text == "E" || text == "T")) {
+        lonePending_ = true;
+        lone_ = {gapBeforeDits, std::string(text)};
         return;
     }
-    text_ += text;
+    Output(text, gapBeforeDits);
+}
+
+void TimingDecoder::Output(std::string_view text, double gapBeforeDits) {
+    if (!spacingKnown_) {
+        heldText_.push_back({gapBeforeDits, std::string(text)});
+    } else {
+        if (decodedAny_ && !spaceWritten_ && gapBeforeDits * dit_ >= charWordBoundary_) {
+            text_ += ' ';
+        }
+        text_ += text;
+        spaceWritten_ = false;
+        textWritten_ = true;
+    }
+    decodedAny_ = true;
 }
 
 // A pattern that means nothing most often has one mark read wrongly (a
@@ -468,12 +506,13 @@ std::string_view TimingDecoder::NearestCharacter() const {
 }
 
 void TimingDecoder::EmitWordSpace() {
-    if (wordEnded_ || !spacingKnown_) {
-        return; // while the spacing is unknown the gap is kept with the next character
+    if (wordEnded_ || !spacingKnown_ || lonePending_) {
+        return; // the gap is kept with the next character
     }
     wordEnded_ = true;
-    if (decodedAny_) {
+    if (decodedAny_ && !spaceWritten_) {
         text_ += ' ';
+        spaceWritten_ = true;
     }
 }
 
@@ -482,18 +521,30 @@ void TimingDecoder::EmitWordSpace() {
 void TimingDecoder::ReleaseHeldText() {
     spacingKnown_ = true;
     const double wordBoundaryDits = charWordBoundary_ / dit_;
+    bool first = !textWritten_;
     for (const HeldCharacter &held : heldText_) {
-        if (!text_.empty() && text_.back() != ' ' && held.gapBeforeDits >= wordBoundaryDits) {
+        if (!first && !spaceWritten_ && held.gapBeforeDits >= wordBoundaryDits) {
             text_ += ' ';
         }
         text_ += held.text;
+        spaceWritten_ = false;
+        first = false;
     }
+    textWritten_ = textWritten_ || !heldText_.empty();
     heldText_.clear();
 }
 
 void TimingDecoder::Flush() {
     FlushRuns();
     EndCharacter();
+    if (lonePending_) {
+        // Nothing followed it: noise, unless it is all there was (a text of
+        // one E is kept).
+        lonePending_ = false;
+        if (!decodedAny_) {
+            Output(lone_.text, lone_.gapBeforeDits);
+        }
+    }
     if (!spacingKnown_) {
         ReleaseHeldText();
     }

@@ -66,6 +66,9 @@ class TimingDecoder {
     void Acquire();
     void EndCharacter();
     std::string_view NearestCharacter() const;
+    bool IsPause(double dits) const;
+    void Deliver(std::string_view text, double gapBeforeDits);
+    void Output(std::string_view text, double gapBeforeDits);
     void EmitWordSpace();
     void ReleaseHeldText();
     void FlushRuns();
@@ -115,6 +118,11 @@ class TimingDecoder {
     };
     bool spacingKnown_ = false;
     std::vector<HeldCharacter> heldText_;
+    // A lone mark after a pause, until the gap after it is known.
+    bool lonePending_ = false;
+    HeldCharacter lone_;
+    bool spaceWritten_ = false; // the text given out ends in a space
+    bool textWritten_ = false;  // any text given out
     double gapBeforeDits_ = 0;
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
