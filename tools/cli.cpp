@@ -98,6 +98,21 @@ bool GoOn(std::chrono::steady_clock::time_point start, double seconds) {
     return !StopRequested() && (seconds == 0 || elapsed < seconds);
 }
 
+std::optional<int> TakeFileOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
+                                        std::string &path) {
+    const int left = argc - optind;
+    if (mic ? left > 0 : left > 1) {
+        return UsageError(command, "too many arguments");
+    }
+    if (!mic && left == 0) {
+        return UsageError(command, "need the FILE to " + command + " ('-' for standard input) or --mic");
+    }
+    if (!mic) {
+        path = argv[optind];
+    }
+    return std::nullopt;
+}
+
 int PrintVersion() {
     std::printf("tolvane-morse %s (decoder library %d.%d.%d)\n", TOLVANE_MORSE_VERSION_STRING,
                 MorseDecoderVersion() / 10000, MorseDecoderVersion() / 100 % 100, MorseDecoderVersion() % 100);

@@ -56,6 +56,11 @@ bool StopRequested();
 // none) is to go on: no stop asked and the time not up.
 bool GoOn(std::chrono::steady_clock::time_point start, double seconds);
 
+// After the options: the one FILE a command reads, or none with --mic.
+// Fills `path`; a usage error's exit code when the arguments do not fit.
+std::optional<int> TakeFileOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
+                                        std::string &path);
+
 // "tolvane-morse 1.0.0 ..." on standard output; returns kExitOk.
 int PrintVersion();
 

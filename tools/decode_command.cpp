@@ -131,15 +131,8 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
             return OptionError("decode", c, argv);
         }
     }
-    const int left = argc - optind;
-    if (options.mic ? left > 0 : left > 1) {
-        return UsageError("decode", "too many arguments");
-    }
-    if (!options.mic && left == 0) {
-        return UsageError("decode", "need the FILE to decode ('-' for standard input) or --mic");
-    }
-    if (!options.mic) {
-        options.path = argv[optind];
+    if (const auto error = TakeFileOrMicrophone("decode", argc, argv, options.mic, options.path)) {
+        return error;
     }
     if (options.mic && options.threshold) {
         return UsageError("decode", "--threshold N is for recordings; --mic filters the tone");

@@ -113,15 +113,8 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             return OptionError("skim", c, argv);
         }
     }
-    const int left = argc - optind;
-    if (options.mic ? left > 0 : left > 1) {
-        return UsageError("skim", "too many arguments");
-    }
-    if (!options.mic && left == 0) {
-        return UsageError("skim", "need the FILE to skim ('-' for standard input) or --mic");
-    }
-    if (!options.mic) {
-        options.path = argv[optind];
+    if (const auto error = TakeFileOrMicrophone("skim", argc, argv, options.mic, options.path)) {
+        return error;
     }
     return std::nullopt;
 }
