@@ -101,11 +101,7 @@ void Decoder::Search(const float *samples, std::size_t count) {
     while (done < count && !locked_) {
         std::size_t used = 0;
         const bool analysed = finder_.Push(samples + done, count - done, used);
-        for (std::size_t i = 0; i < used; ++i) {
-            history_[historyNext_] = samples[done + i];
-            historyNext_ = (historyNext_ + 1) % history_.size();
-            historyFull_ = historyFull_ || historyNext_ == 0;
-        }
+        history_.Push(samples + done, used);
         done += used;
         if (analysed && finderFrames_++ >= kFramesBeforeLock) {
             const dsp::ToneCandidate best = finder_.Best();
@@ -125,12 +121,8 @@ void Decoder::Lock(double toneHz) {
     demodulator_.SetTone(toneHz);
     finder_.SetFrameStride(kWatchStride);
     // What came before the lock, oldest first.
-    if (historyFull_) {
-        Demodulate(history_.data() + historyNext_, history_.size() - historyNext_);
-    }
-    Demodulate(history_.data(), historyNext_);
-    history_.clear();
-    history_.shrink_to_fit();
+    history_.Replay([this](const float *held, std::size_t count) { Demodulate(held, count); });
+    history_.Release();
 }
 
 void Decoder::Demodulate(const float *samples, std::size_t count) {

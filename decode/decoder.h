@@ -14,6 +14,7 @@
 #include "demodulator.h"
 #include "keying_detector.h"
 #include "resampler.h"
+#include "sample_history.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
 
@@ -77,9 +78,7 @@ class Decoder {
     std::unique_ptr<dsp::Resampler> resampler_; // made at the first samples, when the rate is not 8 kHz
 
     dsp::ToneFinder finder_;
-    std::vector<float> history_; // the last seconds before a tone is found
-    std::size_t historyNext_ = 0;
-    bool historyFull_ = false;
+    SampleHistory history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
     bool locked_ = false;
     double lockedTone_ = 0;

@@ -43,11 +43,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
         std::size_t used = 0;
         const bool analysed = finder_.Push(samples + done, count - done, used);
-        for (std::size_t i = 0; i < used; ++i) {
-            history_[historyNext_] = samples[done + i];
-            historyNext_ = (historyNext_ + 1) % history_.size();
-            historyFull_ = historyFull_ || historyNext_ == 0;
-        }
+        history_.Push(samples + done, used);
         // Each signal hears the same samples, up to where the band was looked at.
         for (Station &station : stations_) {
             if (station.decoder != nullptr) {
@@ -132,10 +128,8 @@ void Skimmer::Open(double toneHz) {
     station.signal.id = nextId_++;
     station.signal.toneHz = toneHz;
     // What came before it was found, oldest first.
-    if (historyFull_) {
-        station.decoder->FeedSamples(history_.data() + historyNext_, history_.size() - historyNext_);
-    }
-    station.decoder->FeedSamples(history_.data(), historyNext_);
+    Decoder &decoder = *station.decoder;
+    history_.Replay([&decoder](const float *held, std::size_t count) { decoder.FeedSamples(held, count); });
     Collect(station);
     stations_.push_back(std::move(station));
 }

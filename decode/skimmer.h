@@ -12,6 +12,7 @@
 
 #include "decoder.h"
 #include "resampler.h"
+#include "sample_history.h"
 #include "tone_finder.h"
 
 namespace tolvane::decode {
@@ -67,9 +68,7 @@ class Skimmer {
     double sampleRate_;
     std::unique_ptr<dsp::Resampler> resampler_;
     dsp::ToneFinder finder_;
-    std::vector<float> history_; // the last seconds, for a signal found late
-    std::size_t historyNext_ = 0;
-    bool historyFull_ = false;
+    SampleHistory history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;
     double seconds_ = 0;
