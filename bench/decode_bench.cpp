@@ -1,8 +1,10 @@
-// What decoding a long recording costs a user: `tolvane-morse decode` on a
-// one-hour WAV at 8 kHz and at 48 kHz (20 wpm traffic at +10 dB, a minute
-// of it repeated), run as the command it is. Reported per run: the CPU
-// seconds of the whole process (user + system, the iteration time), its
-// peak resident memory, and how many times faster than real time it is.
+// What decoding a long recording costs a user, run as the command it is:
+// `tolvane-morse decode` on a one-hour WAV at 8 kHz and at 48 kHz (20 wpm
+// traffic at +10 dB, a minute of it repeated), and `tolvane-morse skim` on
+// an hour of a 48 kHz band with 8 stations at once (+10 dB, 15 to 36 wpm).
+// Reported per run: the CPU seconds of the whole process (user + system, the
+// iteration time), its peak resident memory, and how many times faster than
+// real time it is.
 #include <benchmark/benchmark.h>
 
 #include <sndfile.h>
@@ -22,9 +24,26 @@ namespace {
 constexpr double kHourSeconds = 3600;
 constexpr double kBlockSeconds = 60;
 
-std::string HourRecording(int rate) {
+// The traffic of one minute: one station, or a band of 8 each with its own
+// tone, speed and call.
+std::vector<tolvane::test::Station> Minute(bool band) {
+    std::vector<tolvane::test::Station> stations;
+    for (int i = 0; i < (band ? 8 : 1); ++i) {
+        const std::string call = "W" + std::to_string(i + 1) + "AW/P";
+        std::string text;
+        while (text.size() < 180) {
+            text += "CQ CQ DE " + call + " " + call + " K = UR RST 599 5NN = ";
+        }
+        const double wpm = band ? 15 + 3 * i : 20;
+        stations.push_back({text, {wpm}, 700 + 150.0 * i, band ? 0.1 : 0.5, 0.2 + 0.3 * i});
+    }
+    return stations;
+}
+
+std::string HourRecording(int rate, bool band) {
     const std::string path = (std::getenv("TMPDIR") != nullptr ? std::string(std::getenv("TMPDIR")) : "/tmp") +
-                             "/tolvane-decode-bench-" + std::to_string(rate) + ".wav";
+                             (band ? "/tolvane-skim-bench-" : "/tolvane-decode-bench-") + std::to_string(rate) +
+                             ".wav";
     if (access(path.c_str(), R_OK) == 0) {
         return path;
     }
@@ -32,12 +51,7 @@ std::string HourRecording(int rate) {
     conditions.sampleRate = rate;
     conditions.snrDb = 10;
     conditions.tailSeconds = 0;
-    std::string text;
-    while (text.size() < 180) { // a minute at 20 wpm
-        text += "CQ CQ DE W1AW/P W1AW/P K = UR RST 599 5NN = ";
-    }
-    tolvane::test::Station station{text, {20}, 700, 0.5, 0.2};
-    std::vector<float> block = Render({station}, conditions);
+    std::vector<float> block = Render(Minute(band), conditions);
     block.resize(static_cast<std::size_t>(kBlockSeconds * rate), 0.0f);
     SF_INFO info{};
     info.samplerate = rate;
@@ -52,22 +66,23 @@ std::string HourRecording(int rate) {
     return path;
 }
 
-void DecodeHour(benchmark::State &state) {
-    const std::string path = HourRecording(static_cast<int>(state.range(0)));
+// Runs `tolvane-morse <command> <path>` as a child each iteration.
+void RunHour(benchmark::State &state, const char *command, bool band) {
+    const std::string path = HourRecording(static_cast<int>(state.range(0)), band);
     double cpu = 0;
     long peakKb = 0;
     for (auto _ : state) {
         const pid_t child = fork();
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
-            execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, "decode", path.c_str(), static_cast<char *>(nullptr));
+            execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, command, path.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         int status = 0;
         rusage usage{};
         wait4(child, &status, 0, &usage);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("decode failed");
+            state.SkipWithError("the command failed");
             break;
         }
         cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -80,7 +95,11 @@ void DecodeHour(benchmark::State &state) {
     state.counters["x_realtime"] = cpu > 0 ? kHourSeconds / cpu : 0;
 }
 
+void DecodeHour(benchmark::State &state) { RunHour(state, "decode", false); }
+void SkimHour(benchmark::State &state) { RunHour(state, "skim", true); }
+
 BENCHMARK(DecodeHour)->Arg(8000)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SkimHour)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
