@@ -74,14 +74,16 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         }
     }
     // Two decoders on one signal (one found on the other's skirt, or come
-    // to the same tone): the one that hears it worse goes, with its text.
+    // to the same tone): the one off the signal's peak goes, with its text.
+    // (The peak, not the decoders' own SNR, which a neighbour's leakage
+    // into either can sway.)
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         for (std::size_t j = i + 1; j < stations_.size(); ++j) {
             Station &a = stations_[i];
             Station &b = stations_[j];
             if (a.decoder != nullptr && b.decoder != nullptr &&
                 std::abs(a.signal.toneHz - b.signal.toneHz) < kSameSignalHz) {
-                Station &worse = a.signal.status.snrDb < b.signal.status.snrDb ? a : b;
+                Station &worse = finder_.PowerAt(a.signal.toneHz) < finder_.PowerAt(b.signal.toneHz) ? a : b;
                 LetGo(worse);
                 worse.signal.text.clear();
             }

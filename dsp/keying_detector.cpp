@@ -17,6 +17,8 @@ constexpr double kSquelchRatio = 1.8;
 constexpr double kMarkNearRatio = 3.0;
 constexpr double kSilenceMarkNearRatio = 4.0;
 constexpr int kLongSilenceSpans = 25;
+constexpr double kSilenceMarkShare = 0.3;
+constexpr double kForgetSeconds = 4.0;
 // How far to look on each side, in spans of the running mean (dits).
 constexpr int kLookSpans = 3;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
@@ -25,6 +27,11 @@ constexpr double kMarkAttackSeconds = 0.01;
 constexpr double kMarkDecaySeconds = 3.0;
 constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
+// The noise envelope's mean over the tenth of the first seconds' envelope
+// that is quietest: that tenth is about the quietest quarter of the noise
+// (key up most of the time), and for a Rayleigh envelope the mean is 1.65
+// times the 25th percentile.
+constexpr double kNoiseFromTenth = 1.65;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
@@ -131,6 +138,14 @@ void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
         return;
     }
     TwoLevels(envelope, space_, mark_);
+    // The low group holds the edges of marks, and in a fade the weak marks
+    // too: the noise is the quietest values, whatever the fading.
+    std::nth_element(envelope.begin(), envelope.begin() + envelope.size() / 10, envelope.end());
+    const double quietest = kNoiseFromTenth * envelope[envelope.size() / 10];
+    space_ = std::min(space_, quietest);
+    // What came before the first seconds is unknown: the first mark must
+    // stand out as after a long silence.
+    sinceChange_ = kLongSilenceSpans * length_ + 1;
 }
 
 bool KeyingDetector::Step(std::complex<float> value) {
@@ -154,11 +169,17 @@ bool KeyingDetector::Step(std::complex<float> value) {
     }
     const double envelope = envelopes_[Wrap(count_ - 1 - look_)];
     const double localMark = markCount_ * 2 >= length_ ? markSum_ / markCount_ : 0;
-    // After a long silence a new mark must stand out further: a lone
-    // burst of noise is not the start of a transmission.
-    const bool longSilence = !keyDown_ && sinceChange_ > kLongSilenceSpans * length_;
-    const double nearRatio = longSilence ? kSilenceMarkNearRatio : kMarkNearRatio;
-    const double mark = localMark > nearRatio * space_ ? localMark : mark_;
+    // After a long silence (or before the first mark) a new mark must stand
+    // out further, from the noise and beside the level of the last marks: a
+    // lone burst of noise is not the start of a transmission, nor is a
+    // neighbour's leakage, weak keying that this signal's own marks hide
+    // once they come. The last marks are forgotten as the silence goes on.
+    const int silence = keyDown_ ? 0 : sinceChange_ - kLongSilenceSpans * length_;
+    const bool longSilence = silence > 0;
+    const bool near = longSilence ? localMark > kSilenceMarkNearRatio * space_ &&
+                                        localMark > kSilenceMarkShare * mark_ * std::exp(-silence / (kForgetSeconds * rate_))
+                                  : localMark > kMarkNearRatio * space_;
+    const double mark = near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
     if (mark < kSquelchRatio * space_ || span <= 0) {

@@ -145,6 +145,7 @@ std::string DecodeRecording(const std::vector<float> &samples, const Conditions 
 }
 
 const char kQso[] = "CQ CQ DE W1AW/P W1AW/P K = UR RST 599 5NN NAME JOHN QTH BOSTON, MA = HW? TNX FER QSO 73 <SK>";
+const char kFadingStart[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300 = 73 <SK>";
 
 // A handful of hard conditions; bench/decode_quality measures the full table.
 TEST(DecodeTest, RecordingsInRealConditionsDecode) {
@@ -157,6 +158,8 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         {"48 kHz stereo, 35 wpm, 5-dit word gaps", {kQso, {35, 0, 0, 5}, 1100}, {48000, 2}, 0.02},
         {"44.1 kHz, 12 wpm, +6 dB", {kQso, {12}, 550}, {44100, 1, 5, 6}, 0.02},
         {"20 dB fading, +20 dB at the peak", {kQso, {22}, 700}, {8000, 1, 5, 20, 20}, 0.02},
+        // The first trough within the seconds the levels are first judged on.
+        {"20 dB fading from the first seconds", {kFadingStart, {20}, 700}, {8000, 1, 5, 20, 20}, 0.02},
         {"Farnsworth 20/10, hum and a carrier", {kQso, {20, 0, 10}, 800},
          {8000, 1, 5, 12, 0, 0.2, 0, 0.05, 1500, 0.2}, 0.02},
         {"hand keying, 15 % jitter, +3 dB", {kQso, {18, 0, 0, 7, 0.15}, 650}, {8000, 1, 5, 3}, 0.03},
@@ -165,7 +168,7 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
     };
     for (const auto &c : cases) {
         const std::string text = DecodeRecording(Render({c.station}, c.conditions), c.conditions);
-        EXPECT_LE(CharacterErrorRate(text, kQso), c.maxCer) << c.what << ": " << text;
+        EXPECT_LE(CharacterErrorRate(text, c.station.text), c.maxCer) << c.what << ": " << text;
     }
 }
 
