@@ -1,5 +1,7 @@
 #include "morse_table.h"
 
+#include <algorithm>
+
 namespace tolvane::morse {
 namespace {
 
@@ -81,6 +83,20 @@ bool ProsignPattern(std::string_view letters, PackedPattern &packed) noexcept {
         }
     }
     return !letters.empty();
+}
+
+const std::vector<PackedPattern> &AllPatterns() {
+    static const std::vector<PackedPattern> all = [] {
+        std::vector<PackedPattern> patterns;
+        for (const Code &code : kCodes) {
+            const PackedPattern packed = Pack(code.pattern);
+            if (std::find(patterns.begin(), patterns.end(), packed) == patterns.end()) {
+                patterns.push_back(packed);
+            }
+        }
+        return patterns;
+    }();
+    return all;
 }
 
 std::string_view TextFor(PackedPattern packed) noexcept {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace tolvane::morse {
 
@@ -42,5 +43,21 @@ bool ProsignPattern(std::string_view letters, PackedPattern &packed) noexcept;
 std::string_view TextFor(PackedPattern packed) noexcept;
 
 PackedPattern Pack(Pattern pattern) noexcept;
+
+// The elements of a packed pattern, and whether the `index`th from the
+// first is a dash.
+constexpr int ElementCount(PackedPattern packed) noexcept {
+    int count = -1;
+    for (; packed != 0; packed = static_cast<PackedPattern>(packed >> 1)) {
+        ++count;
+    }
+    return count;
+}
+constexpr bool IsDash(PackedPattern packed, int index) noexcept {
+    return ((packed >> (ElementCount(packed) - 1 - index)) & 1U) != 0;
+}
+
+// Every pattern the decoder prints something for, each once.
+const std::vector<PackedPattern> &AllPatterns();
 
 } // namespace tolvane::morse

@@ -27,6 +27,9 @@ constexpr double kDriftCorrection = 0.7;
 // Once a tone is locked the finder only watches the band: one frame in
 // this many (about half a second).
 constexpr int kWatchStride = 16;
+// Below this signal to noise in the filter (a power ratio, about +3 dB in
+// 500 Hz at 20 wpm) characters are read whole from the margins.
+constexpr double kWholeCharacterSnr = 40;
 
 int FilterLength(double ditSeconds, double rate) {
     return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
@@ -200,7 +203,14 @@ void Decoder::Acquire() {
 }
 
 void Decoder::Detect(std::complex<float> value) {
-    timing_.Tick(detector_->Step(value));
+    const bool keyDown = detector_->Step(value);
+    // Reading characters whole pays where noise cuts marks; where it does
+    // not, the marks' own lengths are the better guide (a hand's timing).
+    if (detector_->SnrInFilter() < kWholeCharacterSnr) {
+        timing_.Tick(keyDown, static_cast<float>(detector_->margin()));
+    } else {
+        timing_.Tick(keyDown);
+    }
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;
         FollowSpeedAndTone();

@@ -40,6 +40,8 @@ constexpr std::size_t kGapsToKnowSpacing = 8;
 constexpr double kShortestCharGapDits = 2.2;
 // Character gaps of standard spacing (3 dits) with jitter stay below this.
 constexpr double kLongestCharGapDits = 4.2;
+// Marks of one character kept for reading it whole: two characters' worth.
+constexpr std::size_t kMostMarksRead = 2 * morse::kMaxElements;
 
 double GeometricMean(double a, double b) { return std::sqrt(a * b); }
 
@@ -143,13 +145,28 @@ std::string TimingDecoder::TakeText() {
     return taken;
 }
 
+void TimingDecoder::Tick(bool keyDown, float margin) {
+    if (soft_.empty()) {
+        soft_.assign(kSoftTicks, 0.0f);
+        softFrom_ = ticks_;
+    }
+    soft_[static_cast<std::size_t>(ticks_) & (kSoftTicks - 1)] = margin;
+    Step(keyDown);
+}
+
 void TimingDecoder::Tick(bool keyDown) {
+    softFrom_ = ticks_ + 1; // no margin for this tick
+    Step(keyDown);
+}
+
+void TimingDecoder::Step(bool keyDown) {
+    ++ticks_;
     if (!started_) {
         if (!keyDown) {
             return; // silence before the first mark means nothing
         }
         started_ = true;
-        current_ = {true, 0};
+        current_ = {true, 0, ticks_ - 1};
     }
     if (keyDown != current_.mark) {
         EndRun(keyDown, tick_);
@@ -169,12 +186,15 @@ void TimingDecoder::TickRun(bool keyDown, int64_t ticks) {
     if (ticks <= 0) {
         return;
     }
+    const int64_t end = ticks_ + ticks;
     Tick(keyDown);
     if (started_ && current_.mark == keyDown && ticks > 1) {
         current_.seconds += static_cast<double>(ticks - 1) * tick_;
         Tick(keyDown); // one more, to run the checks on the new length
         current_.seconds -= tick_;
     }
+    ticks_ = end;
+    softFrom_ = end;
 }
 
 // The run in progress has ended. A run too short to be keying is a glitch:
@@ -182,7 +202,7 @@ void TimingDecoder::TickRun(bool keyDown, int64_t ticks) {
 void TimingDecoder::EndRun(bool nextKeyDown, double seconds) {
     if (current_.seconds < GlitchSeconds()) {
         if (havePrevious_ && !previousCommitted_) {
-            current_ = {previous_.mark, previous_.seconds + current_.seconds + seconds};
+            current_ = {previous_.mark, previous_.seconds + current_.seconds + seconds, previous_.start};
             havePrevious_ = false;
             return;
         }
@@ -195,7 +215,7 @@ void TimingDecoder::EndRun(bool nextKeyDown, double seconds) {
     previous_ = current_;
     havePrevious_ = true;
     previousCommitted_ = false;
-    current_ = {nextKeyDown, seconds};
+    current_ = {nextKeyDown, seconds, ticks_ - 1};
 }
 
 void TimingDecoder::CommitRun(const Run &run) {
@@ -211,6 +231,14 @@ void TimingDecoder::CommitRun(const Run &run) {
 
 void TimingDecoder::Classify(const Run &run) {
     if (run.mark) {
+        if (charEnded_) {
+            charStart_ = run.start;
+            charMarks_.clear();
+        }
+        charEnd_ = run.start + std::lround(run.seconds / tick_);
+        if (charMarks_.size() < kMostMarksRead) {
+            charMarks_.emplace_back(static_cast<int>(run.start - charStart_), static_cast<int>(charEnd_ - charStart_));
+        }
         ClassifyMark(run.seconds);
     } else {
         ClassifyGap(run.seconds);
@@ -437,6 +465,13 @@ void TimingDecoder::EndCharacter() {
     if (elements_ == 0) {
         return;
     }
+    if (const WholeReading whole = ReadWhole(); whole.first != 0) {
+        Deliver(morse::TextFor(whole.first), gapBeforeDits_);
+        if (whole.second != 0) {
+            Deliver(morse::TextFor(whole.second), charGapDits_);
+        }
+        return;
+    }
     std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
     if (text.empty() && !overflow_) {
         text = NearestCharacter();
@@ -503,6 +538,21 @@ std::string_view TimingDecoder::NearestCharacter() const {
         }
     }
     return {};
+}
+
+// Where the detector gave its margins for the whole character, it is read
+// whole from them (see whole_character.h).
+WholeReading TimingDecoder::ReadWhole() {
+    const int64_t span = charEnd_ - charStart_;
+    if (soft_.empty() || charStart_ < softFrom_ || span <= 0 || ticks_ - charStart_ > static_cast<int64_t>(kSoftTicks)) {
+        return {};
+    }
+    spanMargins_.resize(static_cast<std::size_t>(span));
+    for (int64_t t = 0; t < span; ++t) {
+        spanMargins_[static_cast<std::size_t>(t)] = soft_[static_cast<std::size_t>(charStart_ + t) & (kSoftTicks - 1)];
+    }
+    const SenderTiming timing{dotMean_ / tick_, dashMean_ / tick_, elementGapMean_ / tick_};
+    return wholeReader_.Read(spanMargins_, timing, charMarks_);
 }
 
 void TimingDecoder::EmitWordSpace() {

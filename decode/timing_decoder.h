@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "morse_table.h"
+#include "whole_character.h"
 
 namespace tolvane::decode {
 
@@ -23,6 +24,10 @@ class TimingDecoder {
 
     // One decision.
     void Tick(bool keyDown);
+    // One decision with its margin: how far the value judged stood above
+    // (positive) or below its threshold, in spans between the noise and
+    // the marks. With margins at hand characters are read as a whole.
+    void Tick(bool keyDown, float margin);
     // Many decisions of the same kind (a long silence, say) in one call.
     void TickRun(bool keyDown, int64_t ticks);
     // The input has ended: the last character and what is held for finding
@@ -54,7 +59,11 @@ class TimingDecoder {
     struct Run {
         bool mark = false;
         double seconds = 0;
+        int64_t start = 0; // the tick it began on
     };
+
+    void Step(bool keyDown);
+    WholeReading ReadWhole();
 
     double GlitchSeconds() const;
     void EndRun(bool nextKeyDown, double seconds);
@@ -124,6 +133,18 @@ class TimingDecoder {
     bool spaceWritten_ = false; // the text given out ends in a space
     bool textWritten_ = false;  // any text given out
     double gapBeforeDits_ = 0;
+
+    // The margins of the last kSoftTicks ticks (a ring), those from
+    // softFrom_ on given; the ticks of the character being read.
+    static constexpr std::size_t kSoftTicks = 1 << 14;
+    std::vector<float> soft_;
+    int64_t ticks_ = 0;
+    int64_t softFrom_ = 0;
+    int64_t charStart_ = 0;
+    int64_t charEnd_ = 0;
+    std::vector<std::pair<int, int>> charMarks_; // from charStart_
+    std::vector<float> spanMargins_;
+    WholeCharacterReader wholeReader_;
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
     std::array<double, morse::kMaxElements> doubt_{}; // per element of the character

@@ -184,7 +184,9 @@ bool KeyingDetector::Step(std::complex<float> value) {
     const bool before = keyDown_;
     if (mark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
+        margin_ = -1;
     } else {
+        margin_ = (envelope - space_) / span - kDownAt;
         keyDown_ = envelope > space_ + (keyDown_ ? kUpAt : kDownAt) * span;
     }
     sinceChange_ = keyDown_ == before ? sinceChange_ + 1 : 0;

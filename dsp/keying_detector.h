@@ -42,6 +42,9 @@ class KeyingDetector {
     double markLevel() const { return mark_; }
     double spaceLevel() const { return space_; }
     bool keyDown() const { return keyDown_; }
+    // How far the value last judged stood above (positive) or below the
+    // key-down threshold, in spans between the noise and the marks.
+    double margin() const { return margin_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
 
@@ -74,6 +77,7 @@ class KeyingDetector {
     double mark_ = 0;  // slowly sinking level of the marks
     double space_ = 0; // mean envelope of the noise
     bool keyDown_ = false;
+    double margin_ = 0;
     int sinceChange_ = 0; // values since the key last changed
     double drift_ = 0;
     double markAttack_;

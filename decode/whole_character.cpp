@@ -1,0 +1,129 @@
+#include "whole_character.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tolvane::decode {
+namespace {
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+// Cells per dot: the resolution the patterns are laid at.
+constexpr double kCellsPerDot = 4;
+// How far an element may run from the sender's length, and what straying
+// costs: per cell of the element, times the square of the log of the ratio.
+constexpr double kShortestElement = 0.5;
+constexpr double kLongestElement = 1.7;
+constexpr double kStrayCost = 1.5;
+// A whole pattern this much shorter or longer than the span is not tried.
+constexpr double kShortestPattern = 0.6;
+constexpr double kLongestPattern = 1.6;
+// Two characters are read where one was heard only if they fit better by
+// this much (in dots of full agreement); likewise a pattern of seven or
+// more elements, rare in traffic, only if it fits better.
+constexpr double kSplitCostDots = 2.0;
+constexpr double kRareCostDots = 1.0;
+constexpr int kRareElements = 7;
+
+} // namespace
+
+WholeReading WholeCharacterReader::Read(const std::vector<float> &margins, const SenderTiming &timing,
+                                        const std::vector<std::pair<int, int>> &marks) {
+    cellTicks_ = std::max(1, static_cast<int>(std::lround(timing.dot / kCellsPerDot)));
+    const std::size_t cells = (margins.size() + static_cast<std::size_t>(cellTicks_) - 1) / static_cast<std::size_t>(cellTicks_);
+    sums_.assign(cells + 1, 0.0);
+    for (std::size_t t = 0; t < margins.size(); ++t) {
+        sums_[t / static_cast<std::size_t>(cellTicks_) + 1] += std::clamp(margins[t], -1.0f, 1.0f);
+    }
+    for (std::size_t c = 0; c < cells; ++c) {
+        sums_[c + 1] += sums_[c];
+    }
+    const int end = static_cast<int>(cells);
+    const Fit whole = Best(0, end, timing);
+    WholeReading reading{whole.pattern, 0};
+    double best = whole.pattern != 0 ? whole.score : kNone;
+    const double splitCost = kSplitCostDots * timing.dot;
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
+        const int gapFrom = marks[i].second / cellTicks_;
+        const int gapTo = (marks[i + 1].first + cellTicks_ - 1) / cellTicks_;
+        if (gapFrom <= 0 || gapTo >= end || gapFrom >= gapTo) {
+            continue;
+        }
+        const Fit left = Best(0, gapFrom, timing);
+        const Fit right = Best(gapTo, end, timing);
+        if (left.pattern == 0 || right.pattern == 0) {
+            continue;
+        }
+        const double gap = -(sums_[static_cast<std::size_t>(gapTo)] - sums_[static_cast<std::size_t>(gapFrom)]);
+        const double score = left.score + gap + right.score - splitCost;
+        if (score > best) {
+            best = score;
+            reading = {left.pattern, right.pattern};
+        }
+    }
+    return reading;
+}
+
+// What it costs an element of `cells` to stray from its nominal length.
+double WholeCharacterReader::StrayCost(double cells, double nominalTicks) const {
+    const double stray = std::log(cells * cellTicks_ / nominalTicks);
+    return kStrayCost * nominalTicks * stray * stray;
+}
+
+WholeCharacterReader::Fit WholeCharacterReader::Best(int from, int to, const SenderTiming &timing) {
+    Fit best{0, kNone};
+    for (const morse::PackedPattern pattern : morse::AllPatterns()) {
+        const double score = Score(pattern, from, to, timing);
+        if (score > best.score) {
+            best = {pattern, score};
+        }
+    }
+    return best;
+}
+
+// The best agreement of the pattern with the cells [from, to): each
+// element's cells counted for it (marks) or against it (gaps), less what
+// the lengths stray from the sender's.
+double WholeCharacterReader::Score(morse::PackedPattern pattern, int from, int to, const SenderTiming &timing) {
+    const int elements = morse::ElementCount(pattern);
+    double nominal = (elements - 1) * timing.gap;
+    for (int i = 0; i < elements; ++i) {
+        nominal += morse::IsDash(pattern, i) ? timing.dash : timing.dot;
+    }
+    const int cells = to - from;
+    nominal /= cellTicks_;
+    if (cells < kShortestPattern * nominal || cells > kLongestPattern * nominal) {
+        return kNone;
+    }
+    // previous_[c]: the best score with the elements so far ending at cell
+    // from + c.
+    previous_.assign(static_cast<std::size_t>(cells) + 1, kNone);
+    previous_[0] = 0;
+    for (int segment = 0; segment < 2 * elements - 1; ++segment) {
+        const bool mark = segment % 2 == 0;
+        const double ticks = !mark ? timing.gap : morse::IsDash(pattern, segment / 2) ? timing.dash : timing.dot;
+        const double length = ticks / cellTicks_;
+        const int shortest = std::max(1, static_cast<int>(std::floor(kShortestElement * length)));
+        const int longest = std::max(shortest, static_cast<int>(std::ceil(kLongestElement * length)));
+        current_.assign(static_cast<std::size_t>(cells) + 1, kNone);
+        for (int e = shortest; e <= cells; ++e) {
+            const double endSum = sums_[static_cast<std::size_t>(from + e)];
+            double bestHere = kNone;
+            for (int d = shortest; d <= longest && d <= e; ++d) {
+                const double before = previous_[static_cast<std::size_t>(e - d)];
+                if (before == kNone) {
+                    continue;
+                }
+                const double sum = endSum - sums_[static_cast<std::size_t>(from + e - d)];
+                const double value = before + (mark ? sum : -sum) - StrayCost(d, ticks);
+                bestHere = std::max(bestHere, value);
+            }
+            current_[static_cast<std::size_t>(e)] = bestHere;
+        }
+        previous_.swap(current_);
+    }
+    const double score = previous_[static_cast<std::size_t>(cells)];
+    return elements >= kRareElements ? score - kRareCostDots * timing.dot : score;
+}
+
+} // namespace tolvane::decode
