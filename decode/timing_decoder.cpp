@@ -35,13 +35,14 @@ constexpr double kTurnableDoubt = 0.35;
 // Gaps between characters seen before the spacing is taken as known even
 // if they all look alike (until then the text is held, its spaces open).
 constexpr std::size_t kGapsToKnowSpacing = 8;
+// A character is read as two where it means nothing as one, at a gap
+// this much longer than the gaps within characters.
+constexpr double kSplitGapRatio = 1.4;
 // Heavy weighting takes a character gap down to 2.6 dits, jitter a little
 // further; shorter gaps are elements lost or found in noise.
 constexpr double kShortestCharGapDits = 2.2;
 // Character gaps of standard spacing (3 dits) with jitter stay below this.
 constexpr double kLongestCharGapDits = 4.2;
-// Marks of one character kept for reading it whole: two characters' worth.
-constexpr std::size_t kMostMarksRead = 2 * morse::kMaxElements;
 
 double GeometricMean(double a, double b) { return std::sqrt(a * b); }
 
@@ -259,6 +260,10 @@ void TimingDecoder::ClassifyMark(double seconds) {
     if (seconds > 0.65 * expected && seconds < 1.5 * expected) {
         ++marksFitting_;
     }
+    if (static_cast<std::size_t>(elements_) < kMostMarksRead) {
+        dashes_[static_cast<std::size_t>(elements_)] = dash;
+        gapsAfter_[static_cast<std::size_t>(elements_)] = 0;
+    }
     if (++elements_ > morse::kMaxElements) {
         overflow_ = true;
     } else {
@@ -292,6 +297,9 @@ void TimingDecoder::UpdateDit() {
 
 void TimingDecoder::ClassifyGap(double seconds) {
     if (seconds < elementCharBoundary_) {
+        if (elements_ > 0 && static_cast<std::size_t>(elements_) <= kMostMarksRead) {
+            gapsAfter_[static_cast<std::size_t>(elements_) - 1] = seconds;
+        }
         if (lockedDit_ == 0) {
             elementGapMean_ += kGapFollow * (seconds - elementGapMean_);
             elementGapMean_ = std::clamp(elementGapMean_, 0.3 * dit_, 2 * dit_);
@@ -476,6 +484,13 @@ void TimingDecoder::EndCharacter() {
     if (text.empty() && !overflow_) {
         text = NearestCharacter();
     }
+    if (text.empty()) {
+        if (const auto [first, second] = SplitAtLongestGap(); !first.empty()) {
+            Deliver(first, gapBeforeDits_);
+            Deliver(second, charGapDits_);
+            return;
+        }
+    }
     Deliver(text.empty() ? std::string_view("*") : text, gapBeforeDits_);
 }
 
@@ -553,6 +568,37 @@ WholeReading TimingDecoder::ReadWhole() {
     }
     const SenderTiming timing{dotMean_ / tick_, dashMean_ / tick_, elementGapMean_ / tick_};
     return wholeReader_.Read(spanMargins_, timing, charMarks_);
+}
+
+// A pattern that means nothing, even with a mark turned, may be two
+// characters whose gap a hurried hand (or noise) left short: read at the
+// longest gap between its marks that leaves two characters.
+std::pair<std::string_view, std::string_view> TimingDecoder::SplitAtLongestGap() const {
+    const auto elements = static_cast<std::size_t>(elements_);
+    std::pair<std::string_view, std::string_view> best;
+    if (elements > kMostMarksRead) {
+        return best;
+    }
+    // A gap no longer than those within characters is no sign of two.
+    double longest = kSplitGapRatio * elementGapMean_;
+    for (std::size_t split = 1; split < elements; ++split) {
+        if (gapsAfter_[split - 1] <= longest || split > morse::kMaxElements || elements - split > morse::kMaxElements) {
+            continue;
+        }
+        morse::PackedPattern first = morse::kEmptyPacked;
+        morse::PackedPattern second = morse::kEmptyPacked;
+        for (std::size_t i = 0; i < elements; ++i) {
+            morse::PackedPattern &half = i < split ? first : second;
+            half = morse::AddElement(half, dashes_[i]);
+        }
+        const std::string_view a = morse::TextFor(first);
+        const std::string_view b = morse::TextFor(second);
+        if (!a.empty() && !b.empty()) {
+            longest = gapsAfter_[split - 1];
+            best = {a, b};
+        }
+    }
+    return best;
 }
 
 void TimingDecoder::EmitWordSpace() {

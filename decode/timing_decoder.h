@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morse_table.h"
@@ -64,6 +65,7 @@ class TimingDecoder {
 
     void Step(bool keyDown);
     WholeReading ReadWhole();
+    std::pair<std::string_view, std::string_view> SplitAtLongestGap() const;
 
     double GlitchSeconds() const;
     void EndRun(bool nextKeyDown, double seconds);
@@ -148,6 +150,11 @@ class TimingDecoder {
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
     std::array<double, morse::kMaxElements> doubt_{}; // per element of the character
+    // The marks of the character and the gap after each, in seconds, for
+    // two characters' worth.
+    static constexpr std::size_t kMostMarksRead = 2 * morse::kMaxElements;
+    std::array<bool, kMostMarksRead> dashes_{};
+    std::array<double, kMostMarksRead> gapsAfter_{};
     int elements_ = 0;
     bool overflow_ = false;
     bool charEnded_ = true;

@@ -120,6 +120,24 @@ TEST(DecodeTest, IsolatedFlipsInDecisionsAreNoise) {
     EXPECT_EQ(FromDecisions(eightDits + eightDits.substr(0, 48 * 2)), "*"); // ten dots mean nothing
 }
 
+TEST(DecodeTest, ACharacterGapLeftShortReadsAsTwoCharacters) {
+    constexpr int kDit = 48;
+    const struct {
+        const char *before, *after; // keyed with the gap between them 1.7 dits
+        const char *expected;
+    } cases[] = {
+        {"CQ 7", "3 CQ", "CQ 73 CQ"},   // ten marks run together
+        {"CQ CQ", "3 CQ", "CQ CQ3 CQ"}, // nine that mean nothing
+        {"CQ R", "I CQ", "CQ & CQ"},    // together they spell a character: that is read
+    };
+    for (const auto &c : cases) {
+        std::string decisions = Keyed(c.before, kDit);
+        decisions.resize(decisions.size() - 7 * kDit); // the gap after the text
+        decisions += std::string(kDit * 17 / 10, '0') + Keyed(c.after, kDit);
+        EXPECT_EQ(FromDecisions(decisions), c.expected);
+    }
+}
+
 // Decodes a rendered recording through the library, in uneven blocks, as a
 // host would feed it.
 std::string DecodeRecording(const std::vector<float> &samples, const Conditions &conditions) {
