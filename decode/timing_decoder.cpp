@@ -38,6 +38,10 @@ constexpr std::size_t kGapsToKnowSpacing = 8;
 // A character is read as two where it means nothing as one, at a gap
 // this much longer than the gaps within characters.
 constexpr double kSplitGapRatio = 1.4;
+// Two characters read whole with a gap shorter than this between them are
+// tried as one.
+constexpr double kMergeGapDits = 2.5;
+constexpr double kMergeBiasDots = 0.5;
 // Heavy weighting takes a character gap down to 2.6 dits, jitter a little
 // further; shorter gaps are elements lost or found in noise.
 constexpr double kShortestCharGapDits = 2.2;
@@ -318,6 +322,9 @@ void TimingDecoder::ClassifyGap(double seconds) {
 }
 
 void TimingDecoder::WatchOngoingGap() {
+    if (heldWhole_.reading.first != 0 && current_.seconds >= kMergeGapDits * dit_) {
+        ReleaseWhole();
+    }
     if (!acquired_ || (charEnded_ && wordEnded_)) {
         return;
     }
@@ -473,13 +480,11 @@ void TimingDecoder::EndCharacter() {
     if (elements_ == 0) {
         return;
     }
-    if (const WholeReading whole = ReadWhole(); whole.first != 0) {
-        Deliver(morse::TextFor(whole.first), gapBeforeDits_);
-        if (whole.second != 0) {
-            Deliver(morse::TextFor(whole.second), charGapDits_);
-        }
+    if (const WholeReading whole = ReadWhole(charStart_, charEnd_, charMarks_); whole.first != 0) {
+        HoldWhole(whole);
         return;
     }
+    ReleaseWhole();
     std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
     if (text.empty() && !overflow_) {
         text = NearestCharacter();
@@ -557,17 +562,64 @@ std::string_view TimingDecoder::NearestCharacter() const {
 
 // Where the detector gave its margins for the whole character, it is read
 // whole from them (see whole_character.h).
-WholeReading TimingDecoder::ReadWhole() {
-    const int64_t span = charEnd_ - charStart_;
-    if (soft_.empty() || charStart_ < softFrom_ || span <= 0 || ticks_ - charStart_ > static_cast<int64_t>(kSoftTicks)) {
+WholeReading TimingDecoder::ReadWhole(int64_t start, int64_t end, const std::vector<std::pair<int, int>> &marks) {
+    const int64_t span = end - start;
+    if (soft_.empty() || start < softFrom_ || span <= 0 || ticks_ - start > static_cast<int64_t>(kSoftTicks)) {
         return {};
     }
     spanMargins_.resize(static_cast<std::size_t>(span));
     for (int64_t t = 0; t < span; ++t) {
-        spanMargins_[static_cast<std::size_t>(t)] = soft_[static_cast<std::size_t>(charStart_ + t) & (kSoftTicks - 1)];
+        spanMargins_[static_cast<std::size_t>(t)] = soft_[static_cast<std::size_t>(start + t) & (kSoftTicks - 1)];
     }
     const SenderTiming timing{dotMean_ / tick_, dashMean_ / tick_, elementGapMean_ / tick_};
-    return wholeReader_.Read(spanMargins_, timing, charMarks_);
+    return wholeReader_.Read(spanMargins_, timing, marks);
+}
+
+// A character read whole is held until the next one: noise that widens a
+// gap within a character cuts it in two, which read together may fit
+// better as one.
+void TimingDecoder::HoldWhole(const WholeReading &reading) {
+    WholeCharacter &held = heldWhole_;
+    const bool mergeable = held.reading.first != 0 && held.reading.second == 0 && reading.second == 0 &&
+                           static_cast<double>(charStart_ - held.end) * tick_ < kMergeGapDits * dit_;
+    if (mergeable) {
+        const int offset = static_cast<int>(charStart_ - held.start);
+        std::vector<std::pair<int, int>> marks = held.marks;
+        for (const auto &[from, to] : charMarks_) {
+            marks.emplace_back(from + offset, to + offset);
+        }
+        double gap = 0; // the gap read as a gap
+        for (int64_t t = held.end; t < charStart_; ++t) {
+            gap -= std::clamp(soft_[static_cast<std::size_t>(t) & (kSoftTicks - 1)], -1.0f, 1.0f);
+        }
+        const WholeReading merged = ReadWhole(held.start, charEnd_, marks);
+        // Only the gap may become one within the character: marks made up
+        // in it are more often noise in a true gap between characters.
+        const bool joined = merged.first != 0 && merged.second == 0 &&
+                            morse::ElementCount(merged.first) ==
+                                morse::ElementCount(held.reading.first) + morse::ElementCount(reading.first);
+        if (joined && merged.score > held.reading.score + gap + reading.score - kMergeBiasDots * dotMean_ / tick_) {
+            held.reading = merged;
+            held.end = charEnd_;
+            held.marks = std::move(marks);
+            return;
+        }
+    }
+    ReleaseWhole();
+    held = {reading, gapBeforeDits_, charStart_, charEnd_, charMarks_};
+}
+
+void TimingDecoder::ReleaseWhole() {
+    WholeCharacter &held = heldWhole_;
+    if (held.reading.first == 0) {
+        return;
+    }
+    const WholeReading reading = held.reading;
+    held.reading = {};
+    Deliver(morse::TextFor(reading.first), held.gapBeforeDits);
+    if (reading.second != 0) {
+        Deliver(morse::TextFor(reading.second), charGapDits_);
+    }
 }
 
 // A pattern that means nothing, even with a mark turned, may be two
@@ -602,6 +654,7 @@ std::pair<std::string_view, std::string_view> TimingDecoder::SplitAtLongestGap()
 }
 
 void TimingDecoder::EmitWordSpace() {
+    ReleaseWhole();
     if (wordEnded_ || !spacingKnown_ || lonePending_) {
         return; // the gap is kept with the next character
     }
@@ -633,6 +686,7 @@ void TimingDecoder::ReleaseHeldText() {
 void TimingDecoder::Flush() {
     FlushRuns();
     EndCharacter();
+    ReleaseWhole();
     if (lonePending_) {
         // Nothing followed it: noise, unless it is all there was (a text of
         // one E is kept).

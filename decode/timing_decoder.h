@@ -64,7 +64,9 @@ class TimingDecoder {
     };
 
     void Step(bool keyDown);
-    WholeReading ReadWhole();
+    WholeReading ReadWhole(int64_t start, int64_t end, const std::vector<std::pair<int, int>> &marks);
+    void HoldWhole(const WholeReading &reading);
+    void ReleaseWhole();
     std::pair<std::string_view, std::string_view> SplitAtLongestGap() const;
 
     double GlitchSeconds() const;
@@ -147,6 +149,14 @@ class TimingDecoder {
     std::vector<std::pair<int, int>> charMarks_; // from charStart_
     std::vector<float> spanMargins_;
     WholeCharacterReader wholeReader_;
+    struct WholeCharacter {
+        WholeReading reading; // nothing held while reading.first is 0
+        double gapBeforeDits = 0;
+        int64_t start = 0;
+        int64_t end = 0;
+        std::vector<std::pair<int, int>> marks;
+    };
+    WholeCharacter heldWhole_;
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
     std::array<double, morse::kMaxElements> doubt_{}; // per element of the character

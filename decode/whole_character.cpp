@@ -40,7 +40,7 @@ WholeReading WholeCharacterReader::Read(const std::vector<float> &margins, const
     }
     const int end = static_cast<int>(cells);
     const Fit whole = Best(0, end, timing);
-    WholeReading reading{whole.pattern, 0};
+    WholeReading reading{whole.pattern, 0, whole.score};
     double best = whole.pattern != 0 ? whole.score : kNone;
     const double splitCost = kSplitCostDots * timing.dot;
     for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
@@ -58,7 +58,7 @@ WholeReading WholeCharacterReader::Read(const std::vector<float> &margins, const
         const double score = left.score + gap + right.score - splitCost;
         if (score > best) {
             best = score;
-            reading = {left.pattern, right.pattern};
+            reading = {left.pattern, right.pattern, score};
         }
     }
     return reading;

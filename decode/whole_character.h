@@ -27,6 +27,7 @@ struct SenderTiming {
 struct WholeReading {
     morse::PackedPattern first = 0;  // 0: nothing fits
     morse::PackedPattern second = 0; // 0 unless the span is two characters
+    double score = 0;                // how well the margins agree, in ticks
 };
 
 class WholeCharacterReader {

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "morse_table.h"
+#include "timing_decoder.h"
 #include "whole_character.h"
 
 namespace {
 
 using tolvane::decode::SenderTiming;
+using tolvane::decode::TimingDecoder;
 using tolvane::decode::WholeCharacterReader;
 using tolvane::morse::Pack;
 using tolvane::morse::TextFor;
@@ -91,6 +93,32 @@ TEST(WholeCharacterTest, DamagedPatternsReadAsTheirCharacter) {
 TEST(WholeCharacterTest, NothingFitsASpanFarFromAnyPattern) {
     // Forty dots of mark: longer than any pattern at this timing.
     EXPECT_EQ(Read(std::vector<float>(40 * kDot, kMark)), "(none)");
+}
+
+// Through the timing decoder, with margins: a dash whose start noise
+// pulled just under the threshold is heard as a gap and a short dash, and
+// the U it belonged to as I and T, unless the two are read together.
+TEST(WholeCharacterTest, ACharacterCutInTwoByNoiseIsReadTogether) {
+    TimingDecoder timing(0.001, 20); // 60 ticks a dit
+    const auto key = [&](bool down, int ticks, float margin) {
+        for (int i = 0; i < ticks; ++i) {
+            timing.Tick(down, margin);
+        }
+    };
+    const auto send = [&](const std::string &elements, int gapDots) {
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            key(true, elements[i] == '-' ? 180 : 60, kMark);
+            key(false, i + 1 < elements.size() ? 60 : gapDots * 60, kSpace);
+        }
+    };
+    for (int word = 0; word < 3; ++word) {
+        send("-", 3), send(".", 3), send("...", 3), send("-", 7); // TEST
+    }
+    key(true, 60, kMark), key(false, 60, kSpace), key(true, 60, kMark), key(false, 60, kSpace); // U's dots,
+    key(false, 60, -0.05f), key(true, 120, kMark), key(false, 420, kSpace); // its dash, the start lost
+    send("-", 3), send(".", 3), send("...", 3), send("-", 7);
+    timing.Flush();
+    EXPECT_EQ(timing.TakeText(), "TEST TEST TEST U TEST ");
 }
 
 } // namespace
