@@ -40,6 +40,7 @@ struct Condition {
     Conditions conditions;
     double limit; // the worst CER allowed for a file
     bool secondStation = false;
+    double startSeconds = 0.5; // noise alone before the first character
 };
 
 std::string Decode(const std::vector<float> &samples, const Conditions &c) {
@@ -120,6 +121,8 @@ std::vector<Condition> AllConditions() {
     all.push_back(second);
     all.push_back({"hand keying, 20 % jitter, +12 dB", {18, 0, 0, 7, 0.20}, 700, Noise(12), 0.08});
     all.push_back({"-3 dB, 20 wpm", {20}, 700, Noise(-3), 0.15});
+    all.push_back({"0 dB after 4 s of noise alone", {20}, 700, Noise(0), 0.05, false, 4.0});
+    all.push_back({"-3 dB after 4 s of noise alone", {20}, 700, Noise(-3), 0.15, false, 4.0});
     return all;
 }
 
@@ -145,7 +148,7 @@ int main(int argc, char **argv) {
             keying.seed = static_cast<uint32_t>(files + 1);
             Conditions conditions = condition.conditions;
             conditions.seed = static_cast<uint32_t>(100 + files);
-            std::vector<Station> stations{{text, keying, condition.toneHz, 0.5}};
+            std::vector<Station> stations{{text, keying, condition.toneHz, 0.5, condition.startSeconds}};
             if (condition.secondStation) {
                 stations.push_back({"TEST DE OK1XYZ OK1XYZ TEST 5NN 001", {26}, condition.toneHz + 300, 0.5 * 0.316, 0.8});
             }

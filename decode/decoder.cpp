@@ -11,6 +11,13 @@ constexpr double kPi = 3.14159265358979323846;
 // to the search; and the stretch after the lock that the speed is judged on.
 constexpr double kHistorySeconds = 3.0;
 constexpr double kAcquisitionSeconds = 5.0;
+constexpr double kAcquireAgainSeconds = 1.0;
+constexpr double kLongestAcquireAgainSeconds = 8.0;
+constexpr double kLongestAcquisitionSeconds = 12.0;
+// The first mark is looked for through a filter matched to this dit, and
+// the acquisition starts this long before it.
+constexpr double kOnsetFilterSeconds = 0.060;
+constexpr double kBeforeOnsetSeconds = 0.5;
 // The tone finder's first frames say little; this many before a lock.
 constexpr int kFramesBeforeLock = 32;
 // The running mean spans this share of a dit: near the matched filter's
@@ -19,7 +26,28 @@ constexpr double kFilterDits = 0.8;
 // Filters to start finding the speed from: matched to 60, 30, 15 and 7 wpm.
 constexpr double kFirstFilterSeconds[] = {0.020, 0.040, 0.080, 0.160};
 constexpr double kShortestDitSeconds = 0.018; // 66 wpm
+constexpr double kLongestDitSeconds = 0.3;    // 4 wpm
+// A speed is found where enough of the marks read at it fit a dot or a
+// dash: noise read as fast keying fits about half.
+constexpr int64_t kLeastFirstMarks = 12;
+constexpr int64_t kLeastFirstFit = 4;
+constexpr double kLeastFirstConsistency = 0.6;
 constexpr double kFollowSeconds = 0.25;
+// The speed is checked over the last seconds (more for a slow sender, up
+// to the longest) where at least kRecheckMarks were read in them and fewer
+// than kPoorFit of those fit a dot or a dash. A speed found there
+// is taken if it is another speed (kSameSpeed, the log of the ratio: 30 %),
+// fits at least kLeastFit marks, and, each read at its own speed, fits
+// kBetterFit more than the speed followed.
+constexpr double kRecheckSeconds = 5.0;
+constexpr double kRecheckDits = 40;
+constexpr double kRecheckLongestSeconds = 12.0;
+constexpr int64_t kRecheckMarks = 8;
+constexpr double kPoorFit = 0.6;
+constexpr double kSameSpeed = 0.26;
+constexpr int64_t kLeastFit = 8;
+constexpr int64_t kBetterFit = 4;
+constexpr int kMostSearchesSkipped = 15;
 // The tone is followed only where it stands well out of the noise, and
 // only this far from where it was found.
 constexpr double kDriftSnr = 10.0;
@@ -41,6 +69,7 @@ int FilterLength(double ditSeconds, double rate) {
 Decoder::Decoder(const DecoderSettings &settings)
     : settings_(settings), finder_(kWorkRate, kLowestTone, kHighestTone),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_(kWorkRate),
+      acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
 
 Decoder::~Decoder() = default;
@@ -137,8 +166,17 @@ void Decoder::Demodulate(const float *samples, std::size_t count) {
             continue;
         }
         acquisition_.push_back(value);
-        if (static_cast<double>(acquisition_.size()) >= kAcquisitionSeconds * demodulator_.outputRate()) {
-            Acquire();
+        const double rate = demodulator_.outputRate();
+        if (static_cast<double>(acquisition_.size()) >= acquireAtSeconds_ * rate && !Acquire(false)) {
+            // Looked at again with more seconds, less often as the search
+            // goes on failing (a channel of noise alone); the oldest, which
+            // held no sender, go once there are many.
+            if (static_cast<double>(acquisition_.size()) >= kLongestAcquisitionSeconds * rate) {
+                acquisition_.erase(acquisition_.begin(),
+                                   acquisition_.end() - static_cast<std::ptrdiff_t>(kAcquisitionSeconds * rate));
+            }
+            acquireAtSeconds_ = static_cast<double>(acquisition_.size()) / rate + acquireAgainSeconds_;
+            acquireAgainSeconds_ = std::min(2 * acquireAgainSeconds_, kLongestAcquireAgainSeconds);
         }
     }
 }
@@ -148,14 +186,14 @@ void Decoder::Demodulate(const float *samples, std::size_t count) {
 // over the first seconds; the result whose marks best fall into dots and
 // dashes is the one kept (in deep noise a short filter reads noise as
 // fast keying; too long a filter runs marks together).
-TimingDecoder Decoder::FindSpeed(int length) const {
+TimingDecoder Decoder::FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const {
     const double rate = demodulator_.outputRate();
     TimingDecoder found(1.0 / rate, 0);
     for (int round = 0; round < 4; ++round) {
         dsp::KeyingDetector probe(rate, length);
-        probe.Prime(acquisition_);
+        probe.Prime(baseband);
         TimingDecoder timing(1.0 / rate, 0);
-        for (const dsp::Baseband value : acquisition_) {
+        for (const dsp::Baseband value : baseband) {
             timing.Tick(probe.Step(value));
         }
         timing.Flush();
@@ -172,22 +210,61 @@ TimingDecoder Decoder::FindSpeed(int length) const {
     return found;
 }
 
-void Decoder::Acquire() {
+// The best of the speeds found from each starting filter, judged by how
+// well each reads the stretch held to it; none (a dit of 0) where nothing
+// is read as keying at a plausible speed.
+TimingDecoder Decoder::SearchSpeed(const std::vector<dsp::Baseband> &baseband) const {
+    const double rate = demodulator_.outputRate();
+    TimingDecoder best(1.0 / rate, 0);
+    int64_t bestFit = 0;
+    for (const double seconds : kFirstFilterSeconds) {
+        const TimingDecoder found = FindSpeed(baseband, FilterLength(seconds / kFilterDits, rate));
+        // Faster than any speed read is noise read as keying; slower, marks
+        // run together by too long a filter.
+        const double dit = found.DitSeconds();
+        const bool plausible = dit >= kShortestDitSeconds && dit <= kLongestDitSeconds;
+        const int64_t fit = plausible ? FitAtSpeed(baseband, dit) : 0;
+        if (plausible && (best.DitSeconds() <= 0 || fit > bestFit)) {
+            best = found;
+            bestFit = fit;
+        }
+    }
+    return best;
+}
+
+// Noise before the sender starts would be read as keying of its own, and
+// the speed found from it: the acquisition starts a little before the
+// first mark a detector at a middling speed hears.
+void Decoder::TrimLeadingNoise() {
+    const double rate = demodulator_.outputRate();
+    dsp::KeyingDetector probe(rate, FilterLength(kOnsetFilterSeconds / kFilterDits, rate));
+    probe.Prime(acquisition_);
+    for (std::size_t i = 0; i < acquisition_.size(); ++i) {
+        if (probe.Step(acquisition_[i])) {
+            const std::size_t keep = static_cast<std::size_t>(kBeforeOnsetSeconds * rate) + static_cast<std::size_t>(probe.delay());
+            if (i > keep) {
+                acquisition_.erase(acquisition_.begin(), acquisition_.begin() + static_cast<std::ptrdiff_t>(i - keep));
+            }
+            return;
+        }
+    }
+}
+
+// Finds the speed on the first seconds and starts decoding them. Where no
+// speed is read in them (noise before the sender starts) nothing starts,
+// unless `anyway` (the input has ended), and false is returned.
+bool Decoder::Acquire(bool anyway) {
     const double rate = demodulator_.outputRate();
     int length = FilterLength(settings_.wpm > 0 ? 1.2 / settings_.wpm : 0, rate);
     if (settings_.wpm <= 0) {
-        TimingDecoder best(1.0 / rate, 0);
-        for (const double seconds : kFirstFilterSeconds) {
-            const TimingDecoder found = FindSpeed(FilterLength(seconds / kFilterDits, rate));
-            // Faster than any speed read is noise read as keying.
-            const bool plausible = found.DitSeconds() >= kShortestDitSeconds;
-            if (plausible && (best.DitSeconds() <= 0 || found.Fit() > best.Fit())) {
-                best = found;
-            }
-        }
-        if (best.DitSeconds() > 0) {
+        TrimLeadingNoise();
+        const TimingDecoder best = SearchSpeed(acquisition_);
+        if (best.DitSeconds() > 0 && best.MarksRead() >= kLeastFirstMarks && best.Fit() >= kLeastFirstFit &&
+            best.Consistency() >= kLeastFirstConsistency) {
             length = FilterLength(best.DitSeconds(), rate);
             timing_.AdoptSpeed(best);
+        } else if (!anyway) {
+            return false;
         } else {
             length = FilterLength(kFirstFilterSeconds[0] / kFilterDits, rate);
         }
@@ -195,14 +272,86 @@ void Decoder::Acquire() {
     detector_ = std::make_unique<dsp::KeyingDetector>(rate, length);
     detector_->Prime(acquisition_);
     acquired_ = true;
+    // These values were mixed down before any drift was heard: the tone
+    // is followed from the ones that come after.
+    replaying_ = true;
     for (const dsp::Baseband value : acquisition_) {
         Detect(value);
     }
+    replaying_ = false;
     acquisition_.clear();
     acquisition_.shrink_to_fit();
+    return true;
+}
+
+// Where the marks of the last seconds mostly fit neither a dot nor a dash
+// the speed may be wrong (found on a stretch that was mostly noise, or a
+// new sender on the channel): it is searched for afresh on those seconds,
+// and taken if it reads them clearly better than the speed followed.
+void Decoder::RecheckSpeed() {
+    const int64_t marks = timing_.MarksRead() - checkedMarks_;
+    const int64_t fitting = timing_.MarksFitting() - checkedFitting_;
+    checkedMarks_ = timing_.MarksRead();
+    checkedFitting_ = timing_.MarksFitting();
+    if (settings_.wpm > 0 || marks < kRecheckMarks || fitting >= kPoorFit * static_cast<double>(marks)) {
+        return;
+    }
+    // Searches that find nothing better (a channel of noise, read as
+    // keying) come less and less often.
+    if (searchesToSkip_ > 0) {
+        --searchesToSkip_;
+        return;
+    }
+    searchesToSkip_ = std::min(2 * searchesToSkip_ + 1, kMostSearchesSkipped);
+    const std::size_t span = std::min(recent_.size(), static_cast<std::size_t>(sinceRecheck_));
+    std::vector<dsp::Baseband> recent(span);
+    for (std::size_t i = 0; i < span; ++i) {
+        recent[i] = recent_[(recentNext_ + recent_.size() - span + i) % recent_.size()];
+    }
+    const TimingDecoder found = SearchSpeed(recent);
+    const double dit = timing_.DitSeconds();
+    // A few marks (of a slow sender, or noise) say too little.
+    if (found.DitSeconds() <= 0 || found.Fit() < kLeastFit || dit <= 0 ||
+        std::abs(std::log(found.DitSeconds() / dit)) < kSameSpeed) {
+        return;
+    }
+    const int64_t fitFound = FitAtSpeed(recent, found.DitSeconds());
+    const int64_t fitFollowed = FitAtSpeed(recent, dit);
+    if (fitFound < fitFollowed + kBetterFit) {
+        return;
+    }
+    detector_->SetLength(FilterLength(found.DitSeconds(), demodulator_.outputRate()));
+    timing_.AdoptSpeed(found);
+    searchesToSkip_ = 0;
+}
+
+// How well a speed reads a stretch of baseband: the marks that fit a dot
+// or a dash at it, less those that do not, read through its filter.
+int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const {
+    const double rate = demodulator_.outputRate();
+    dsp::KeyingDetector probe(rate, FilterLength(ditSeconds, rate));
+    probe.Prime(baseband);
+    TimingDecoder timing(1.0 / rate, 1.2 / ditSeconds);
+    for (const dsp::Baseband value : baseband) {
+        timing.Tick(probe.Step(value));
+    }
+    timing.Flush();
+    return timing.Fit();
 }
 
 void Decoder::Detect(std::complex<float> value) {
+    const double rate = demodulator_.outputRate();
+    if (recent_.empty()) {
+        recent_.assign(static_cast<std::size_t>(kRecheckLongestSeconds * rate), {0, 0});
+    }
+    recent_[recentNext_] = value;
+    recentNext_ = (recentNext_ + 1) % recent_.size();
+    // Long enough for a slow sender's marks to say something.
+    const double seconds = std::clamp(kRecheckDits * timing_.DitSeconds(), kRecheckSeconds, kRecheckLongestSeconds);
+    if (++sinceRecheck_ >= static_cast<int64_t>(seconds * rate)) {
+        RecheckSpeed();
+        sinceRecheck_ = 0;
+    }
     const bool keyDown = detector_->Step(value);
     // Reading characters whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
@@ -225,7 +374,7 @@ void Decoder::FollowSpeedAndTone() {
             detector_->SetLength(target);
         }
     }
-    if (detector_->SnrInFilter() > kDriftSnr) {
+    if (!replaying_ && detector_->SnrInFilter() > kDriftSnr) {
         // Most of the offset heard is corrected, and taken off what was
         // heard, so that it is not corrected again.
         const double offsetHz = detector_->PhaseDrift() * rate / (2 * kPi);
@@ -245,7 +394,7 @@ void Decoder::Flush() {
         Lock(finder_.Best().hz); // a short recording: judged on what there is
     }
     if (locked_ && !acquired_ && !acquisition_.empty()) {
-        Acquire();
+        Acquire(true);
     }
     if (detector_ != nullptr) {
         for (int i = 0; i < detector_->delay(); ++i) {

@@ -68,8 +68,12 @@ class Decoder {
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
     void Demodulate(const float *samples, std::size_t count);
-    void Acquire();
-    TimingDecoder FindSpeed(int length) const;
+    bool Acquire(bool anyway);
+    void TrimLeadingNoise();
+    TimingDecoder FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const;
+    TimingDecoder SearchSpeed(const std::vector<dsp::Baseband> &baseband) const;
+    void RecheckSpeed();
+    int64_t FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const;
     void Detect(std::complex<float> value);
     void FollowSpeedAndTone();
     void CollectText();
@@ -86,9 +90,19 @@ class Decoder {
     dsp::Demodulator demodulator_;
     std::vector<dsp::Baseband> baseband_;
     std::vector<dsp::Baseband> acquisition_; // the first seconds after the lock
+    double acquireAtSeconds_;    // of acquisition, when to look for the speed next
+    double acquireAgainSeconds_; // and after that, how much later
     bool acquired_ = false;
+    bool replaying_ = false; // detecting the acquisition's values, mixed down at the tone then
     std::unique_ptr<dsp::KeyingDetector> detector_;
     int64_t sinceFollow_ = 0;
+    // The last seconds of baseband (a ring), for checking the speed on.
+    std::vector<dsp::Baseband> recent_;
+    std::size_t recentNext_ = 0;
+    int64_t sinceRecheck_ = 0;
+    int64_t checkedMarks_ = 0;
+    int64_t checkedFitting_ = 0;
+    int searchesToSkip_ = 0;
 
     TimingDecoder timing_;
     bool decisionsOnly_ = false;

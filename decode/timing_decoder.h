@@ -53,6 +53,7 @@ class TimingDecoder {
     // The share of the marks read that were near a dot's or a dash's length.
     double Consistency() const;
     int64_t MarksRead() const { return marksRead_; }
+    int64_t MarksFitting() const { return marksFitting_; }
     // The dit in seconds once known, 0 before.
     double DitSeconds() const { return acquired_ ? dit_ : 0.0; }
 

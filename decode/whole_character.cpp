@@ -105,18 +105,20 @@ double WholeCharacterReader::Score(morse::PackedPattern pattern, int from, int t
         const double length = ticks / cellTicks_;
         const int shortest = std::max(1, static_cast<int>(std::floor(kShortestElement * length)));
         const int longest = std::max(shortest, static_cast<int>(std::ceil(kLongestElement * length)));
+        strays_.resize(static_cast<std::size_t>(longest - shortest) + 1);
+        for (int d = shortest; d <= longest; ++d) {
+            strays_[static_cast<std::size_t>(d - shortest)] = StrayCost(d, ticks);
+        }
+        const double sign = mark ? 1.0 : -1.0;
         current_.assign(static_cast<std::size_t>(cells) + 1, kNone);
         for (int e = shortest; e <= cells; ++e) {
             const double endSum = sums_[static_cast<std::size_t>(from + e)];
             double bestHere = kNone;
             for (int d = shortest; d <= longest && d <= e; ++d) {
                 const double before = previous_[static_cast<std::size_t>(e - d)];
-                if (before == kNone) {
-                    continue;
-                }
                 const double sum = endSum - sums_[static_cast<std::size_t>(from + e - d)];
-                const double value = before + (mark ? sum : -sum) - StrayCost(d, ticks);
-                bestHere = std::max(bestHere, value);
+                // kNone stays kNone: nothing finite is added to it.
+                bestHere = std::max(bestHere, before + sign * sum - strays_[static_cast<std::size_t>(d - shortest)]);
             }
             current_[static_cast<std::size_t>(e)] = bestHere;
         }

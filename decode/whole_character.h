@@ -51,6 +51,7 @@ class WholeCharacterReader {
     std::vector<double> sums_; // running sums of the margins, per cell
     std::vector<double> previous_;
     std::vector<double> current_;
+    std::vector<double> strays_; // StrayCost per length of the element laid
 };
 
 } // namespace tolvane::decode

@@ -27,11 +27,6 @@ constexpr double kMarkAttackSeconds = 0.01;
 constexpr double kMarkDecaySeconds = 3.0;
 constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
-// The noise envelope's mean over the tenth of the first seconds' envelope
-// that is quietest: that tenth is about the quietest quarter of the noise
-// (key up most of the time), and for a Rayleigh envelope the mean is 1.65
-// times the 25th percentile.
-constexpr double kNoiseFromTenth = 1.65;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
@@ -43,6 +38,25 @@ int LookFor(int length) { return kLookSpans * length; }
 constexpr std::size_t kWindowRing = 1024;
 static_assert(kWindowRing > 2 * kLookSpans * KeyingDetector::kMaxLength + 1);
 constexpr std::size_t Wrap(long index) { return static_cast<std::size_t>(index) & (kWindowRing - 1); }
+
+// The mean of the noise's envelope among marks: the envelope of noise
+// alone is Rayleigh, and its tenth percentile sits at 0.459 sigma. Where a
+// share f of the values is noise, the tenth percentile of all is the
+// (0.1 / f)th of the noise; f is the share below 3 sigma (nearly all the
+// noise, few marks), refined from sigma in turn.
+double NoiseMean(std::vector<double> values) {
+    const std::size_t tenth = values.size() / 10;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(tenth), values.end());
+    const double quiet = values[tenth];
+    double sigma = quiet / 0.459; // as if all were noise: the most it can be
+    for (int round = 0; round < 3; ++round) {
+        const auto noise = std::count_if(values.begin(), values.end(), [&](double v) { return v < 3 * sigma; });
+        const double share = std::max(0.2, static_cast<double>(noise) / static_cast<double>(values.size()));
+        const double quantile = std::min(0.5, 0.1 / share);
+        sigma = quiet / std::sqrt(-2 * std::log(1 - quantile));
+    }
+    return std::sqrt(kPi / 2) * sigma;
+}
 
 // Two-means of the envelope: the levels of key up and key down.
 void TwoLevels(std::vector<double> values, double &low, double &high) {
@@ -61,8 +75,13 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
         if (counts[0] == 0 || counts[1] == 0) {
             break;
         }
-        low = sums[0] / counts[0];
-        high = sums[1] / counts[1];
+        const double newLow = sums[0] / counts[0];
+        const double newHigh = sums[1] / counts[1];
+        if (newLow == low && newHigh == high) {
+            break; // settled
+        }
+        low = newLow;
+        high = newHigh;
     }
 }
 
@@ -140,9 +159,7 @@ void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
     TwoLevels(envelope, space_, mark_);
     // The low group holds the edges of marks, and in a fade the weak marks
     // too: the noise is the quietest values, whatever the fading.
-    std::nth_element(envelope.begin(), envelope.begin() + envelope.size() / 10, envelope.end());
-    const double quietest = kNoiseFromTenth * envelope[envelope.size() / 10];
-    space_ = std::min(space_, quietest);
+    space_ = std::min(space_, NoiseMean(envelope));
     // What came before the first seconds is unknown: the first mark must
     // stand out as after a long silence.
     sinceChange_ = kLongSilenceSpans * length_ + 1;
