@@ -42,6 +42,8 @@ constexpr double kSplitGapRatio = 1.4;
 // tried as one.
 constexpr double kMergeGapDits = 2.5;
 constexpr double kMergeBiasDots = 0.5;
+// A character of one mark shorter than this share of a dot is noise.
+constexpr double kShortestLoneDot = 0.5;
 // Heavy weighting takes a character gap down to 2.6 dits, jitter a little
 // further; shorter gaps are elements lost or found in noise.
 constexpr double kShortestCharGapDits = 2.2;
@@ -107,6 +109,7 @@ void TimingDecoder::AdoptSpeed(const TimingDecoder &other) {
 }
 
 void TimingDecoder::Reset() {
+    carriedGap_ = 0;
     current_ = {};
     previous_ = {};
     havePrevious_ = false;
@@ -312,6 +315,8 @@ void TimingDecoder::ClassifyGap(double seconds) {
         return;
     }
     EndCharacter();
+    seconds += carriedGap_;
+    carriedGap_ = 0;
     gapBeforeDits_ = seconds / dit_;
     if (!replaying_) {
         RememberGap(gapBeforeDits_); // may settle the spacing, and let the held text go
@@ -331,7 +336,7 @@ void TimingDecoder::WatchOngoingGap() {
     if (current_.seconds >= elementCharBoundary_) {
         EndCharacter();
     }
-    if (current_.seconds >= charWordBoundary_) {
+    if (current_.seconds + carriedGap_ >= charWordBoundary_) {
         EmitWordSpace();
     }
     if (lonePending_ && decodedAny_ && IsPause(current_.seconds / dit_)) {
@@ -478,6 +483,14 @@ void TimingDecoder::EndCharacter() {
     }
     charEnded_ = true;
     if (elements_ == 0) {
+        return;
+    }
+    // A lone mark well short of a dot, between gaps longer than those within
+    // characters, is a burst of noise that just got past the glitch length.
+    // The gaps on either side are one gap.
+    const double seconds = static_cast<double>(charEnd_ - charStart_) * tick_;
+    if (elements_ == 1 && seconds < kShortestLoneDot * dotMean_) {
+        carriedGap_ = gapBeforeDits_ * dit_ + seconds;
         return;
     }
     if (const WholeReading whole = ReadWhole(charStart_, charEnd_, charMarks_); whole.first != 0) {

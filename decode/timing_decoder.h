@@ -138,6 +138,7 @@ class TimingDecoder {
     bool spaceWritten_ = false; // the text given out ends in a space
     bool textWritten_ = false;  // any text given out
     double gapBeforeDits_ = 0;
+    double carriedGap_ = 0; // seconds of gap and noise before the gap in progress
 
     // The margins of the last kSoftTicks ticks (a ring), those from
     // softFrom_ on given; the ticks of the character being read.

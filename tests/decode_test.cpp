@@ -118,6 +118,11 @@ TEST(DecodeTest, IsolatedFlipsInDecisionsAreNoise) {
         eightDits += std::string(24, '1') + std::string(24, '0');
     }
     EXPECT_EQ(FromDecisions(eightDits + eightDits.substr(0, 48 * 2)), "*"); // ten dots mean nothing
+    // A burst of 0.4 dit alone in a word gap: just past a glitch, no dot.
+    std::string burst = Keyed("CQ CQ", 48);
+    burst.resize(burst.size() - 7 * 48);
+    burst += std::string(3 * 48, '0') + std::string(20, '1') + std::string(4 * 48 - 20, '0') + Keyed("CQ", 48);
+    EXPECT_EQ(FromDecisions(burst), "CQ CQ CQ");
 }
 
 TEST(DecodeTest, ACharacterGapLeftShortReadsAsTwoCharacters) {
