@@ -24,6 +24,7 @@ constexpr double kLongestPattern = 1.6;
 constexpr double kSplitCostDots = 2.0;
 constexpr double kRareCostDots = 1.0;
 constexpr int kRareElements = 7;
+constexpr double kEdgeDots = 1.0;
 
 } // namespace
 
@@ -96,9 +97,17 @@ double WholeCharacterReader::Score(morse::PackedPattern pattern, int from, int t
         return kNone;
     }
     // previous_[c]: the best score with the elements so far ending at cell
-    // from + c.
+    // from + c. The first may start, and the last end, up to a dot inside
+    // the span: the hard reading may have taken a burst of noise beside the
+    // character for one of its marks.
+    const int edge = std::min(cells, static_cast<int>(std::lround(kEdgeDots * timing.dot / cellTicks_)));
+    const auto space = [&](int a, int b) {
+        return -(sums_[static_cast<std::size_t>(from + b)] - sums_[static_cast<std::size_t>(from + a)]);
+    };
     previous_.assign(static_cast<std::size_t>(cells) + 1, kNone);
-    previous_[0] = 0;
+    for (int c = 0; c <= edge; ++c) {
+        previous_[static_cast<std::size_t>(c)] = space(0, c);
+    }
     for (int segment = 0; segment < 2 * elements - 1; ++segment) {
         const bool mark = segment % 2 == 0;
         const double ticks = !mark ? timing.gap : morse::IsDash(pattern, segment / 2) ? timing.dash : timing.dot;
@@ -124,7 +133,10 @@ double WholeCharacterReader::Score(morse::PackedPattern pattern, int from, int t
         }
         previous_.swap(current_);
     }
-    const double score = previous_[static_cast<std::size_t>(cells)];
+    double score = kNone;
+    for (int c = cells - edge; c <= cells; ++c) {
+        score = std::max(score, previous_[static_cast<std::size_t>(c)] + space(c, cells));
+    }
     return elements >= kRareElements ? score - kRareCostDots * timing.dot : score;
 }
 

@@ -4,9 +4,11 @@
 // Every pattern of the table is laid over the margins of the span from the
 // character's first mark to its last, each element free to run a little
 // long or short of the sender's timing (the best fit found by dynamic
-// programming), and the one the margins agree with best is read. A span
-// may also be two characters whose gap noise filled: it is tried split at
-// each gap between its marks.
+// programming), and the one the margins agree with best is read. The
+// pattern may start and end up to a dot inside the span, which a burst of
+// noise beside the character may have stretched. A span may also be two
+// characters whose gap noise filled: it is tried split at each gap between
+// its marks.
 #pragma once
 
 #include <cstdint>

@@ -90,6 +90,16 @@ TEST(WholeCharacterTest, DamagedPatternsReadAsTheirCharacter) {
     }
 }
 
+TEST(WholeCharacterTest, ABurstOfNoiseBesideACharacterIsNoMark) {
+    // Just past the threshold for half a dot, then most of a dot of gap:
+    // the hard reading takes it for a dot, and T for A.
+    std::vector<float> margins(10, 0.05f);
+    margins.resize(24, -0.3f);
+    const std::vector<float> dash = MarginsOf("-", 3 * kDot);
+    margins.insert(margins.end(), dash.begin(), dash.end());
+    EXPECT_EQ(Read(margins), "T");
+}
+
 TEST(WholeCharacterTest, NothingFitsASpanFarFromAnyPattern) {
     // Forty dots of mark: longer than any pattern at this timing.
     EXPECT_EQ(Read(std::vector<float>(40 * kDot, kMark)), "(none)");
