@@ -106,6 +106,13 @@ int main() {
             sum += cer;
         }
         const int phantoms = static_cast<int>(heard.size()) - found;
+        if (std::getenv("SKIM_QUALITY_SHOW") != nullptr) {
+            for (const Heard &h : heard) {
+                if (std::none_of(std::begin(kTones), std::end(kTones), [&](double t) { return std::abs(h.toneHz - t) < 12; })) {
+                    std::printf("    phantom %6.1f Hz: %s\n", h.toneHz, h.text.c_str());
+                }
+            }
+        }
         const double limit = snr >= 6 ? 0.05 : 0.10;
         std::printf("%+5.0f dB %4d/8 %9.1f%% %9.1f%% %9d %6.0f%%%s\n", snr, found, 100 * worst, 100 * sum / 8, phantoms,
                     100 * limit, found == 8 && worst <= limit && phantoms == 0 ? "" : "  over");

@@ -15,7 +15,7 @@ constexpr double kQuietSeconds = 20;        // without a character: let go
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
 constexpr double kFastestWpm = 60;
 constexpr double kSkirtHz = 120;
-constexpr double kSkirtRatio = 100; // 20 dB
+constexpr double kSkirtRatio = 8; // 9 dB
 
 } // namespace
 
@@ -73,17 +73,23 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             LetGo(station);
         }
     }
-    // Two decoders on one signal (one found on the other's skirt, or come
-    // to the same tone): the one off the signal's peak goes, with its text.
-    // (The peak, not the decoders' own SNR, which a neighbour's leakage
-    // into either can sway.)
+    // Two decoders on one signal (come to the same tone, or one on the
+    // other's skirt, where its keying sidebands read as a weaker signal):
+    // the one off the signal's peak goes, with its text. (The peak, not the
+    // decoders' own SNR, which a neighbour's leakage into either can sway.)
     for (std::size_t i = 0; i < stations_.size(); ++i) {
         for (std::size_t j = i + 1; j < stations_.size(); ++j) {
             Station &a = stations_[i];
             Station &b = stations_[j];
-            if (a.decoder != nullptr && b.decoder != nullptr &&
-                std::abs(a.signal.toneHz - b.signal.toneHz) < kSameSignalHz) {
-                Station &worse = finder_.PowerAt(a.signal.toneHz) < finder_.PowerAt(b.signal.toneHz) ? a : b;
+            if (a.decoder == nullptr || b.decoder == nullptr) {
+                continue;
+            }
+            const double apart = std::abs(a.signal.toneHz - b.signal.toneHz);
+            const double powerA = finder_.PowerAt(a.signal.toneHz);
+            const double powerB = finder_.PowerAt(b.signal.toneHz);
+            const bool skirt = apart < kSkirtHz && std::max(powerA, powerB) > kSkirtRatio * std::min(powerA, powerB);
+            if (apart < kSameSignalHz || skirt) {
+                Station &worse = powerA < powerB ? a : b;
                 LetGo(worse);
                 worse.signal.text.clear();
             }

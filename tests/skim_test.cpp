@@ -73,6 +73,8 @@ TEST(SkimTest, BandsOfStationsAreEachDecoded) {
          {0.5, 1.8, 3.1, 4.4, 5.7, 7.0, 8.3, 9.6}, 10, 48000, 0.05},
         {"two stations 50 Hz apart, +15 dB", {1000, 1050}, {22, 26}, {0.5, 1.0}, 15, 8000, 0.05},
         {"a station that comes in late", {800, 1400}, {20, 24}, {0.5, 12.0}, 12, 8000, 0.05},
+        // Strong keying has sidebands a decoder beside it reads as a weak signal.
+        {"strong stations, +20 dB", {700, 1100, 1480}, {20, 30, 35}, {0.5, 1.0, 1.5}, 20, 8000, 0.05},
     };
     for (const auto &c : cases) {
         std::vector<Station> stations;
