@@ -11,7 +11,8 @@ constexpr double kNone = -std::numeric_limits<double>::infinity();
 // Cells per dot: the resolution the patterns are laid at.
 constexpr double kCellsPerDot = 4;
 // How far an element may run from the sender's length, and what straying
-// costs: per cell of the element, times the square of the log of the ratio.
+// costs: per tick of the element's own length, times the square of the log
+// of the ratio.
 constexpr double kShortestElement = 0.5;
 constexpr double kLongestElement = 1.7;
 constexpr double kStrayCost = 1.5;
@@ -24,6 +25,7 @@ constexpr double kLongestPattern = 1.6;
 constexpr double kSplitCostDots = 2.0;
 constexpr double kRareCostDots = 1.0;
 constexpr int kRareElements = 7;
+// How far inside the span a pattern may start or end.
 constexpr double kEdgeDots = 1.0;
 
 } // namespace
