@@ -118,6 +118,7 @@ void TimingDecoder::Reset() {
     held_.clear();
     heldMarks_ = 0;
     EndCharacter();
+    ReleaseWhole();
     if (!heldText_.empty()) {
         ReleaseHeldText();
     }
