@@ -1,7 +1,9 @@
 // What decoding a long recording costs a user, run as the command it is:
 // `tolvane-morse decode` on a one-hour WAV at 8 kHz and at 48 kHz (20 wpm
-// traffic at +10 dB, a minute of it repeated), and `tolvane-morse skim` on
-// an hour of a 48 kHz band with 8 stations at once (+10 dB, 15 to 36 wpm).
+// traffic at +10 dB, a minute of it repeated), the same at 8 kHz and -3 dB
+// (where each character is read whole, the dearest path), and
+// `tolvane-morse skim` on an hour of a 48 kHz band with 8 stations at once
+// (+10 dB, 15 to 36 wpm).
 // Reported per run: the CPU seconds of the whole process (user + system, the
 // iteration time), its peak resident memory, and how many times faster than
 // real time it is.
@@ -40,16 +42,16 @@ std::vector<tolvane::test::Station> Minute(bool band) {
     return stations;
 }
 
-std::string HourRecording(int rate, bool band) {
+std::string HourRecording(int rate, bool band, int snrDb) {
     const std::string path = (std::getenv("TMPDIR") != nullptr ? std::string(std::getenv("TMPDIR")) : "/tmp") +
                              (band ? "/tolvane-skim-bench-" : "/tolvane-decode-bench-") + std::to_string(rate) +
-                             ".wav";
+                             (snrDb == 10 ? "" : "-snr" + std::to_string(snrDb)) + ".wav";
     if (access(path.c_str(), R_OK) == 0) {
         return path;
     }
     tolvane::test::Conditions conditions;
     conditions.sampleRate = rate;
-    conditions.snrDb = 10;
+    conditions.snrDb = snrDb;
     conditions.tailSeconds = 0;
     std::vector<float> block = Render(Minute(band), conditions);
     block.resize(static_cast<std::size_t>(kBlockSeconds * rate), 0.0f);
@@ -67,8 +69,8 @@ std::string HourRecording(int rate, bool band) {
 }
 
 // Runs `tolvane-morse <command> <path>` as a child each iteration.
-void RunHour(benchmark::State &state, const char *command, bool band) {
-    const std::string path = HourRecording(static_cast<int>(state.range(0)), band);
+void RunHour(benchmark::State &state, const char *command, bool band, int snrDb = 10) {
+    const std::string path = HourRecording(static_cast<int>(state.range(0)), band, snrDb);
     double cpu = 0;
     long peakKb = 0;
     for (auto _ : state) {
@@ -96,9 +98,11 @@ void RunHour(benchmark::State &state, const char *command, bool band) {
 }
 
 void DecodeHour(benchmark::State &state) { RunHour(state, "decode", false); }
+void DecodeWeakHour(benchmark::State &state) { RunHour(state, "decode", false, -3); }
 void SkimHour(benchmark::State &state) { RunHour(state, "skim", true); }
 
 BENCHMARK(DecodeHour)->Arg(8000)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DecodeWeakHour)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SkimHour)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
