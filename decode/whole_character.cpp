@@ -41,6 +41,9 @@ WholeReading WholeCharacterReader::Read(const std::vector<float> &margins, const
     for (std::size_t c = 0; c < cells; ++c) {
         sums_[c + 1] += sums_[c];
     }
+    dot_ = MakeElement(timing.dot);
+    dash_ = MakeElement(timing.dash);
+    gap_ = MakeElement(timing.gap);
     const int end = static_cast<int>(cells);
     const Fit whole = Best(0, end, timing);
     WholeReading reading{whole.pattern, 0, whole.score};
@@ -67,10 +70,19 @@ WholeReading WholeCharacterReader::Read(const std::vector<float> &margins, const
     return reading;
 }
 
-// What it costs an element of `cells` to stray from its nominal length.
-double WholeCharacterReader::StrayCost(double cells, double nominalTicks) const {
-    const double stray = std::log(cells * cellTicks_ / nominalTicks);
-    return kStrayCost * nominalTicks * stray * stray;
+// The lengths an element of `ticks` may be laid at, and what each costs:
+// straying from its length, per tick of it, times the square of the log of
+// the ratio.
+WholeCharacterReader::Element WholeCharacterReader::MakeElement(double ticks) const {
+    const double length = ticks / cellTicks_;
+    Element element;
+    element.shortest = std::max(1, static_cast<int>(std::floor(kShortestElement * length)));
+    const int longest = std::max(element.shortest, static_cast<int>(std::ceil(kLongestElement * length)));
+    for (int d = element.shortest; d <= longest; ++d) {
+        const double stray = std::log(d / length);
+        element.costs.push_back(kStrayCost * ticks * stray * stray);
+    }
+    return element;
 }
 
 WholeCharacterReader::Fit WholeCharacterReader::Best(int from, int to, const SenderTiming &timing) {
@@ -110,29 +122,35 @@ double WholeCharacterReader::Score(morse::PackedPattern pattern, int from, int t
     for (int c = 0; c <= edge; ++c) {
         previous_[static_cast<std::size_t>(c)] = space(0, c);
     }
-    for (int segment = 0; segment < 2 * elements - 1; ++segment) {
-        const bool mark = segment % 2 == 0;
-        const double ticks = !mark ? timing.gap : morse::IsDash(pattern, segment / 2) ? timing.dash : timing.dot;
-        const double length = ticks / cellTicks_;
-        const int shortest = std::max(1, static_cast<int>(std::floor(kShortestElement * length)));
-        const int longest = std::max(shortest, static_cast<int>(std::ceil(kLongestElement * length)));
-        strays_.resize(static_cast<std::size_t>(longest - shortest) + 1);
-        for (int d = shortest; d <= longest; ++d) {
-            strays_[static_cast<std::size_t>(d - shortest)] = StrayCost(d, ticks);
-        }
-        const double sign = mark ? 1.0 : -1.0;
+    const int segments = 2 * elements - 1;
+    const auto elementOf = [&](int segment) -> const Element & {
+        return segment % 2 != 0 ? gap_ : morse::IsDash(pattern, segment / 2) ? dash_ : dot_;
+    };
+    // The least the segments after each still need, so that ends that
+    // leave them too little room are not tried.
+    needed_.assign(static_cast<std::size_t>(segments) + 1, 0);
+    for (int segment = segments - 1; segment >= 0; --segment) {
+        needed_[static_cast<std::size_t>(segment)] = needed_[static_cast<std::size_t>(segment) + 1] + elementOf(segment).shortest;
+    }
+    int reach = edge; // the furthest cell the segments so far can end at
+    for (int segment = 0; segment < segments; ++segment) {
+        const Element &element = elementOf(segment);
+        const int longest = element.shortest + static_cast<int>(element.costs.size()) - 1;
+        const double sign = segment % 2 == 0 ? 1.0 : -1.0;
         current_.assign(static_cast<std::size_t>(cells) + 1, kNone);
-        for (int e = shortest; e <= cells; ++e) {
+        const int last = std::min(reach + longest, cells - needed_[static_cast<std::size_t>(segment) + 1]);
+        for (int e = element.shortest; e <= last; ++e) {
             const double endSum = sums_[static_cast<std::size_t>(from + e)];
             double bestHere = kNone;
-            for (int d = shortest; d <= longest && d <= e; ++d) {
+            for (int d = element.shortest; d <= longest && d <= e; ++d) {
                 const double before = previous_[static_cast<std::size_t>(e - d)];
                 const double sum = endSum - sums_[static_cast<std::size_t>(from + e - d)];
                 // kNone stays kNone: nothing finite is added to it.
-                bestHere = std::max(bestHere, before + sign * sum - strays_[static_cast<std::size_t>(d - shortest)]);
+                bestHere = std::max(bestHere, before + sign * sum - element.costs[static_cast<std::size_t>(d - element.shortest)]);
             }
             current_[static_cast<std::size_t>(e)] = bestHere;
         }
+        reach = last;
         previous_.swap(current_);
     }
     double score = kNone;

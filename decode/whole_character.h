@@ -45,15 +45,22 @@ class WholeCharacterReader {
         morse::PackedPattern pattern = 0;
         double score = 0;
     };
+    // A dot, a dash or a gap as laid: its shortest length in cells, and the
+    // cost of each length from there.
+    struct Element {
+        int shortest = 1;
+        std::vector<double> costs;
+    };
     Fit Best(int from, int to, const SenderTiming &timing);
     double Score(morse::PackedPattern pattern, int from, int to, const SenderTiming &timing);
-    double StrayCost(double cells, double nominalTicks) const;
+    Element MakeElement(double ticks) const;
 
     int cellTicks_ = 1;
+    Element dot_, dash_, gap_;
     std::vector<double> sums_; // running sums of the margins, per cell
     std::vector<double> previous_;
     std::vector<double> current_;
-    std::vector<double> strays_; // StrayCost per length of the element laid
+    std::vector<int> needed_;
 };
 
 } // namespace tolvane::decode
