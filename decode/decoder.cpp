@@ -11,6 +11,9 @@ constexpr double kPi = 3.14159265358979323846;
 // to the search; and the stretch after the lock that the speed is judged on.
 constexpr double kHistorySeconds = 3.0;
 constexpr double kAcquisitionSeconds = 5.0;
+// Where no speed is found in them, they are looked at again this much
+// later, the wait doubling up to the longest; past the longest stretch the
+// oldest seconds go.
 constexpr double kAcquireAgainSeconds = 1.0;
 constexpr double kLongestAcquireAgainSeconds = 8.0;
 constexpr double kLongestAcquisitionSeconds = 12.0;
