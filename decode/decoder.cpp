@@ -215,8 +215,9 @@ TimingDecoder Decoder::FindSpeed(const std::vector<dsp::Baseband> &baseband, int
 
 // The best of the speeds found from each starting filter, judged by how
 // well each reads the stretch held to it; none (a dit of 0) where nothing
-// is read as keying at a plausible speed.
-TimingDecoder Decoder::SearchSpeed(const std::vector<dsp::Baseband> &baseband) const {
+// is read as keying at a plausible speed. `fit`, if given, takes how well
+// the one found reads it (FitAtSpeed).
+TimingDecoder Decoder::SearchSpeed(const std::vector<dsp::Baseband> &baseband, int64_t *fit) const {
     const double rate = demodulator_.outputRate();
     TimingDecoder best(1.0 / rate, 0);
     int64_t bestFit = 0;
@@ -226,11 +227,14 @@ TimingDecoder Decoder::SearchSpeed(const std::vector<dsp::Baseband> &baseband) c
         // run together by too long a filter.
         const double dit = found.DitSeconds();
         const bool plausible = dit >= kShortestDitSeconds && dit <= kLongestDitSeconds;
-        const int64_t fit = plausible ? FitAtSpeed(baseband, dit) : 0;
-        if (plausible && (best.DitSeconds() <= 0 || fit > bestFit)) {
+        const int64_t fitHere = plausible ? FitAtSpeed(baseband, dit) : 0;
+        if (plausible && (best.DitSeconds() <= 0 || fitHere > bestFit)) {
             best = found;
-            bestFit = fit;
+            bestFit = fitHere;
         }
+    }
+    if (fit != nullptr) {
+        *fit = bestFit;
     }
     return best;
 }
@@ -311,14 +315,14 @@ void Decoder::RecheckSpeed() {
     for (std::size_t i = 0; i < span; ++i) {
         recent[i] = recent_[(recentNext_ + recent_.size() - span + i) % recent_.size()];
     }
-    const TimingDecoder found = SearchSpeed(recent);
+    int64_t fitFound = 0;
+    const TimingDecoder found = SearchSpeed(recent, &fitFound);
     const double dit = timing_.DitSeconds();
     // A few marks (of a slow sender, or noise) say too little.
     if (found.DitSeconds() <= 0 || found.Fit() < kLeastFit || dit <= 0 ||
         std::abs(std::log(found.DitSeconds() / dit)) < kSameSpeed) {
         return;
     }
-    const int64_t fitFound = FitAtSpeed(recent, found.DitSeconds());
     const int64_t fitFollowed = FitAtSpeed(recent, dit);
     if (fitFound < fitFollowed + kBetterFit) {
         return;

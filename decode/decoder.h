@@ -71,7 +71,7 @@ class Decoder {
     bool Acquire(bool anyway);
     void TrimLeadingNoise();
     TimingDecoder FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const;
-    TimingDecoder SearchSpeed(const std::vector<dsp::Baseband> &baseband) const;
+    TimingDecoder SearchSpeed(const std::vector<dsp::Baseband> &baseband, int64_t *fit = nullptr) const;
     void RecheckSpeed();
     int64_t FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const;
     void Detect(std::complex<float> value);

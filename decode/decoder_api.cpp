@@ -29,13 +29,19 @@ bool ValidOptions(float toneHz, float wpm) {
     return toneOk && wpmOk;
 }
 
-// Checks a feed and notes what kind of input the decoder now takes.
-int32_t CheckFeed(MorseDecoder *decoder, const void *data, int32_t count, bool decisions) {
-    if (decoder == nullptr || (data == nullptr && count > 0)) {
+// The refusals every feed shares: no handle, no data for a count, a
+// negative count.
+int32_t CheckArguments(const void *handle, const void *data, int32_t count) {
+    if (handle == nullptr || (data == nullptr && count > 0)) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    if (count < 0) {
-        return TOLVANE_MORSE_DECODE_BAD_COUNT;
+    return count < 0 ? TOLVANE_MORSE_DECODE_BAD_COUNT : TOLVANE_MORSE_DECODE_OK;
+}
+
+// Checks a feed and notes what kind of input the decoder now takes.
+int32_t CheckFeed(MorseDecoder *decoder, const void *data, int32_t count, bool decisions) {
+    if (const int32_t refused = CheckArguments(decoder, data, count); refused != TOLVANE_MORSE_DECODE_OK) {
+        return refused;
     }
     if (decisions ? decoder->samples : decoder->decisions) {
         return TOLVANE_MORSE_DECODE_MIXED_INPUT;
@@ -216,22 +222,16 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerCreate(int32_t sampleRate, floa
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const float *samples,
                                                            int32_t count) noexcept {
-    if (skimmer == nullptr || (samples == nullptr && count > 0)) {
-        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
-    }
-    if (count < 0) {
-        return TOLVANE_MORSE_DECODE_BAD_COUNT;
+    if (const int32_t refused = CheckArguments(skimmer, samples, count); refused != TOLVANE_MORSE_DECODE_OK) {
+        return refused;
     }
     return Guarded([&] { skimmer->skimmer.FeedSamples(samples, static_cast<std::size_t>(count)); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples,
                                                       int32_t count) noexcept {
-    if (skimmer == nullptr || (samples == nullptr && count > 0)) {
-        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
-    }
-    if (count < 0) {
-        return TOLVANE_MORSE_DECODE_BAD_COUNT;
+    if (const int32_t refused = CheckArguments(skimmer, samples, count); refused != TOLVANE_MORSE_DECODE_OK) {
+        return refused;
     }
     return Guarded([&] {
         ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->skimmer.FeedSamples(block, n); });

@@ -270,7 +270,6 @@ void TimingDecoder::ClassifyMark(double seconds) {
     }
     if (static_cast<std::size_t>(elements_) < kMostMarksRead) {
         dashes_[static_cast<std::size_t>(elements_)] = dash;
-        gapsAfter_[static_cast<std::size_t>(elements_)] = 0;
     }
     if (++elements_ > morse::kMaxElements) {
         overflow_ = true;
@@ -305,9 +304,6 @@ void TimingDecoder::UpdateDit() {
 
 void TimingDecoder::ClassifyGap(double seconds) {
     if (seconds < elementCharBoundary_) {
-        if (elements_ > 0 && static_cast<std::size_t>(elements_) <= kMostMarksRead) {
-            gapsAfter_[static_cast<std::size_t>(elements_) - 1] = seconds;
-        }
         if (lockedDit_ == 0) {
             elementGapMean_ += kGapFollow * (seconds - elementGapMean_);
             elementGapMean_ = std::clamp(elementGapMean_, 0.3 * dit_, 2 * dit_);
@@ -648,7 +644,8 @@ std::pair<std::string_view, std::string_view> TimingDecoder::SplitAtLongestGap()
     // A gap no longer than those within characters is no sign of two.
     double longest = kSplitGapRatio * elementGapMean_;
     for (std::size_t split = 1; split < elements; ++split) {
-        if (gapsAfter_[split - 1] <= longest || split > morse::kMaxElements || elements - split > morse::kMaxElements) {
+        const double gap = static_cast<double>(charMarks_[split].first - charMarks_[split - 1].second) * tick_;
+        if (gap <= longest || split > morse::kMaxElements || elements - split > morse::kMaxElements) {
             continue;
         }
         morse::PackedPattern first = morse::kEmptyPacked;
@@ -660,7 +657,7 @@ std::pair<std::string_view, std::string_view> TimingDecoder::SplitAtLongestGap()
         const std::string_view a = morse::TextFor(first);
         const std::string_view b = morse::TextFor(second);
         if (!a.empty() && !b.empty()) {
-            longest = gapsAfter_[split - 1];
+            longest = gap;
             best = {a, b};
         }
     }

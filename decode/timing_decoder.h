@@ -162,11 +162,10 @@ class TimingDecoder {
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
     std::array<double, morse::kMaxElements> doubt_{}; // per element of the character
-    // The marks of the character and the gap after each, in seconds, for
-    // two characters' worth.
+    // Which marks of the character are dashes, for two characters' worth
+    // (where they lie is in charMarks_).
     static constexpr std::size_t kMostMarksRead = 2 * morse::kMaxElements;
     std::array<bool, kMostMarksRead> dashes_{};
-    std::array<double, kMostMarksRead> gapsAfter_{};
     int elements_ = 0;
     bool overflow_ = false;
     bool charEnded_ = true;
