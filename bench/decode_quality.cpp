@@ -123,6 +123,11 @@ std::vector<Condition> AllConditions() {
     all.push_back({"-3 dB, 20 wpm", {20}, 700, Noise(-3), 0.15});
     all.push_back({"0 dB after 4 s of noise alone", {20}, 700, Noise(0), 0.05, false, 4.0});
     all.push_back({"-3 dB after 4 s of noise alone", {20}, 700, Noise(-3), 0.15, false, 4.0});
+    // Read whole, the keying keeps its phase from mark to mark: a drifting
+    // tone must not cost that.
+    Conditions weakDrift = Noise(0);
+    weakDrift.driftHz = 40;
+    all.push_back({"tone drifting 40 Hz, 0 dB", {20}, 700, weakDrift, 0.05});
     return all;
 }
 

@@ -58,9 +58,9 @@ constexpr double kDriftCorrection = 0.7;
 // Once a tone is locked the finder only watches the band: one frame in
 // this many (about half a second).
 constexpr int kWatchStride = 16;
-// Below this signal to noise in the filter (a power ratio, about +3 dB in
-// 500 Hz at 20 wpm) characters are read whole from the margins.
-constexpr double kWholeCharacterSnr = 40;
+// Below this signal to noise in the filter (a power ratio, about +7 dB in
+// 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
+constexpr double kWholeCharacterSnr = 100;
 
 int FilterLength(double ditSeconds, double rate) {
     return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
@@ -160,14 +160,25 @@ void Decoder::Lock(double toneHz) {
     history_.Release();
 }
 
+// One value's worth of samples at a time: a tone moved while following
+// then holds from the next value on, as the detector's drift takes it.
 void Decoder::Demodulate(const float *samples, std::size_t count) {
-    baseband_.clear();
-    demodulator_.Process(samples, count, baseband_);
-    for (const dsp::Baseband value : baseband_) {
-        if (acquired_) {
-            Detect(value);
-            continue;
+    constexpr auto kChunk = static_cast<std::size_t>(dsp::Demodulator::kDecimation);
+    for (std::size_t done = 0; done < count; done += kChunk) {
+        baseband_.clear();
+        demodulator_.Process(samples + done, std::min(kChunk, count - done), baseband_);
+        for (const dsp::Baseband value : baseband_) {
+            Take(value);
         }
+    }
+}
+
+void Decoder::Take(dsp::Baseband value) {
+    if (acquired_) {
+        Detect(value);
+        return;
+    }
+    {
         acquisition_.push_back(value);
         const double rate = demodulator_.outputRate();
         if (static_cast<double>(acquisition_.size()) >= acquireAtSeconds_ * rate && !Acquire(false)) {
@@ -360,13 +371,16 @@ void Decoder::Detect(std::complex<float> value) {
         sinceRecheck_ = 0;
     }
     const bool keyDown = detector_->Step(value);
-    // Reading characters whole pays where noise cuts marks; where it does
-    // not, the marks' own lengths are the better guide (a hand's timing).
-    if (detector_->SnrInFilter() < kWholeCharacterSnr) {
-        timing_.Tick(keyDown, static_cast<float>(detector_->margin()));
-    } else {
-        timing_.Tick(keyDown);
+    const double noise = detector_->NoiseVariance();
+    const double mark = detector_->judgedMark();
+    SoftDecision soft;
+    if (noise > 0) {
+        soft.weighted = detector_->judgedValue() * static_cast<float>(mark / noise);
+        soft.energy = static_cast<float>(mark * mark / noise);
     }
+    // Reading the keying whole pays where noise cuts marks; where it does
+    // not, the marks' own lengths are the better guide (a hand's timing).
+    timing_.Tick(keyDown, soft, detector_->SnrInFilter() < kWholeCharacterSnr);
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;
         FollowSpeedAndTone();

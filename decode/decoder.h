@@ -68,6 +68,7 @@ class Decoder {
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
     void Demodulate(const float *samples, std::size_t count);
+    void Take(dsp::Baseband value);
     bool Acquire(bool anyway);
     void TrimLeadingNoise();
     TimingDecoder FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const;

@@ -38,10 +38,11 @@ constexpr std::size_t kGapsToKnowSpacing = 8;
 // A character is read as two where it means nothing as one, at a gap
 // this much longer than the gaps within characters.
 constexpr double kSplitGapRatio = 1.4;
-// Two characters read whole with a gap shorter than this between them are
-// tried as one.
-constexpr double kMergeGapDits = 2.5;
-constexpr double kMergeBiasDots = 0.5;
+// Keying read whole is given out at word gaps, or where none comes for
+// this long at gaps between characters that end this far back (the last
+// marks read may still be read otherwise as more come).
+constexpr double kLongestSequenceSeconds = 10.0;
+constexpr double kSettledSeconds = 1.0;
 // A character of one mark shorter than this share of a dot is noise.
 constexpr double kShortestLoneDot = 0.5;
 // Heavy weighting takes a character gap down to 2.6 dits, jitter a little
@@ -118,7 +119,7 @@ void TimingDecoder::Reset() {
     held_.clear();
     heldMarks_ = 0;
     EndCharacter();
-    ReleaseWhole();
+    ReadSequence(ticks_, Commit::kAll);
     if (!heldText_.empty()) {
         ReleaseHeldText();
     }
@@ -154,17 +155,23 @@ std::string TimingDecoder::TakeText() {
     return taken;
 }
 
-void TimingDecoder::Tick(bool keyDown, float margin) {
-    if (soft_.empty()) {
-        soft_.assign(kSoftTicks, 0.0f);
+void TimingDecoder::Tick(bool keyDown, const SoftDecision &soft, bool readWhole) {
+    const bool first = soft_.empty();
+    if (first) {
+        soft_.assign(kSoftTicks, SoftDecision{});
         softFrom_ = ticks_;
     }
-    soft_[static_cast<std::size_t>(ticks_) & (kSoftTicks - 1)] = margin;
+    wantWhole_ = readWhole;
+    if (first || !acquired_) {
+        readWhole_ = readWhole; // nothing has been read yet
+    }
+    soft_[static_cast<std::size_t>(ticks_) & (kSoftTicks - 1)] = soft;
+    soft_[static_cast<std::size_t>(ticks_) & (kSoftTicks - 1)].keyDown = keyDown;
     Step(keyDown);
 }
 
 void TimingDecoder::Tick(bool keyDown) {
-    softFrom_ = ticks_ + 1; // no margin for this tick
+    softFrom_ = ticks_ + 1; // nothing more known of this tick
     Step(keyDown);
 }
 
@@ -251,6 +258,12 @@ void TimingDecoder::Classify(const Run &run) {
         ClassifyMark(run.seconds);
     } else {
         ClassifyGap(run.seconds);
+        // A stretch with no word gap in it is given out at gaps between
+        // characters.
+        if (run.seconds >= elementCharBoundary_ &&
+            static_cast<double>(ticks_ - sequenceFrom_) * tick_ >= kLongestSequenceSeconds) {
+            ReadSequence(ticks_, Commit::kAtCharacterGaps);
+        }
     }
 }
 
@@ -324,9 +337,6 @@ void TimingDecoder::ClassifyGap(double seconds) {
 }
 
 void TimingDecoder::WatchOngoingGap() {
-    if (heldWhole_.reading.first != 0 && current_.seconds >= kMergeGapDits * dit_) {
-        ReleaseWhole();
-    }
     if (!acquired_ || (charEnded_ && wordEnded_)) {
         return;
     }
@@ -334,6 +344,10 @@ void TimingDecoder::WatchOngoingGap() {
         EndCharacter();
     }
     if (current_.seconds + carriedGap_ >= charWordBoundary_) {
+        if (sequenceGap_ != current_.start) {
+            sequenceGap_ = current_.start; // once a gap
+            SwitchReading();
+        }
         EmitWordSpace();
     }
     if (lonePending_ && decodedAny_ && IsPause(current_.seconds / dit_)) {
@@ -490,11 +504,9 @@ void TimingDecoder::EndCharacter() {
         carriedGap_ = gapBeforeDits_ * dit_ + seconds;
         return;
     }
-    if (const WholeReading whole = ReadWhole(charStart_, charEnd_, charMarks_); whole.first != 0) {
-        HoldWhole(whole);
-        return;
+    if (ReadsSequence(charStart_)) {
+        return; // read with its stretch
     }
-    ReleaseWhole();
     std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
     if (text.empty() && !overflow_) {
         text = NearestCharacter();
@@ -570,65 +582,68 @@ std::string_view TimingDecoder::NearestCharacter() const {
     return {};
 }
 
-// Where the detector gave its margins for the whole character, it is read
-// whole from them (see whole_character.h).
-WholeReading TimingDecoder::ReadWhole(int64_t start, int64_t end, const std::vector<std::pair<int, int>> &marks) {
-    const int64_t span = end - start;
-    if (soft_.empty() || start < softFrom_ || span <= 0 || ticks_ - start > static_cast<int64_t>(kSoftTicks)) {
-        return {};
+// At a word gap: the stretch read whole so far is given out, and the way
+// of reading changes here if the detector has asked for the other since.
+void TimingDecoder::SwitchReading() {
+    if (readWhole_) {
+        ReadSequence(ticks_, wantWhole_ ? Commit::kAtWordGaps : Commit::kAll);
     }
-    spanMargins_.resize(static_cast<std::size_t>(span));
-    for (int64_t t = 0; t < span; ++t) {
-        spanMargins_[static_cast<std::size_t>(t)] = soft_[static_cast<std::size_t>(start + t) & (kSoftTicks - 1)];
+    if (readWhole_ != wantWhole_) {
+            readWhole_ = wantWhole_;
+        sequenceFrom_ = ticks_;
+        sequenceEnd_ = charEnd_; // the last character the marks alone gave
     }
-    const SenderTiming timing{dotMean_ / tick_, dashMean_ / tick_, elementGapMean_ / tick_};
-    return wholeReader_.Read(spanMargins_, timing, marks);
 }
 
-// A character read whole is held until the next one: noise that widens a
-// gap within a character cuts it in two, which read together may fit
-// better as one.
-void TimingDecoder::HoldWhole(const WholeReading &reading) {
-    WholeCharacter &held = heldWhole_;
-    const bool mergeable = held.reading.first != 0 && held.reading.second == 0 && reading.second == 0 &&
-                           static_cast<double>(charStart_ - held.end) * tick_ < kMergeGapDits * dit_;
-    if (mergeable) {
-        const int offset = static_cast<int>(charStart_ - held.start);
-        std::vector<std::pair<int, int>> marks = held.marks;
-        for (const auto &[from, to] : charMarks_) {
-            marks.emplace_back(from + offset, to + offset);
-        }
-        double gap = 0; // the gap read as a gap
-        for (int64_t t = held.end; t < charStart_; ++t) {
-            gap -= std::clamp(soft_[static_cast<std::size_t>(t) & (kSoftTicks - 1)], -1.0f, 1.0f);
-        }
-        const WholeReading merged = ReadWhole(held.start, charEnd_, marks);
-        // Only the gap may become one within the character: marks made up
-        // in it are more often noise in a true gap between characters.
-        const bool joined = merged.first != 0 && merged.second == 0 &&
-                            morse::ElementCount(merged.first) ==
-                                morse::ElementCount(held.reading.first) + morse::ElementCount(reading.first);
-        if (joined && merged.score > held.reading.score + gap + reading.score - kMergeBiasDots * dotMean_ / tick_) {
-            held.reading = merged;
-            held.end = charEnd_;
-            held.marks = std::move(marks);
-            return;
-        }
-    }
-    ReleaseWhole();
-    held = {reading, gapBeforeDits_, charStart_, charEnd_, charMarks_};
-}
-
-void TimingDecoder::ReleaseWhole() {
-    WholeCharacter &held = heldWhole_;
-    if (held.reading.first == 0) {
+// Reads the keying from where the last stretch given out ended up to
+// `until` whole, where the detector said more of it than up or down (see
+// sequence_reader.h), and gives out the characters `commit` allows; the
+// rest is read again with what follows.
+void TimingDecoder::ReadSequence(int64_t until, Commit commit) {
+    const int64_t from = std::max({sequenceFrom_, softFrom_, ticks_ - static_cast<int64_t>(kSoftTicks) + 1});
+    if (!readWhole_ || !acquired_ || soft_.empty() || until - from < 1) {
         return;
     }
-    const WholeReading reading = held.reading;
-    held.reading = {};
-    Deliver(morse::TextFor(reading.first), held.gapBeforeDits);
-    if (reading.second != 0) {
-        Deliver(morse::TextFor(reading.second), charGapDits_);
+    spanTicks_.resize(static_cast<std::size_t>(until - from));
+    for (int64_t t = from; t < until; ++t) {
+        spanTicks_[static_cast<std::size_t>(t - from)] = soft_[static_cast<std::size_t>(t) & (kSoftTicks - 1)];
+    }
+    SequenceTiming timing;
+    timing.dot = dotMean_ / tick_;
+    timing.dash = dashMean_ / tick_;
+    timing.gap = elementGapMean_ / tick_;
+    timing.charGap = charGapDits_ * dit_ / tick_;
+    timing.wordFrom = charWordBoundary_ / tick_;
+    const std::vector<SequenceCharacter> &read = sequenceReader_.Read(spanTicks_, timing);
+    // The characters given out end before a gap of the kind `commit` asks
+    // for; the next stretch begins in the middle of that gap.
+    const int64_t length = until - from;
+    const auto settled = static_cast<int64_t>(kSettledSeconds / tick_);
+    std::size_t give = 0;
+    int64_t resume = read.empty() ? std::max<int64_t>(0, length - static_cast<int64_t>(timing.wordFrom)) : 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const int64_t next = i + 1 < read.size() ? read[i + 1].start : length;
+        const int64_t gap = next - read[i].end;
+        const bool ends = commit == Commit::kAll ||
+                          (commit == Commit::kAtWordGaps ? static_cast<double>(gap) >= timing.wordFrom
+                                                         : static_cast<double>(gap) >= kShortestCharGapDits * dit_ / tick_ &&
+                                                               read[i].end <= length - settled);
+        if (ends) {
+            give = i + 1;
+            resume = commit == Commit::kAll ? length : read[i].end + gap / 2;
+        }
+    }
+    sequenceFrom_ = from + resume;
+    for (std::size_t i = 0; i < give; ++i) {
+        const int64_t start = from + read[i].start;
+        double gapDits = sequenceEnd_ >= 0 ? static_cast<double>(start - sequenceEnd_) * tick_ / dit_ : kAssumedWordGapDits;
+        if (i > 0) {
+            // Within the stretch the reading says which gaps are between words.
+            const double wordDits = charWordBoundary_ / dit_;
+            gapDits = read[i].afterWordGap ? std::max(gapDits, wordDits) : std::min(gapDits, 0.99 * wordDits);
+        }
+            sequenceEnd_ = from + read[i].end;
+        Deliver(morse::TextFor(read[i].pattern), gapDits);
     }
 }
 
@@ -665,12 +680,12 @@ std::pair<std::string_view, std::string_view> TimingDecoder::SplitAtLongestGap()
 }
 
 void TimingDecoder::EmitWordSpace() {
-    ReleaseWhole();
     if (wordEnded_ || !spacingKnown_ || lonePending_) {
         return; // the gap is kept with the next character
     }
     wordEnded_ = true;
-    if (decodedAny_ && !spaceWritten_) {
+    // Keying read whole has its word gaps found with its characters.
+    if (decodedAny_ && !spaceWritten_ && !ReadsSequence(charStart_)) {
         text_ += ' ';
         spaceWritten_ = true;
     }
@@ -697,7 +712,7 @@ void TimingDecoder::ReleaseHeldText() {
 void TimingDecoder::Flush() {
     FlushRuns();
     EndCharacter();
-    ReleaseWhole();
+    ReadSequence(ticks_, Commit::kAll);
     if (lonePending_) {
         // Nothing followed it: noise, unless it is all there was (a text of
         // one E is kept).

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "morse_table.h"
-#include "whole_character.h"
+#include "sequence_reader.h"
 
 namespace tolvane::decode {
 
@@ -25,10 +25,12 @@ class TimingDecoder {
 
     // One decision.
     void Tick(bool keyDown);
-    // One decision with its margin: how far the value judged stood above
-    // (positive) or below its threshold, in spans between the noise and
-    // the marks. With margins at hand characters are read as a whole.
-    void Tick(bool keyDown, float margin);
+    // One decision with what the detector knows of it beyond up or down.
+    // `readWhole`: the keying is better read whole from that (deep noise,
+    // where hard decisions cut marks and fill gaps) than from the lengths of
+    // its marks (a hand's timing, clear of noise); taken at the next word
+    // gap.
+    void Tick(bool keyDown, const SoftDecision &soft, bool readWhole);
     // Many decisions of the same kind (a long silence, say) in one call.
     void TickRun(bool keyDown, int64_t ticks);
     // The input has ended: the last character and what is held for finding
@@ -65,9 +67,10 @@ class TimingDecoder {
     };
 
     void Step(bool keyDown);
-    WholeReading ReadWhole(int64_t start, int64_t end, const std::vector<std::pair<int, int>> &marks);
-    void HoldWhole(const WholeReading &reading);
-    void ReleaseWhole();
+    bool ReadsSequence(int64_t tick) const { return readWhole_ && !soft_.empty() && tick >= softFrom_; }
+    void SwitchReading();
+    enum class Commit { kAtWordGaps, kAtCharacterGaps, kAll };
+    void ReadSequence(int64_t until, Commit commit);
     std::pair<std::string_view, std::string_view> SplitAtLongestGap() const;
 
     double GlitchSeconds() const;
@@ -140,25 +143,25 @@ class TimingDecoder {
     double gapBeforeDits_ = 0;
     double carriedGap_ = 0; // seconds of gap and noise before the gap in progress
 
-    // The margins of the last kSoftTicks ticks (a ring), those from
-    // softFrom_ on given; the ticks of the character being read.
+    // What the detector said of the last kSoftTicks ticks beyond up or down
+    // (a ring), those from softFrom_ on given; the ticks of the character
+    // being read.
     static constexpr std::size_t kSoftTicks = 1 << 14;
-    std::vector<float> soft_;
+    std::vector<SoftDecision> soft_;
     int64_t ticks_ = 0;
     int64_t softFrom_ = 0;
     int64_t charStart_ = 0;
     int64_t charEnd_ = 0;
     std::vector<std::pair<int, int>> charMarks_; // from charStart_
-    std::vector<float> spanMargins_;
-    WholeCharacterReader wholeReader_;
-    struct WholeCharacter {
-        WholeReading reading; // nothing held while reading.first is 0
-        double gapBeforeDits = 0;
-        int64_t start = 0;
-        int64_t end = 0;
-        std::vector<std::pair<int, int>> marks;
-    };
-    WholeCharacter heldWhole_;
+    std::vector<SoftDecision> spanTicks_;
+    // Reading stretches whole: where the stretch not yet read begins, and
+    // where the last character read so ended, in ticks (-1: none yet).
+    SequenceReader sequenceReader_;
+    bool readWhole_ = false; // the way of reading now
+    bool wantWhole_ = false; // the way the detector last asked for
+    int64_t sequenceFrom_ = 0;
+    int64_t sequenceEnd_ = -1;
+    int64_t sequenceGap_ = -1; // the start of the last gap read at
 
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
     std::array<double, morse::kMaxElements> doubt_{}; // per element of the character

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvane::dsp {
 namespace {
@@ -90,7 +91,7 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 KeyingDetector::KeyingDetector(double rate, int length)
     : rate_(rate), length_(std::clamp(length, 1, kMaxLength)), inverseLength_(1.0 / length_),
       look_(LookFor(length_)), history_(kMaxLength),
-      envelopes_(kWindowRing), counted_(kWindowRing), peaks_(kWindowRing), markAttack_(Follow(kMarkAttackSeconds, rate)),
+      envelopes_(kWindowRing), values_(kWindowRing), counted_(kWindowRing), peaks_(kWindowRing), markAttack_(Follow(kMarkAttackSeconds, rate)),
       markDecay_(Follow(kMarkDecaySeconds, rate)), spaceFollow_(Follow(kSpaceSeconds, rate)),
       driftFollow_(Follow(kDriftSeconds, rate)) {}
 
@@ -146,17 +147,32 @@ double KeyingDetector::NearbyPeak(double envelope) {
 void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
     KeyingDetector probe(rate_, length_);
     std::vector<double> envelope;
+    std::vector<std::complex<double>> filtered;
     envelope.reserve(baseband.size());
+    filtered.reserve(baseband.size());
     for (const auto value : baseband) {
         envelope.push_back(probe.Envelope(value));
+        filtered.push_back(probe.lastFiltered_);
     }
     if (envelope.size() > static_cast<std::size_t>(length_)) {
         envelope.erase(envelope.begin(), envelope.begin() + length_); // still filling
+        filtered.erase(filtered.begin(), filtered.begin() + length_);
     }
     if (envelope.empty()) {
         return;
     }
     TwoLevels(envelope, space_, mark_);
+    // How far the tone is off over these seconds: the mean turn from value
+    // to value where marks are heard, so that the first marks already keep
+    // their phase.
+    const double loud = space_ + kDownAt * (mark_ - space_);
+    std::complex<double> turns{0, 0};
+    for (std::size_t i = 1; i < envelope.size(); ++i) {
+        if (envelope[i] > loud && envelope[i - 1] > loud) {
+            turns += filtered[i] * std::conj(filtered[i - 1]);
+        }
+    }
+    drift_ = turns != std::complex<double>{0, 0} ? std::arg(turns) : 0.0;
     // The low group holds the edges of marks, and in a fade the weak marks
     // too: the noise is the quietest values, whatever the fading.
     space_ = std::min(space_, NoiseMean(envelope));
@@ -168,6 +184,13 @@ void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
 bool KeyingDetector::Step(std::complex<float> value) {
     const double newest = Envelope(value);
     const double nearby = NearbyPeak(newest);
+    // Turned back by the drift heard, so that a tone a little off keeps
+    // its phase from mark to mark.
+    phase_ += drift_;
+    if (std::abs(phase_) > kPi) {
+        phase_ -= std::copysign(2 * kPi, phase_);
+    }
+    values_[Wrap(count_ - 1)] = value * std::polar(1.0f, static_cast<float>(-phase_));
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     const bool counted = newest > 0.5 * (space_ + nearby);
@@ -185,6 +208,8 @@ bool KeyingDetector::Step(std::complex<float> value) {
         return false; // nothing to judge yet
     }
     const double envelope = envelopes_[Wrap(count_ - 1 - look_)];
+    const long middle = count_ - 1 - look_ - (length_ - 1) / 2;
+    judgedValue_ = middle >= 0 ? values_[Wrap(middle)] : std::complex<float>{0, 0};
     const double localMark = markCount_ * 2 >= length_ ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a
@@ -199,11 +224,10 @@ bool KeyingDetector::Step(std::complex<float> value) {
     const double mark = near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
+    judgedMark_ = mark;
     if (mark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
-        margin_ = -1;
     } else {
-        margin_ = (envelope - space_) / span - kDownAt;
         keyDown_ = envelope > space_ + (keyDown_ ? kUpAt : kDownAt) * span;
     }
     sinceChange_ = keyDown_ == before ? sinceChange_ + 1 : 0;
@@ -226,9 +250,13 @@ void KeyingDetector::FollowLevels(double envelope, double mark) {
     mark_ = std::max(mark_, kLowestMarkRatio * space_);
 }
 
+// The noise's envelope after the running mean is Rayleigh with the mean
+// space_, from values whose variance is length_ times that of the mean.
+double KeyingDetector::NoiseVariance() const { return 4 * space_ * space_ * length_ / kPi; }
+
 double KeyingDetector::SnrInFilter() const {
     if (space_ <= 0) {
-        return 0;
+        return mark_ > 0 ? std::numeric_limits<double>::infinity() : 0; // no noise at all
     }
     // The noise envelope is Rayleigh: its mean is sqrt(pi)/2 of its RMS.
     return kPi * mark_ * mark_ / (4 * space_ * space_);

@@ -42,11 +42,16 @@ class KeyingDetector {
     double markLevel() const { return mark_; }
     double spaceLevel() const { return space_; }
     bool keyDown() const { return keyDown_; }
-    // How far the value last judged stood above (positive) or below the
-    // key-down threshold, in spans between the noise and the marks.
-    double margin() const { return margin_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
+    // For the value last judged: the baseband value at the middle of the
+    // running mean it was judged by (unfiltered, turned back by the drift
+    // heard up to it), the amplitude a mark
+    // would have there, and the variance of the noise on one value. They
+    // weigh how well any stretch of values fits a mark.
+    std::complex<float> judgedValue() const { return judgedValue_; }
+    double judgedMark() const { return judgedMark_; }
+    double NoiseVariance() const;
 
     static constexpr int kMaxLength = 128;
 
@@ -66,6 +71,7 @@ class KeyingDetector {
     // The envelope of the last 2 look + 1 values, and the indices of its
     // falling maxima (a monotonic queue), for the peak nearby; rings.
     std::vector<double> envelopes_;
+    std::vector<std::complex<float>> values_; // the baseband values of the window
     std::vector<bool> counted_; // which of them count toward the marks' mean
     double markSum_ = 0;
     long markCount_ = 0;
@@ -77,7 +83,9 @@ class KeyingDetector {
     double mark_ = 0;  // slowly sinking level of the marks
     double space_ = 0; // mean envelope of the noise
     bool keyDown_ = false;
-    double margin_ = 0;
+    std::complex<float> judgedValue_{0, 0};
+    double phase_ = 0; // the drift heard, summed
+    double judgedMark_ = 0;
     int sinceChange_ = 0; // values since the key last changed
     double drift_ = 0;
     double markAttack_;

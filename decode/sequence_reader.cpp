@@ -1,0 +1,413 @@
+#include "sequence_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tolvane::decode {
+namespace {
+
+constexpr double kNone = -std::numeric_limits<double>::infinity();
+constexpr double kPi = 3.14159265358979323846;
+// Cells per dot: the resolution the stretch is laid at.
+constexpr double kCellsPerDot = 4;
+// How far a mark or gap may run from the sender's length, and what
+// straying costs (in nats, as all scores): the log of the ratio to the
+// sender's length is taken as normal with a spread of a seventh, tight
+// enough that noise cannot make a dash of a dot's worth of tone, loose
+// enough for a steady hand. (Where the marks stand clear of the noise the
+// hard reading, which follows a hand's timing, is used instead.)
+constexpr double kShortest = 0.5;
+constexpr double kLongest = 1.7;
+constexpr double kStrayCost = 24.0;
+// What reading a character costs, and more for one of seven or more
+// elements, rare in traffic: where noise leaves it open, fewer and
+// commoner characters are read.
+constexpr double kCharacterCost = 4.0;
+constexpr double kRareCost = 2.0;
+constexpr int kRareElements = 7;
+// Paths this many nats behind the best are given up.
+constexpr double kBeam = 40.0;
+// A mark is taken as of one phase within a block of a dot: a tone a little
+// off frequency turns over a long dash.
+constexpr double kCoherentDots = 1.0;
+// Beyond that, the phase the marks within this many dits show is trusted
+// this far where the marks agree well enough with the phase around them
+// (a tone kept in step), not at all where they do not (one drifting faster
+// than it is followed).
+constexpr double kReferenceDits = 3.0;
+constexpr double kReferenceTrust = 0.5;
+constexpr double kLeastAgreement = 0.7;
+constexpr double kFullAgreement = 0.95;
+
+// ln I0(x), the modified Bessel function of order zero: its series below
+// 3.75 (Abramowitz and Stegun 9.8.1), above that the first terms of its
+// asymptotic expansion, within 0.01 of it there and closer further up.
+double LogBesselI0(double x) {
+    if (x < 3.75) {
+        const double y = (x / 3.75) * (x / 3.75);
+        return std::log1p(y * (3.5156229 + y * (3.0899424 + y * (1.2067492 + y * (0.2659732 + y * (0.0360768 + y * 0.0045813))))));
+    }
+    return x - 0.5 * static_cast<double>(std::log(static_cast<float>(2 * kPi * x))) + 1 / (8 * x);
+}
+
+double Magnitude(std::complex<double> z) { return std::sqrt(z.real() * z.real() + z.imag() * z.imag()); }
+
+// The back pointer of a word gap that goes on from the cell before.
+constexpr uint16_t kGoesOn = 0xFFFF;
+
+} // namespace
+
+SequenceReader::SequenceReader() {
+    // The tree of the table's patterns: a node per pattern and per start of
+    // one, the root (no element yet) first.
+    std::vector<int> index(1U << (morse::kMaxElements + 1), -1);
+    nodes_.push_back({morse::kEmptyPacked, -1, false, false, 0});
+    index[morse::kEmptyPacked] = 0;
+    const auto add = [&](morse::PackedPattern pattern, auto &self) -> int {
+        if (index[pattern] >= 0) {
+            return index[pattern];
+        }
+        const int parent = self(static_cast<morse::PackedPattern>(pattern >> 1), self);
+        index[pattern] = static_cast<int>(nodes_.size());
+        nodes_.push_back({pattern, parent, (pattern & 1U) != 0, false, 0});
+        return index[pattern];
+    };
+    for (const morse::PackedPattern pattern : morse::AllPatterns()) {
+        nodes_[static_cast<std::size_t>(add(pattern, add))].spells = true;
+    }
+    children_.assign(2 * nodes_.size(), -1);
+    for (std::size_t n = 1; n < nodes_.size(); ++n) {
+        children_[2 * static_cast<std::size_t>(nodes_[n].parent) + (nodes_[n].dash ? 1 : 0)] = static_cast<int>(n);
+    }
+}
+
+SequenceReader::Lengths SequenceReader::MakeLengths(double ticks, double shortest, double longest) const {
+    const double length = ticks / cellTicks_;
+    Lengths lengths;
+    lengths.shortest = std::max(1, static_cast<int>(std::floor(shortest * length)));
+    const int last = std::clamp(static_cast<int>(std::ceil(longest * length)), lengths.shortest, kRing - 1);
+    for (int d = lengths.shortest; d <= last; ++d) {
+        const double stray = std::log(d / length);
+        lengths.costs.push_back(kStrayCost * stray * stray);
+    }
+    return lengths;
+}
+
+const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<SoftDecision> &ticks,
+                                                           const SequenceTiming &timing) {
+    read_.clear();
+    cellTicks_ = std::max(1.0, std::round(timing.dot / kCellsPerDot));
+    const auto perCell = static_cast<std::size_t>(cellTicks_);
+    ticks_ = ticks.size();
+    const std::size_t cells = (ticks_ + perCell - 1) / perCell;
+    if (cells == 0) {
+        return read_;
+    }
+    weightedSums_.assign(ticks_ + 1, {0, 0});
+    markSums_.assign(ticks_ + 1, {0, 0});
+    referenceTicks_ = static_cast<std::size_t>(std::lround(kReferenceDits * timing.dot));
+    energySums_.assign(ticks_ + 1, 0.0);
+    for (std::size_t t = 0; t < ticks_; ++t) {
+        weightedSums_[t + 1] = weightedSums_[t] + std::complex<double>(ticks[t].weighted);
+        markSums_[t + 1] = markSums_[t] + (ticks[t].keyDown ? std::complex<double>(ticks[t].weighted) : 0.0);
+        energySums_[t + 1] = energySums_[t] + ticks[t].energy;
+    }
+    wordFrom_ = std::clamp(static_cast<int>(std::lround(timing.wordFrom / cellTicks_)), 2, kRing - 1);
+    dot_ = MakeLengths(timing.dot, kShortest, kLongest);
+    dash_ = MakeLengths(timing.dash, kShortest, kLongest);
+    gap_ = MakeLengths(timing.gap, kShortest, kLongest);
+    // A gap between characters runs up to where word gaps begin.
+    const double charTicks = timing.charGap;
+    charGap_ = MakeLengths(charTicks, kShortest, (wordFrom_ - 1) * cellTicks_ / charTicks);
+    blockCells_ = std::max(1, static_cast<int>(std::lround(kCoherentDots * timing.dot / cellTicks_)));
+    trust_ = kReferenceTrust * PhaseAgreement(ticks);
+    for (Node &node : nodes_) {
+        node.cost = kCharacterCost + (morse::ElementCount(node.pattern) >= kRareElements ? kRareCost : 0);
+    }
+    Forward(static_cast<int>(cells));
+    TraceBack(static_cast<int>(cells));
+    for (SequenceCharacter &character : read_) {
+        character.start = static_cast<int64_t>(character.start * cellTicks_);
+        character.end = std::min(static_cast<int64_t>(character.end * cellTicks_), static_cast<int64_t>(ticks_));
+    }
+    return read_;
+}
+
+// The weighted values of the hard marks within kReferenceDits of the ticks
+// [from, to), but not in them.
+std::complex<double> SequenceReader::Around(std::size_t from, std::size_t to) const {
+    const std::size_t before = from > referenceTicks_ ? from - referenceTicks_ : 0;
+    const std::size_t after = std::min(ticks_, to + referenceTicks_);
+    return markSums_[after] - markSums_[before] - (markSums_[to] - markSums_[from]);
+}
+
+// How well the phase of the hard marks, a block at a time, agrees with
+// the phase of the marks around each (1 where the tone keeps its phase, 0
+// where it drifts faster than it is followed), as a share of what full
+// agreement would give.
+double SequenceReader::PhaseAgreement(const std::vector<SoftDecision> &ticks) const {
+    const auto block = static_cast<std::size_t>(blockCells_) * static_cast<std::size_t>(cellTicks_);
+    double agreeing = 0;
+    double most = 0;
+    for (std::size_t t = 0; t < ticks_;) {
+        if (!ticks[t].keyDown) {
+            ++t;
+            continue;
+        }
+        std::size_t end = t;
+        while (end < ticks_ && ticks[end].keyDown && end - t < block) {
+            ++end;
+        }
+        const std::complex<double> own = weightedSums_[end] - weightedSums_[t];
+        const std::complex<double> around = Around(t, end);
+        agreeing += (own * std::conj(around)).real();
+        most += Magnitude(own) * Magnitude(around);
+        t = end;
+    }
+    const double agreement = most > 0 ? agreeing / most : 0;
+    return std::clamp((agreement - kLeastAgreement) / (kFullAgreement - kLeastAgreement), 0.0, 1.0);
+}
+
+// How much likelier the cells [from, to) are a mark than noise (the log of
+// the ratio), taken in blocks of one phase each.
+double SequenceReader::MarkScore(int from, int to) const {
+    const int blocks = std::max(1, (to - from + blockCells_ / 2) / blockCells_);
+    const auto tickAt = [&](int cell) {
+        return std::min(static_cast<std::size_t>(cell) * static_cast<std::size_t>(cellTicks_), ticks_);
+    };
+    double score = 0;
+    std::size_t begin = tickAt(from);
+    for (int b = 1; b <= blocks; ++b) {
+        const std::size_t end = tickAt(from + (to - from) * b / blocks);
+        const std::complex<double> weighted = weightedSums_[end] - weightedSums_[begin];
+        // The phase is known as far as the marks nearby show it (not this
+        // block's own): with a von Mises belief of it, the likelihood of a
+        // mark is I0(|2W + R|) / I0(|R|) e^-E.
+        const std::complex<double> reference = 2 * trust_ * Around(begin, end);
+        score += LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) -
+                 (energySums_[end] - energySums_[begin]);
+        begin = end;
+    }
+    return score;
+}
+
+void SequenceReader::Forward(int cells) {
+    const std::size_t count = nodes_.size();
+    const auto all = static_cast<std::size_t>(cells) + 1;
+    markScore_.assign(kRing * count, kNone);
+    gapScore_.assign(kRing * count, kNone);
+    charScore_.assign(all, kNone);
+    wordScore_.assign(all, kNone);
+    endScore_.assign(all, kNone);
+    endNode_.assign(all, 0);
+    markBack_.assign(all * count, Back{});
+    gapBack_.assign(all * count, Back{});
+    charBack_.assign(all, Back{});
+    wordBack_.assign(all, Back{});
+    markAlive_.assign(count, -kRing);
+    gapAlive_.assign(count, -kRing);
+    wordScore_[0] = 0; // the stretch begins in a gap
+    const int longestMark = std::max(dot_.longest(), dash_.longest());
+    markScores_.assign(static_cast<std::size_t>(longestMark) + 1, kNone);
+    for (int t = 1; t <= cells; ++t) {
+        for (int d = 1; d <= std::min(longestMark, t); ++d) {
+            markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+        }
+        const double best = std::max(EndMarks(t), EndGaps(t));
+        EndCharacters(t);
+        // Paths this far behind the best are not followed further.
+        for (std::size_t n = 1; n < count; ++n) {
+            if (markScore_[Ring(t) + n] >= best - kBeam) {
+                markAlive_[n] = t;
+            }
+            if (gapScore_[Ring(t) + n] >= best - kBeam) {
+                gapAlive_[n] = t;
+            }
+        }
+    }
+}
+
+// Marks ending at cell t, making each node from its parent; the best score.
+double SequenceReader::EndMarks(int t) {
+    const std::size_t count = nodes_.size();
+    const std::size_t here = Ring(t);
+    const std::size_t backHere = static_cast<std::size_t>(t) * count;
+    double bestOfAll = kNone;
+    double bestEnd = kNone;
+    std::size_t bestEndNode = 0;
+    for (std::size_t n = 1; n < count; ++n) {
+        const Node &node = nodes_[n];
+        const Lengths &lengths = node.dash ? dash_ : dot_;
+        const int longest = std::min(lengths.longest(), t);
+        double best = kNone;
+        int bestLength = 0;
+        const bool first = node.parent == 0;
+        if (first || gapAlive_[static_cast<std::size_t>(node.parent)] >= t - longest) {
+            for (int d = lengths.shortest; d <= longest; ++d) {
+                const auto s = static_cast<std::size_t>(t - d);
+                const double before = first ? std::max(charScore_[s], wordScore_[s])
+                                            : gapScore_[Ring(t - d) + static_cast<std::size_t>(node.parent)];
+                const double score = before + markScores_[static_cast<std::size_t>(d)] -
+                                     lengths.costs[static_cast<std::size_t>(d - lengths.shortest)];
+                if (score > best) {
+                    best = score;
+                    bestLength = d;
+                }
+            }
+        }
+        markScore_[here + n] = best;
+        markBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
+        bestOfAll = std::max(bestOfAll, best);
+        if (node.spells && best - node.cost > bestEnd) {
+            bestEnd = best - node.cost;
+            bestEndNode = n;
+        }
+    }
+    // The best character to end here, for the gaps after it.
+    endScore_[static_cast<std::size_t>(t)] = bestEnd;
+    endNode_[static_cast<std::size_t>(t)] = static_cast<uint16_t>(bestEndNode);
+    return bestOfAll;
+}
+
+// Gaps within characters ending at cell t, after each node; the best score.
+double SequenceReader::EndGaps(int t) {
+    const std::size_t count = nodes_.size();
+    const std::size_t here = Ring(t);
+    const std::size_t backHere = static_cast<std::size_t>(t) * count;
+    const int longest = std::min(gap_.longest(), t);
+    double bestOfAll = kNone;
+    for (std::size_t n = 1; n < count; ++n) {
+        double best = kNone;
+        int bestLength = 0;
+        const bool grows = children_[2 * n] >= 0 || children_[2 * n + 1] >= 0;
+        if (grows && markAlive_[n] >= t - longest) {
+            for (int d = gap_.shortest; d <= longest; ++d) {
+                const double score = markScore_[Ring(t - d) + n] - gap_.costs[static_cast<std::size_t>(d - gap_.shortest)];
+                if (score > best) {
+                    best = score;
+                    bestLength = d;
+                }
+            }
+        }
+        gapScore_[here + n] = best;
+        gapBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
+        bestOfAll = std::max(bestOfAll, best);
+    }
+    return bestOfAll;
+}
+
+// A gap between characters, or the first cells of one between words, ends
+// at cell t after the best character to end where it began; or a word gap
+// goes on.
+void SequenceReader::EndCharacters(int t) {
+    const auto here = static_cast<std::size_t>(t);
+    double bestChar = kNone;
+    Back charBack;
+    const int longest = std::min(charGap_.longest(), t);
+    for (int d = charGap_.shortest; d <= longest; ++d) {
+        const auto s = static_cast<std::size_t>(t - d);
+        const double score = endScore_[s] - charGap_.costs[static_cast<std::size_t>(d - charGap_.shortest)];
+        if (score > bestChar) {
+            bestChar = score;
+            charBack = {static_cast<uint8_t>(d), endNode_[s]};
+        }
+    }
+    double bestWord = wordScore_[here - 1];
+    Back wordBack{0, kGoesOn};
+    if (t >= wordFrom_) {
+        const auto s = static_cast<std::size_t>(t - wordFrom_);
+        if (endScore_[s] > bestWord) {
+            bestWord = endScore_[s];
+            wordBack = {static_cast<uint8_t>(wordFrom_), endNode_[s]};
+        }
+    }
+    charScore_[here] = bestChar;
+    charBack_[here] = charBack;
+    wordScore_[here] = bestWord;
+    wordBack_[here] = wordBack;
+}
+
+void SequenceReader::TraceBack(int cells) {
+    const std::size_t count = nodes_.size();
+    enum class State { kWord, kChar, kMark, kGap };
+    // Where the best reading ends: in a gap between words or characters, or
+    // in a shorter gap after the last character, cut by the stretch's end.
+    State state = State::kWord;
+    int t = cells;
+    std::size_t n = 0;
+    double best = wordScore_[static_cast<std::size_t>(cells)];
+    if (charScore_[static_cast<std::size_t>(cells)] > best) {
+        best = charScore_[static_cast<std::size_t>(cells)];
+        state = State::kChar;
+    }
+    for (int end = std::max(0, cells - wordFrom_ + 1); end <= cells; ++end) {
+        if (cells - end >= kRing) {
+            continue; // out of the ring's reach
+        }
+        for (std::size_t m = 1; m < count; ++m) {
+            if (!nodes_[m].spells) {
+                continue;
+            }
+            const double score = markScore_[Ring(end) + m] - nodes_[m].cost;
+            if (score > best) {
+                best = score;
+                state = State::kMark;
+                t = end;
+                n = m;
+            }
+        }
+    }
+    if (best == kNone) {
+        return;
+    }
+    if (state == State::kMark) {
+        read_.push_back({nodes_[n].pattern, 0, t});
+    }
+    // The scores of cells gone from the ring are not needed: the back
+    // pointers say which way the best reading came.
+    const auto startAt = [&](int cell) {
+        return charScore_[static_cast<std::size_t>(cell)] > wordScore_[static_cast<std::size_t>(cell)] ? State::kChar : State::kWord;
+    };
+    while (t > 0) {
+        switch (state) {
+        case State::kWord:
+        case State::kChar: {
+            const Back back = state == State::kWord ? wordBack_[static_cast<std::size_t>(t)] : charBack_[static_cast<std::size_t>(t)];
+            if (back.node == kGoesOn) {
+                --t;
+                break;
+            }
+            if (back.length == 0) {
+                return; // not reached: nothing to read
+            }
+            t -= back.length;
+            n = back.node;
+            read_.push_back({nodes_[n].pattern, 0, t});
+            state = State::kMark;
+            break;
+        }
+        case State::kMark: {
+            const int length = markBack_[static_cast<std::size_t>(t) * count + n].length;
+            t -= length;
+            const int parent = nodes_[n].parent;
+            if (parent == 0) {
+                state = startAt(t);
+                read_.back().start = t;
+                read_.back().afterWordGap = state == State::kWord;
+            } else {
+                n = static_cast<std::size_t>(parent);
+                state = State::kGap;
+            }
+            break;
+        }
+        case State::kGap:
+            t -= gapBack_[static_cast<std::size_t>(t) * count + n].length;
+            state = State::kMark;
+            break;
+        }
+    }
+    std::reverse(read_.begin(), read_.end());
+}
+
+} // namespace tolvane::decode

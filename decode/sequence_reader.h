@@ -1,0 +1,126 @@
+// Reading a stretch of keying as a whole, for deep noise: the characters
+// and the gaps between them are found together from the baseband itself,
+// not from the key's hard up and down.
+//
+// The stretch is laid out as the sequence of marks and gaps that is most
+// likely (a Viterbi search over a semi-Markov model on a quarter-dot grid).
+// Each mark scores the log of how much likelier its values are a tone than
+// noise, the tone's phase unknown but for what the marks around show; gaps
+// score nothing. Marks are dots or dashes and gaps are gaps within a
+// character, between characters or between words, each free to run a
+// little long or short of the sender's timing at a cost; the marks between
+// two character gaps must spell a character of the table. Noise that fills
+// a gap, cuts a dash, adds a mark beside a character or hides one is then
+// weighed against everything around it, where reading the marks one by
+// one has to take the key's word for where each begins and ends.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "morse_table.h"
+
+namespace tolvane::decode {
+
+// What the detector says of one tick beyond key up or down: the baseband
+// value weighed by the amplitude a mark would have over the variance of
+// the noise, and that amplitude squared over the variance. Summed over a
+// stretch they give how likely the stretch is a mark.
+struct SoftDecision {
+    std::complex<float> weighted{0, 0};
+    float energy = 0;
+    bool keyDown = false; // the hard decision: where the marks that show the tone's phase are
+};
+
+// The sender's lengths, in ticks.
+struct SequenceTiming {
+    double dot = 1;
+    double dash = 3;
+    double gap = 1;       // between the elements of a character
+    double charGap = 3;   // between characters
+    double wordFrom = 5;  // the shortest gap between words
+};
+
+struct SequenceCharacter {
+    morse::PackedPattern pattern = 0;
+    int64_t start = 0; // ticks from the stretch's start: its first mark's start
+    int64_t end = 0;   // and its last mark's end
+    bool afterWordGap = false; // or after the stretch's start
+};
+
+class SequenceReader {
+  public:
+    SequenceReader();
+
+    // `ticks`: the detector's word on each tick of the stretch, which
+    // should begin and end in a gap; a character cut by either end is read
+    // as far as it goes.
+    const std::vector<SequenceCharacter> &Read(const std::vector<SoftDecision> &ticks, const SequenceTiming &timing);
+
+  private:
+    struct Node {
+        morse::PackedPattern pattern = 0;
+        int parent = -1;
+        bool dash = false;  // the element that led here
+        bool spells = false; // the pattern is a character
+        double cost = 0;     // what reading it as a character costs
+    };
+    // The lengths a mark or gap may be laid at, in cells, and what each
+    // costs: from `shortest`, one cost per cell more.
+    struct Lengths {
+        int shortest = 1;
+        std::vector<double> costs;
+        int longest() const { return shortest + static_cast<int>(costs.size()) - 1; }
+    };
+    // How a state was reached at a cell: the length laid (0: not reached)
+    // and, for the states between characters, the character ended.
+    struct Back {
+        uint8_t length = 0;
+        uint16_t node = 0;
+    };
+
+    Lengths MakeLengths(double ticks, double shortest, double longest) const;
+    double MarkScore(int from, int to) const;
+    std::complex<double> Around(std::size_t from, std::size_t to) const;
+    double PhaseAgreement(const std::vector<SoftDecision> &ticks) const;
+    void Forward(int cells);
+    double EndMarks(int t);
+    double EndGaps(int t);
+    void EndCharacters(int t);
+    std::size_t Ring(int cell) const { return static_cast<std::size_t>(cell & (kRing - 1)) * nodes_.size(); }
+    void TraceBack(int cells);
+
+    std::vector<Node> nodes_;
+    std::vector<int> children_; // per node, the node after a dot, then after a dash (-1: none)
+    double cellTicks_ = 1;
+    Lengths dot_, dash_, gap_, charGap_;
+    int wordFrom_ = 1;
+    int blockCells_ = 1; // the longest stretch taken as of one phase
+    std::size_t ticks_ = 0;
+    // Running sums of the ticks' weighted values and energies.
+    std::vector<std::complex<double>> weightedSums_;
+    std::vector<std::complex<double>> markSums_; // of the weighted values under the hard marks
+    std::size_t referenceTicks_ = 0;
+    double trust_ = 0; // how far the phase of the marks around is taken
+    std::vector<double> energySums_;
+    std::vector<double> markScores_; // of a mark ending at the cell in hand, per length
+
+    // Scores per cell and node, in a ring as deep as the longest length:
+    // a mark just ended making the node, a gap within the character just
+    // ended after it. Per cell: a character gap, or a word gap (or the
+    // silence before the first mark), just ended.
+    static constexpr int kRing = 128;
+    std::vector<double> markScore_, gapScore_;
+    std::vector<double> charScore_, wordScore_;
+    // Per cell, the best character to end there (its score less its cost).
+    std::vector<double> endScore_;
+    std::vector<uint16_t> endNode_;
+    // Per node, the last cell its mark or gap was within reach of the best.
+    std::vector<int> markAlive_, gapAlive_;
+    std::vector<Back> markBack_, gapBack_; // per cell and node, every cell
+    std::vector<Back> charBack_, wordBack_;
+    std::vector<SequenceCharacter> read_;
+};
+
+} // namespace tolvane::decode
