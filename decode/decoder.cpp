@@ -17,9 +17,12 @@ constexpr double kAcquisitionSeconds = 5.0;
 constexpr double kAcquireAgainSeconds = 1.0;
 constexpr double kLongestAcquireAgainSeconds = 8.0;
 constexpr double kLongestAcquisitionSeconds = 12.0;
-// The first mark is looked for through a filter matched to this dit, and
-// the acquisition starts this long before it.
-constexpr double kOnsetFilterSeconds = 0.060;
+// The sender starts where the power through a filter this long, over a
+// window this long, first stands this far above the noise's; the
+// acquisition starts this long before.
+constexpr double kOnsetFilterSeconds = 0.160;
+constexpr double kOnsetWindowSeconds = 0.5;
+constexpr double kOnsetPowerRatio = 3.0;
 constexpr double kBeforeOnsetSeconds = 0.5;
 // The tone finder's first frames say little; this many before a lock.
 constexpr int kFramesBeforeLock = 32;
@@ -252,16 +255,44 @@ TimingDecoder Decoder::SearchSpeed(const std::vector<dsp::Baseband> &baseband, i
 
 // Noise before the sender starts would be read as keying of its own, and
 // the speed found from it: the acquisition starts a little before the
-// first mark a detector at a middling speed hears.
+// power of the tone first shows. Power over a window half a second long,
+// so that a burst of noise does not count; through a filter long enough
+// that keying at any speed shows, however deep in noise.
 void Decoder::TrimLeadingNoise() {
     const double rate = demodulator_.outputRate();
-    dsp::KeyingDetector probe(rate, FilterLength(kOnsetFilterSeconds / kFilterDits, rate));
-    probe.Prime(acquisition_);
+    const auto filter = static_cast<std::size_t>(kOnsetFilterSeconds * rate);
+    if (acquisition_.size() <= filter) {
+        return;
+    }
+    std::vector<double> power;
+    power.reserve(acquisition_.size() - filter);
+    std::complex<double> sum{0, 0};
     for (std::size_t i = 0; i < acquisition_.size(); ++i) {
-        if (probe.Step(acquisition_[i])) {
-            const std::size_t keep = static_cast<std::size_t>(kBeforeOnsetSeconds * rate) + static_cast<std::size_t>(probe.delay());
-            if (i > keep) {
-                acquisition_.erase(acquisition_.begin(), acquisition_.begin() + static_cast<std::ptrdiff_t>(i - keep));
+        sum += std::complex<double>(acquisition_[i]);
+        if (i >= filter) {
+            sum -= std::complex<double>(acquisition_[i - filter]);
+            power.push_back(std::norm(sum));
+        }
+    }
+    // Through the filter the noise's power is exponential: its tenth
+    // percentile is 0.105 of its mean (most of the first seconds being
+    // noise where there is any before the sender).
+    std::vector<double> sorted = power;
+    const std::size_t tenth = sorted.size() / 10;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(tenth), sorted.end());
+    const double noise = sorted[tenth] / 0.105;
+    const auto window = static_cast<std::size_t>(kOnsetWindowSeconds * rate);
+    double windowSum = 0;
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        windowSum += power[i];
+        if (i >= window) {
+            windowSum -= power[i - window];
+        }
+        if (i + 1 >= window && windowSum > kOnsetPowerRatio * noise * static_cast<double>(window)) {
+            const std::size_t onset = i + 1 - window; // where the window begins, in the filter's output
+            const auto keep = static_cast<std::size_t>(kBeforeOnsetSeconds * rate);
+            if (onset > keep) {
+                acquisition_.erase(acquisition_.begin(), acquisition_.begin() + static_cast<std::ptrdiff_t>(onset - keep));
             }
             return;
         }

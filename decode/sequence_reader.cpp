@@ -13,13 +13,16 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kCellsPerDot = 4;
 // How far a mark or gap may run from the sender's length, and what
 // straying costs (in nats, as all scores): the log of the ratio to the
-// sender's length is taken as normal with a spread of a seventh, tight
-// enough that noise cannot make a dash of a dot's worth of tone, loose
-// enough for a steady hand. (Where the marks stand clear of the noise the
-// hard reading, which follows a hand's timing, is used instead.)
+// sender's length is taken as normal, with the spread the lengths read
+// show (followed from read to read), within these bounds: machine keying
+// is read tight, so that noise cannot make a dash of a dot's worth of
+// tone, a hand more loosely.
 constexpr double kShortest = 0.5;
 constexpr double kLongest = 1.7;
-constexpr double kStrayCost = 24.0;
+constexpr double kTightestSpread = 0.125;
+constexpr double kLoosestSpread = 0.3;
+constexpr double kSpreadFollow = 0.7;
+constexpr int kLeastLengthsForSpread = 10;
 // What reading a character costs, and more for one of seven or more
 // elements, rare in traffic: where noise leaves it open, fewer and
 // commoner characters are read.
@@ -89,7 +92,7 @@ SequenceReader::Lengths SequenceReader::MakeLengths(double ticks, double shortes
     const int last = std::clamp(static_cast<int>(std::ceil(longest * length)), lengths.shortest, kRing - 1);
     for (int d = lengths.shortest; d <= last; ++d) {
         const double stray = std::log(d / length);
-        lengths.costs.push_back(kStrayCost * stray * stray);
+        lengths.costs.push_back(stray * stray / (2 * spread_ * spread_));
     }
     return lengths;
 }
@@ -125,8 +128,15 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     for (Node &node : nodes_) {
         node.cost = kCharacterCost + (morse::ElementCount(node.pattern) >= kRareElements ? kRareCost : 0);
     }
+    dotCells_ = timing.dot / cellTicks_;
+    dashCells_ = timing.dash / cellTicks_;
+    gapCells_ = timing.gap / cellTicks_;
     Forward(static_cast<int>(cells));
     TraceBack(static_cast<int>(cells));
+    if (strayCount_ >= kLeastLengthsForSpread) {
+        const double spread = std::sqrt(strays_ / strayCount_);
+        spread_ = std::clamp(spread_ + kSpreadFollow * (spread - spread_), kTightestSpread, kLoosestSpread);
+    }
     for (SequenceCharacter &character : read_) {
         character.start = static_cast<int64_t>(character.start * cellTicks_);
         character.end = std::min(static_cast<int64_t>(character.end * cellTicks_), static_cast<int64_t>(ticks_));
@@ -328,7 +338,15 @@ void SequenceReader::EndCharacters(int t) {
     wordBack_[here] = wordBack;
 }
 
+void SequenceReader::CountStray(int cells, double sender) {
+    const double stray = std::log(cells / sender);
+    strays_ += stray * stray;
+    ++strayCount_;
+}
+
 void SequenceReader::TraceBack(int cells) {
+    strays_ = 0;
+    strayCount_ = 0;
     const std::size_t count = nodes_.size();
     enum class State { kWord, kChar, kMark, kGap };
     // Where the best reading ends: in a gap between words or characters, or
@@ -389,6 +407,7 @@ void SequenceReader::TraceBack(int cells) {
         }
         case State::kMark: {
             const int length = markBack_[static_cast<std::size_t>(t) * count + n].length;
+            CountStray(length, nodes_[n].dash ? dashCells_ : dotCells_);
             t -= length;
             const int parent = nodes_[n].parent;
             if (parent == 0) {
@@ -401,10 +420,13 @@ void SequenceReader::TraceBack(int cells) {
             }
             break;
         }
-        case State::kGap:
-            t -= gapBack_[static_cast<std::size_t>(t) * count + n].length;
+        case State::kGap: {
+            const int length = gapBack_[static_cast<std::size_t>(t) * count + n].length;
+            CountStray(length, gapCells_);
+            t -= length;
             state = State::kMark;
             break;
+        }
         }
     }
     std::reverse(read_.begin(), read_.end());

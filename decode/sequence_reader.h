@@ -90,10 +90,17 @@ class SequenceReader {
     void EndCharacters(int t);
     std::size_t Ring(int cell) const { return static_cast<std::size_t>(cell & (kRing - 1)) * nodes_.size(); }
     void TraceBack(int cells);
+    void CountStray(int cells, double sender);
 
     std::vector<Node> nodes_;
     std::vector<int> children_; // per node, the node after a dot, then after a dash (-1: none)
     double cellTicks_ = 1;
+    double dotCells_ = 1, dashCells_ = 3, gapCells_ = 1; // the sender's lengths
+    // The spread of the log of the ratio of the lengths read to the
+    // sender's, followed; and what the last reading's lengths gave.
+    double spread_ = 0.144; // a seventh: machine keying through noise
+    double strays_ = 0;
+    int strayCount_ = 0;
     Lengths dot_, dash_, gap_, charGap_;
     int wordFrom_ = 1;
     int blockCells_ = 1; // the longest stretch taken as of one phase

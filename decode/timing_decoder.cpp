@@ -38,6 +38,13 @@ constexpr std::size_t kGapsToKnowSpacing = 8;
 // A character is read as two where it means nothing as one, at a gap
 // this much longer than the gaps within characters.
 constexpr double kSplitGapRatio = 1.4;
+// The lengths followed move this far (of the log of the ratio) toward each
+// character read whole of at least this many elements, at most this far
+// for a stretch.
+constexpr double kReadSpeedFollow = 0.2;
+constexpr int kLeastElementsToTime = 2;
+constexpr double kMostSpeedStep = 0.25;
+constexpr double kReadAgainError = 0.05;
 // Keying read whole is given out at word gaps, or where none comes for
 // this long at gaps between characters that end this far back (the last
 // marks read may still be read otherwise as more come).
@@ -608,13 +615,25 @@ void TimingDecoder::ReadSequence(int64_t until, Commit commit) {
     for (int64_t t = from; t < until; ++t) {
         spanTicks_[static_cast<std::size_t>(t - from)] = soft_[static_cast<std::size_t>(t) & (kSoftTicks - 1)];
     }
-    SequenceTiming timing;
-    timing.dot = dotMean_ / tick_;
-    timing.dash = dashMean_ / tick_;
-    timing.gap = elementGapMean_ / tick_;
-    timing.charGap = charGapDits_ * dit_ / tick_;
-    timing.wordFrom = charWordBoundary_ / tick_;
-    const std::vector<SequenceCharacter> &read = sequenceReader_.Read(spanTicks_, timing);
+    const auto readAtSpeed = [&]() -> const std::vector<SequenceCharacter> & {
+        SequenceTiming timing;
+        timing.dot = dotMean_ / tick_;
+        timing.dash = dashMean_ / tick_;
+        timing.gap = elementGapMean_ / tick_;
+        timing.charGap = charGapDits_ * dit_ / tick_;
+        timing.wordFrom = charWordBoundary_ / tick_;
+        return sequenceReader_.Read(spanTicks_, timing);
+    };
+    const std::vector<SequenceCharacter> *reading = &readAtSpeed();
+    // Read at a speed well off (the first seconds', found from the key's
+    // marks), the stretch is read again at the speed its characters show.
+    if (const double error = ReadSpeedError(*reading, reading->size()); std::abs(error) > kReadAgainError) {
+        ScaleTiming(error);
+        reading = &readAtSpeed();
+    }
+    const std::vector<SequenceCharacter> &read = *reading;
+    const SequenceTiming timing{dotMean_ / tick_, dashMean_ / tick_, elementGapMean_ / tick_, charGapDits_ * dit_ / tick_,
+                                charWordBoundary_ / tick_};
     // The characters given out end before a gap of the kind `commit` asks
     // for; the next stretch begins in the middle of that gap.
     const int64_t length = until - from;
@@ -642,9 +661,44 @@ void TimingDecoder::ReadSequence(int64_t until, Commit commit) {
             const double wordDits = charWordBoundary_ / dit_;
             gapDits = read[i].afterWordGap ? std::max(gapDits, wordDits) : std::min(gapDits, 0.99 * wordDits);
         }
-            sequenceEnd_ = from + read[i].end;
+        sequenceEnd_ = from + read[i].end;
         Deliver(morse::TextFor(read[i].pattern), gapDits);
     }
+    ScaleTiming(kReadSpeedFollow * ReadSpeedError(read, give));
+}
+
+// The characters read whole say how fast the sender is more surely than
+// the key's marks in deep noise: the mean log of the ratio of their lengths
+// to what the lengths followed would make them, over those of at least
+// kLeastElementsToTime elements (0 if none).
+double TimingDecoder::ReadSpeedError(const std::vector<SequenceCharacter> &read, std::size_t count) const {
+    double logSum = 0;
+    int counted = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int elements = morse::ElementCount(read[i].pattern);
+        if (elements < kLeastElementsToTime) {
+            continue;
+        }
+        double expected = (elements - 1) * elementGapMean_;
+        for (int e = 0; e < elements; ++e) {
+            expected += morse::IsDash(read[i].pattern, e) ? dashMean_ : dotMean_;
+        }
+        logSum += std::log(static_cast<double>(read[i].end - read[i].start) * tick_ / expected);
+        ++counted;
+    }
+    return counted > 0 ? logSum / counted : 0.0;
+}
+
+// Every length followed, scaled by e^logRatio (within kMostSpeedStep).
+void TimingDecoder::ScaleTiming(double logRatio) {
+    if (lockedDit_ > 0) {
+        return;
+    }
+    const double scale = std::exp(std::clamp(logRatio, -kMostSpeedStep, kMostSpeedStep));
+    dotMean_ = std::clamp(dotMean_ * scale, kShortestDot, kLongestDot);
+    dashMean_ = std::clamp(dashMean_ * scale, 2 * dotMean_, 5 * dotMean_);
+    elementGapMean_ *= scale;
+    UpdateDit();
 }
 
 // A pattern that means nothing, even with a mark turned, may be two

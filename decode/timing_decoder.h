@@ -71,6 +71,8 @@ class TimingDecoder {
     void SwitchReading();
     enum class Commit { kAtWordGaps, kAtCharacterGaps, kAll };
     void ReadSequence(int64_t until, Commit commit);
+    double ReadSpeedError(const std::vector<SequenceCharacter> &read, std::size_t count) const;
+    void ScaleTiming(double logRatio);
     std::pair<std::string_view, std::string_view> SplitAtLongestGap() const;
 
     double GlitchSeconds() const;
