@@ -39,6 +39,7 @@ constexpr int64_t kLeastFirstMarks = 12;
 constexpr int64_t kLeastFirstFit = 4;
 constexpr double kLeastFirstConsistency = 0.6;
 constexpr double kFollowSeconds = 0.25;
+constexpr int kDemodulateValues = 16;
 // The speed is checked over the last seconds (more for a slow sender, up
 // to the longest) where at least kRecheckMarks were read in them and fewer
 // than kPoorFit of those fit a dot or a dash. A speed found there
@@ -163,38 +164,46 @@ void Decoder::Lock(double toneHz) {
     history_.Release();
 }
 
-// One value's worth of samples at a time: a tone moved while following
-// then holds from the next value on, as the detector's drift takes it.
+// A few values' worth of samples at a time (far fewer than are heard
+// between two looks at the tone): a tone moved while following holds for
+// the values mixed after those in hand, and the detector's drift changes
+// with them, not before.
 void Decoder::Demodulate(const float *samples, std::size_t count) {
-    constexpr auto kChunk = static_cast<std::size_t>(dsp::Demodulator::kDecimation);
+    constexpr auto kChunk = static_cast<std::size_t>(kDemodulateValues * dsp::Demodulator::kDecimation);
     for (std::size_t done = 0; done < count; done += kChunk) {
         baseband_.clear();
         demodulator_.Process(samples + done, std::min(kChunk, count - done), baseband_);
         for (const dsp::Baseband value : baseband_) {
-            Take(value);
+            if (acquired_) {
+                Detect(value);
+            } else {
+                Hold(value);
+            }
+        }
+        if (driftShift_ != 0) {
+            if (detector_ != nullptr) {
+                detector_->ShiftDrift(driftShift_);
+            }
+            driftShift_ = 0;
         }
     }
 }
 
-void Decoder::Take(dsp::Baseband value) {
-    if (acquired_) {
-        Detect(value);
-        return;
-    }
-    {
-        acquisition_.push_back(value);
-        const double rate = demodulator_.outputRate();
-        if (static_cast<double>(acquisition_.size()) >= acquireAtSeconds_ * rate && !Acquire(false)) {
-            // Looked at again with more seconds, less often as the search
-            // goes on failing (a channel of noise alone); the oldest, which
-            // held no sender, go once there are many.
-            if (static_cast<double>(acquisition_.size()) >= kLongestAcquisitionSeconds * rate) {
-                acquisition_.erase(acquisition_.begin(),
-                                   acquisition_.end() - static_cast<std::ptrdiff_t>(kAcquisitionSeconds * rate));
-            }
-            acquireAtSeconds_ = static_cast<double>(acquisition_.size()) / rate + acquireAgainSeconds_;
-            acquireAgainSeconds_ = std::min(2 * acquireAgainSeconds_, kLongestAcquireAgainSeconds);
+// Before the speed is found the values are held, and looked at now and
+// then for it.
+void Decoder::Hold(dsp::Baseband value) {
+    acquisition_.push_back(value);
+    const double rate = demodulator_.outputRate();
+    if (static_cast<double>(acquisition_.size()) >= acquireAtSeconds_ * rate && !Acquire(false)) {
+        // Looked at again with more seconds, less often as the search goes
+        // on failing (a channel of noise alone); the oldest, which held no
+        // sender, go once there are many.
+        if (static_cast<double>(acquisition_.size()) >= kLongestAcquisitionSeconds * rate) {
+            acquisition_.erase(acquisition_.begin(),
+                               acquisition_.end() - static_cast<std::ptrdiff_t>(kAcquisitionSeconds * rate));
         }
+        acquireAtSeconds_ = static_cast<double>(acquisition_.size()) / rate + acquireAgainSeconds_;
+        acquireAgainSeconds_ = std::min(2 * acquireAgainSeconds_, kLongestAcquireAgainSeconds);
     }
 }
 
@@ -394,7 +403,9 @@ void Decoder::Detect(std::complex<float> value) {
         recent_.assign(static_cast<std::size_t>(kRecheckLongestSeconds * rate), {0, 0});
     }
     recent_[recentNext_] = value;
-    recentNext_ = (recentNext_ + 1) % recent_.size();
+    if (++recentNext_ == recent_.size()) {
+        recentNext_ = 0;
+    }
     // Long enough for a slow sender's marks to say something.
     const double seconds = std::clamp(kRecheckDits * timing_.DitSeconds(), kRecheckSeconds, kRecheckLongestSeconds);
     if (++sinceRecheck_ >= static_cast<int64_t>(seconds * rate)) {
@@ -406,8 +417,9 @@ void Decoder::Detect(std::complex<float> value) {
     const double mark = detector_->judgedMark();
     SoftDecision soft;
     if (noise > 0) {
-        soft.weighted = detector_->judgedValue() * static_cast<float>(mark / noise);
-        soft.energy = static_cast<float>(mark * mark / noise);
+        const double weight = mark / noise;
+        soft.weighted = detector_->judgedValue() * static_cast<float>(weight);
+        soft.energy = static_cast<float>(mark * weight);
     }
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
@@ -426,13 +438,13 @@ void Decoder::FollowSpeedAndTone() {
             detector_->SetLength(target);
         }
     }
-    if (!replaying_ && detector_->SnrInFilter() > kDriftSnr) {
+    if (!replaying_ && driftShift_ == 0 && detector_->SnrInFilter() > kDriftSnr) {
         // Most of the offset heard is corrected, and taken off what was
         // heard, so that it is not corrected again.
         const double offsetHz = detector_->PhaseDrift() * rate / (2 * kPi);
         const double tone = std::clamp(demodulator_.tone() + kDriftCorrection * offsetHz,
                                        lockedTone_ - settings_.maxDriftHz, lockedTone_ + settings_.maxDriftHz);
-        detector_->ShiftDrift((demodulator_.tone() - tone) * 2 * kPi / rate);
+        driftShift_ = (demodulator_.tone() - tone) * 2 * kPi / rate;
         demodulator_.SetTone(tone);
     }
 }

@@ -68,7 +68,7 @@ class Decoder {
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
     void Demodulate(const float *samples, std::size_t count);
-    void Take(dsp::Baseband value);
+    void Hold(dsp::Baseband value);
     bool Acquire(bool anyway);
     void TrimLeadingNoise();
     TimingDecoder FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const;
@@ -97,6 +97,7 @@ class Decoder {
     bool replaying_ = false; // detecting the acquisition's values, mixed down at the tone then
     std::unique_ptr<dsp::KeyingDetector> detector_;
     int64_t sinceFollow_ = 0;
+    double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
     // The last seconds of baseband (a ring), for checking the speed on.
     std::vector<dsp::Baseband> recent_;
     std::size_t recentNext_ = 0;

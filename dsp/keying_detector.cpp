@@ -30,6 +30,8 @@ constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 
+constexpr long kRenormaliseEvery = 256;
+
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
 int LookFor(int length) { return kLookSpans * length; }
@@ -185,12 +187,14 @@ bool KeyingDetector::Step(std::complex<float> value) {
     const double newest = Envelope(value);
     const double nearby = NearbyPeak(newest);
     // Turned back by the drift heard, so that a tone a little off keeps
-    // its phase from mark to mark.
-    phase_ += drift_;
-    if (std::abs(phase_) > kPi) {
-        phase_ -= std::copysign(2 * kPi, phase_);
+    // its phase from mark to mark: the turn is small, e^-jd is 1 - jd -
+    // d^2/2 to a millionth, and the rotor is put back on the unit circle
+    // now and then.
+    unturn_ *= std::complex<double>(1 - drift_ * drift_ / 2, -drift_);
+    if ((count_ & (kRenormaliseEvery - 1)) == 0) {
+        unturn_ /= std::abs(unturn_);
     }
-    values_[Wrap(count_ - 1)] = value * std::polar(1.0f, static_cast<float>(-phase_));
+    values_[Wrap(count_ - 1)] = value * std::complex<float>(unturn_);
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     const bool counted = newest > 0.5 * (space_ + nearby);
@@ -249,10 +253,6 @@ void KeyingDetector::FollowLevels(double envelope, double mark) {
     }
     mark_ = std::max(mark_, kLowestMarkRatio * space_);
 }
-
-// The noise's envelope after the running mean is Rayleigh with the mean
-// space_, from values whose variance is length_ times that of the mean.
-double KeyingDetector::NoiseVariance() const { return 4 * space_ * space_ * length_ / kPi; }
 
 double KeyingDetector::SnrInFilter() const {
     if (space_ <= 0) {

@@ -51,7 +51,10 @@ class KeyingDetector {
     // weigh how well any stretch of values fits a mark.
     std::complex<float> judgedValue() const { return judgedValue_; }
     double judgedMark() const { return judgedMark_; }
-    double NoiseVariance() const;
+    // (The noise's envelope after the running mean is Rayleigh with the
+    // mean space_, from values whose variance is length_ times that of the
+    // mean.)
+    double NoiseVariance() const { return 4 / 3.14159265358979323846 * space_ * space_ * length_; }
 
     static constexpr int kMaxLength = 128;
 
@@ -84,7 +87,7 @@ class KeyingDetector {
     double space_ = 0; // mean envelope of the noise
     bool keyDown_ = false;
     std::complex<float> judgedValue_{0, 0};
-    double phase_ = 0; // the drift heard, summed
+    std::complex<double> unturn_{1, 0}; // the drift heard, summed, undone
     double judgedMark_ = 0;
     int sinceChange_ = 0; // values since the key last changed
     double drift_ = 0;
