@@ -64,7 +64,7 @@ constexpr double kDriftCorrection = 0.7;
 constexpr int kWatchStride = 16;
 // Below this signal to noise in the filter (a power ratio, about +7 dB in
 // 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
-constexpr double kWholeCharacterSnr = 100;
+constexpr double kReadWholeSnr = 100;
 
 int FilterLength(double ditSeconds, double rate) {
     return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
@@ -423,7 +423,7 @@ void Decoder::Detect(std::complex<float> value) {
     }
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
-    timing_.Tick(keyDown, soft, detector_->SnrInFilter() < kWholeCharacterSnr);
+    timing_.Tick(keyDown, soft, detector_->SnrInFilter() < kReadWholeSnr);
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;
         FollowSpeedAndTone();

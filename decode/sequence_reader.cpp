@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 namespace tolvane::decode {
 namespace {
@@ -55,6 +57,22 @@ double LogBesselI0(double x) {
 }
 
 double Magnitude(std::complex<double> z) { return std::sqrt(z.real() * z.real() + z.imag() * z.imag()); }
+
+// The best length for a mark or gap ending at cell t, of the score before
+// it (`before(d)` for a length of d cells) plus `gain(d)`, less what the
+// length costs; length 0 where nothing reaches.
+template <typename Lengths, typename Before, typename Gain>
+std::pair<double, int> BestLength(const Lengths &lengths, int t, Before before, Gain gain) {
+    std::pair<double, int> best{kNone, 0};
+    const int longest = std::min(lengths.longest(), t);
+    for (int d = lengths.shortest; d <= longest; ++d) {
+        const double score = before(d) + gain(d) - lengths.costs[static_cast<std::size_t>(d - lengths.shortest)];
+        if (score > best.first) {
+            best = {score, d};
+        }
+    }
+    return best;
+}
 
 // The back pointer of a word gap that goes on from the cell before.
 constexpr uint16_t kGoesOn = 0xFFFF;
@@ -249,22 +267,18 @@ double SequenceReader::EndMarks(int t) {
     for (std::size_t n = 1; n < count; ++n) {
         const Node &node = nodes_[n];
         const Lengths &lengths = node.dash ? dash_ : dot_;
-        const int longest = std::min(lengths.longest(), t);
+        const auto parent = static_cast<std::size_t>(node.parent);
         double best = kNone;
         int bestLength = 0;
-        const bool first = node.parent == 0;
-        if (first || gapAlive_[static_cast<std::size_t>(node.parent)] >= t - longest) {
-            for (int d = lengths.shortest; d <= longest; ++d) {
-                const auto s = static_cast<std::size_t>(t - d);
-                const double before = first ? std::max(charScore_[s], wordScore_[s])
-                                            : gapScore_[Ring(t - d) + static_cast<std::size_t>(node.parent)];
-                const double score = before + markScores_[static_cast<std::size_t>(d)] -
-                                     lengths.costs[static_cast<std::size_t>(d - lengths.shortest)];
-                if (score > best) {
-                    best = score;
-                    bestLength = d;
-                }
-            }
+        const auto gain = [&](int d) { return markScores_[static_cast<std::size_t>(d)]; };
+        if (parent == 0) {
+            const auto start = [&](int d) {
+                return std::max(charScore_[static_cast<std::size_t>(t - d)], wordScore_[static_cast<std::size_t>(t - d)]);
+            };
+            std::tie(best, bestLength) = BestLength(lengths, t, start, gain);
+        } else if (gapAlive_[parent] >= t - lengths.longest()) {
+            const auto afterGap = [&](int d) { return gapScore_[Ring(t - d) + parent]; };
+            std::tie(best, bestLength) = BestLength(lengths, t, afterGap, gain);
         }
         markScore_[here + n] = best;
         markBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
@@ -285,20 +299,15 @@ double SequenceReader::EndGaps(int t) {
     const std::size_t count = nodes_.size();
     const std::size_t here = Ring(t);
     const std::size_t backHere = static_cast<std::size_t>(t) * count;
-    const int longest = std::min(gap_.longest(), t);
     double bestOfAll = kNone;
+    const auto nothing = [](int) { return 0.0; }; // a gap scores nothing of its own
     for (std::size_t n = 1; n < count; ++n) {
         double best = kNone;
         int bestLength = 0;
         const bool grows = children_[2 * n] >= 0 || children_[2 * n + 1] >= 0;
-        if (grows && markAlive_[n] >= t - longest) {
-            for (int d = gap_.shortest; d <= longest; ++d) {
-                const double score = markScore_[Ring(t - d) + n] - gap_.costs[static_cast<std::size_t>(d - gap_.shortest)];
-                if (score > best) {
-                    best = score;
-                    bestLength = d;
-                }
-            }
+        if (grows && markAlive_[n] >= t - gap_.longest()) {
+            const auto afterMark = [&](int d) { return markScore_[Ring(t - d) + n]; };
+            std::tie(best, bestLength) = BestLength(gap_, t, afterMark, nothing);
         }
         gapScore_[here + n] = best;
         gapBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
@@ -312,17 +321,9 @@ double SequenceReader::EndGaps(int t) {
 // goes on.
 void SequenceReader::EndCharacters(int t) {
     const auto here = static_cast<std::size_t>(t);
-    double bestChar = kNone;
-    Back charBack;
-    const int longest = std::min(charGap_.longest(), t);
-    for (int d = charGap_.shortest; d <= longest; ++d) {
-        const auto s = static_cast<std::size_t>(t - d);
-        const double score = endScore_[s] - charGap_.costs[static_cast<std::size_t>(d - charGap_.shortest)];
-        if (score > bestChar) {
-            bestChar = score;
-            charBack = {static_cast<uint8_t>(d), endNode_[s]};
-        }
-    }
+    const auto afterCharacter = [&](int d) { return endScore_[static_cast<std::size_t>(t - d)]; };
+    const auto [bestChar, length] = BestLength(charGap_, t, afterCharacter, [](int) { return 0.0; });
+    const Back charBack{static_cast<uint8_t>(length), length > 0 ? endNode_[static_cast<std::size_t>(t - length)] : uint16_t{0}};
     double bestWord = wordScore_[here - 1];
     Back wordBack{0, kGoesOn};
     if (t >= wordFrom_) {

@@ -615,43 +615,16 @@ void TimingDecoder::ReadSequence(int64_t until, Commit commit) {
     for (int64_t t = from; t < until; ++t) {
         spanTicks_[static_cast<std::size_t>(t - from)] = soft_[static_cast<std::size_t>(t) & (kSoftTicks - 1)];
     }
-    const auto readAtSpeed = [&]() -> const std::vector<SequenceCharacter> & {
-        SequenceTiming timing;
-        timing.dot = dotMean_ / tick_;
-        timing.dash = dashMean_ / tick_;
-        timing.gap = elementGapMean_ / tick_;
-        timing.charGap = charGapDits_ * dit_ / tick_;
-        timing.wordFrom = charWordBoundary_ / tick_;
-        return sequenceReader_.Read(spanTicks_, timing);
-    };
-    const std::vector<SequenceCharacter> *reading = &readAtSpeed();
+    const std::vector<SequenceCharacter> *reading = &sequenceReader_.Read(spanTicks_, ReaderTiming());
     // Read at a speed well off (the first seconds', found from the key's
     // marks), the stretch is read again at the speed its characters show.
     if (const double error = ReadSpeedError(*reading, reading->size()); std::abs(error) > kReadAgainError) {
         ScaleTiming(error);
-        reading = &readAtSpeed();
+        reading = &sequenceReader_.Read(spanTicks_, ReaderTiming());
     }
     const std::vector<SequenceCharacter> &read = *reading;
-    const SequenceTiming timing{dotMean_ / tick_, dashMean_ / tick_, elementGapMean_ / tick_, charGapDits_ * dit_ / tick_,
-                                charWordBoundary_ / tick_};
-    // The characters given out end before a gap of the kind `commit` asks
-    // for; the next stretch begins in the middle of that gap.
-    const int64_t length = until - from;
-    const auto settled = static_cast<int64_t>(kSettledSeconds / tick_);
-    std::size_t give = 0;
-    int64_t resume = read.empty() ? std::max<int64_t>(0, length - static_cast<int64_t>(timing.wordFrom)) : 0;
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const int64_t next = i + 1 < read.size() ? read[i + 1].start : length;
-        const int64_t gap = next - read[i].end;
-        const bool ends = commit == Commit::kAll ||
-                          (commit == Commit::kAtWordGaps ? static_cast<double>(gap) >= timing.wordFrom
-                                                         : static_cast<double>(gap) >= kShortestCharGapDits * dit_ / tick_ &&
-                                                               read[i].end <= length - settled);
-        if (ends) {
-            give = i + 1;
-            resume = commit == Commit::kAll ? length : read[i].end + gap / 2;
-        }
-    }
+    int64_t resume = 0;
+    const std::size_t give = Settled(read, until - from, commit, resume);
     sequenceFrom_ = from + resume;
     for (std::size_t i = 0; i < give; ++i) {
         const int64_t start = from + read[i].start;
@@ -665,6 +638,36 @@ void TimingDecoder::ReadSequence(int64_t until, Commit commit) {
         Deliver(morse::TextFor(read[i].pattern), gapDits);
     }
     ScaleTiming(kReadSpeedFollow * ReadSpeedError(read, give));
+}
+
+SequenceTiming TimingDecoder::ReaderTiming() const {
+    return {dotMean_ / tick_, dashMean_ / tick_, elementGapMean_ / tick_, charGapDits_ * dit_ / tick_,
+            charWordBoundary_ / tick_};
+}
+
+// How many of the characters read in a stretch of `length` ticks are given
+// out: those before a gap of the kind `commit` asks for. `resume`: where
+// the next stretch begins, in the middle of that gap (or, where nothing
+// was read, a word gap before the end).
+std::size_t TimingDecoder::Settled(const std::vector<SequenceCharacter> &read, int64_t length, Commit commit,
+                                   int64_t &resume) const {
+    const double wordTicks = charWordBoundary_ / tick_;
+    const double charTicks = kShortestCharGapDits * dit_ / tick_;
+    const auto settled = static_cast<int64_t>(kSettledSeconds / tick_);
+    std::size_t give = 0;
+    resume = read.empty() ? std::max<int64_t>(0, length - static_cast<int64_t>(wordTicks)) : 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const int64_t next = i + 1 < read.size() ? read[i + 1].start : length;
+        const auto gap = static_cast<double>(next - read[i].end);
+        const bool ends = commit == Commit::kAll ||
+                          (commit == Commit::kAtWordGaps ? gap >= wordTicks
+                                                         : gap >= charTicks && read[i].end <= length - settled);
+        if (ends) {
+            give = i + 1;
+            resume = commit == Commit::kAll ? length : read[i].end + (next - read[i].end) / 2;
+        }
+    }
+    return give;
 }
 
 // The characters read whole say how fast the sender is more surely than

@@ -71,6 +71,8 @@ class TimingDecoder {
     void SwitchReading();
     enum class Commit { kAtWordGaps, kAtCharacterGaps, kAll };
     void ReadSequence(int64_t until, Commit commit);
+    SequenceTiming ReaderTiming() const;
+    std::size_t Settled(const std::vector<SequenceCharacter> &read, int64_t length, Commit commit, int64_t &resume) const;
     double ReadSpeedError(const std::vector<SequenceCharacter> &read, std::size_t count) const;
     void ScaleTiming(double logRatio);
     std::pair<std::string_view, std::string_view> SplitAtLongestGap() const;
