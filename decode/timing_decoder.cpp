@@ -596,7 +596,7 @@ void TimingDecoder::SwitchReading() {
         ReadSequence(ticks_, wantWhole_ ? Commit::kAtWordGaps : Commit::kAll);
     }
     if (readWhole_ != wantWhole_) {
-            readWhole_ = wantWhole_;
+        readWhole_ = wantWhole_;
         sequenceFrom_ = ticks_;
         sequenceEnd_ = charEnd_; // the last character the marks alone gave
     }
