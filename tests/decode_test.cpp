@@ -188,8 +188,9 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         {"hand keying, 15 % jitter, +3 dB", {kQso, {18, 0, 0, 7, 0.15}, 650}, {8000, 1, 5, 3}, 0.03},
         {"speeding up from 20 to 30 wpm, 30 Hz drift", {kQso, {20, 30}, 900}, {8000, 1, 5, 9, 0, 0.2, 30}, 0.02},
         {"0 dB", {kQso, {20}, 700}, {8000, 1, 5, 0}, 0.05},
-        // The first seconds hold no speed to find: it is found once the sender starts.
-        {"-3 dB after 5 s of noise alone", {kQso, {20}, 700, 0.5, 5.0}, {8000, 1, 5, -3}, 0.3},
+        // The first seconds hold no speed to find: it is found once the
+        // sender starts, where the tone's power shows, not at a burst of noise.
+        {"-3 dB after 5 s of noise alone", {kQso, {20}, 700, 0.5, 5.0}, {8000, 1, 5, -3}, 0.15},
     };
     for (const auto &c : cases) {
         const std::string text = DecodeRecording(Render({c.station}, c.conditions), c.conditions);
