@@ -59,9 +59,6 @@ constexpr int kMostSearchesSkipped = 15;
 // only this far from where it was found.
 constexpr double kDriftSnr = 10.0;
 constexpr double kDriftCorrection = 0.7;
-// Once a tone is locked the finder only watches the band: one frame in
-// this many (about half a second).
-constexpr int kWatchStride = 16;
 // Below this signal to noise in the filter (a power ratio, about +7 dB in
 // 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
 constexpr double kReadWholeSnr = 100;
@@ -125,11 +122,6 @@ void Decoder::Work(const float *samples, std::size_t count) {
         Search(samples, count);
         return;
     }
-    for (std::size_t done = 0; done < count && settings_.toneHz <= 0;) {
-        std::size_t used = 0;
-        finder_.Push(samples + done, count - done, used); // keeps watching the band
-        done += used;
-    }
     Demodulate(samples, count);
 }
 
@@ -158,7 +150,6 @@ void Decoder::Lock(double toneHz) {
     locked_ = true;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
-    finder_.SetFrameStride(kWatchStride);
     // What came before the lock, oldest first.
     history_.Replay([this](const float *held, std::size_t count) { Demodulate(held, count); });
     history_.Release();

@@ -38,14 +38,9 @@ bool ToneFinder::Push(const float *samples, std::size_t count, std::size_t &used
         return false;
     }
     filled_ = 0;
-    bool analysed = false;
-    if (++skipped_ >= stride_) {
-        skipped_ = 0;
-        Analyse();
-        analysed = true;
-    }
+    Analyse();
     std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop_), frame_.end(), frame_.begin());
-    return analysed;
+    return true;
 }
 
 void ToneFinder::Analyse() {
@@ -55,9 +50,8 @@ void ToneFinder::Analyse() {
     fft_.Power(windowed_.data(), power_.data());
     ++frames_;
     // The first frames set the means; later ones move them by this much.
-    const double follow = std::max(1.0 / static_cast<double>(frames_),
-                                   static_cast<double>(hop_ * static_cast<std::size_t>(stride_)) /
-                                       (kMemorySeconds * sampleRate_));
+    const double follow =
+        std::max(1.0 / static_cast<double>(frames_), static_cast<double>(hop_) / (kMemorySeconds * sampleRate_));
     std::vector<double> &smoothed = smoothed_;
     for (std::size_t k = low_; k <= high_; ++k) {
         // Two frames together: half the spread of noise, little of keying.

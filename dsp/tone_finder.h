@@ -33,9 +33,6 @@ class ToneFinder {
     // Every local peak of the swing above `minScore`, strongest first, at
     // least `spacingHz` apart: all the keyed signals in the band.
     std::vector<ToneCandidate> Peaks(double minScore, double spacingHz) const;
-    // Analyse only every `n`th frame (1: all). Once a signal is found the
-    // finder need only watch, at a fraction of the cost.
-    void SetFrameStride(int n) { stride_ = n; }
 
     // A swing above this is keying. Noise stays well below once a few
     // seconds have been seen; over the first second its estimate still
@@ -44,7 +41,7 @@ class ToneFinder {
     static constexpr double kEarlySignalScore = 0.85;
     static constexpr double kSettledSeconds = 3;
     double SignalScore() const {
-        const double seen = static_cast<double>(frames_ * hop_ * static_cast<std::size_t>(stride_)) / sampleRate_;
+        const double seen = static_cast<double>(frames_ * hop_) / sampleRate_;
         return seen < kSettledSeconds ? kEarlySignalScore : kSignalScore;
     }
 
@@ -71,8 +68,6 @@ class ToneFinder {
     std::vector<double> sorted_;
     std::size_t filled_ = 0;
     std::size_t frames_ = 0;
-    int stride_ = 1;
-    int skipped_ = 0;
 };
 
 } // namespace tolvane::dsp
