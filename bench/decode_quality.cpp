@@ -121,6 +121,9 @@ std::vector<Condition> AllConditions() {
     all.push_back(second);
     all.push_back({"hand keying, 20 % jitter, +12 dB", {18, 0, 0, 7, 0.20}, 700, Noise(12), 0.08});
     all.push_back({"-3 dB, 20 wpm", {20}, 700, Noise(-3), 0.15});
+    // More energy in each dot than at 20 wpm, and fewer marks in the
+    // first seconds to find the speed from.
+    all.push_back({"-3 dB, 12 wpm", {12}, 700, Noise(-3), 0.15});
     all.push_back({"0 dB after 4 s of noise alone", {20}, 700, Noise(0), 0.05, false, 4.0});
     all.push_back({"-3 dB after 4 s of noise alone", {20}, 700, Noise(-3), 0.15, false, 4.0});
     // Read whole, the keying keeps its phase from mark to mark: a drifting
