@@ -235,16 +235,24 @@ TimingDecoder Decoder::SearchSpeed(const std::vector<dsp::Baseband> &baseband, i
     const double rate = demodulator_.outputRate();
     TimingDecoder best(1.0 / rate, 0);
     int64_t bestFit = 0;
+    double bestJudged = 0;
     for (const double seconds : kFirstFilterSeconds) {
         const TimingDecoder found = FindSpeed(baseband, FilterLength(seconds / kFilterDits, rate));
         // Faster than any speed read is noise read as keying; slower, marks
         // run together by too long a filter.
         const double dit = found.DitSeconds();
-        const bool plausible = dit >= kShortestDitSeconds && dit <= kLongestDitSeconds;
-        const int64_t fitHere = plausible ? FitAtSpeed(baseband, dit) : 0;
-        if (plausible && (best.DitSeconds() <= 0 || fitHere > bestFit)) {
+        if (dit < kShortestDitSeconds || dit > kLongestDitSeconds) {
+            continue;
+        }
+        double share = 0;
+        const int64_t fitHere = FitAtSpeed(baseband, dit, &share);
+        // Weighed by the share of the marks that fit: noise read at too
+        // fast a speed adds marks of its own, some of which fit by chance.
+        const double judged = static_cast<double>(fitHere) * share;
+        if (best.DitSeconds() <= 0 || judged > bestJudged) {
             best = found;
             bestFit = fitHere;
+            bestJudged = judged;
         }
     }
     if (fit != nullptr) {
@@ -376,7 +384,8 @@ void Decoder::RecheckSpeed() {
 
 // How well a speed reads a stretch of baseband: the marks that fit a dot
 // or a dash at it, less those that do not, read through its filter.
-int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const {
+// `share`, if given, takes the share of the marks read that fit.
+int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share) const {
     const double rate = demodulator_.outputRate();
     dsp::KeyingDetector probe(rate, FilterLength(ditSeconds, rate));
     probe.Prime(baseband);
@@ -385,6 +394,9 @@ int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double d
         timing.Tick(probe.Step(value));
     }
     timing.Flush();
+    if (share != nullptr) {
+        *share = timing.Consistency();
+    }
     return timing.Fit();
 }
 

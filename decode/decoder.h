@@ -74,7 +74,7 @@ class Decoder {
     TimingDecoder FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const;
     TimingDecoder SearchSpeed(const std::vector<dsp::Baseband> &baseband, int64_t *fit = nullptr) const;
     void RecheckSpeed();
-    int64_t FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const;
+    int64_t FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share = nullptr) const;
     void Detect(std::complex<float> value);
     void FollowSpeedAndTone();
     void CollectText();
