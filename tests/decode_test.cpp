@@ -168,6 +168,7 @@ std::string DecodeRecording(const std::vector<float> &samples, const Conditions 
 }
 
 const char kQso[] = "CQ CQ DE W1AW/P W1AW/P K = UR RST 599 5NN NAME JOHN QTH BOSTON, MA = HW? TNX FER QSO 73 <SK>";
+const char kTraffic[] = "QST QST DE K1ABC = TEST MSG NR 5 = QRV 7.030 MHZ AT 1800Z = 73 ES GL +";
 const char kFadingStart[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300 = 73 <SK>";
 
 // A handful of hard conditions; bench/decode_quality measures the full table.
@@ -188,6 +189,8 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         {"hand keying, 15 % jitter, +3 dB", {kQso, {18, 0, 0, 7, 0.15}, 650}, {8000, 1, 5, 3}, 0.03},
         {"speeding up from 20 to 30 wpm, 30 Hz drift", {kQso, {20, 30}, 900}, {8000, 1, 5, 9, 0, 0.2, 30}, 0.02},
         {"0 dB", {kQso, {20}, 700}, {8000, 1, 5, 0}, 0.05},
+        // Noise read at three times the speed must not win over the sender's.
+        {"-3 dB, 12 wpm", {kTraffic, {12, 0, 0, 7, 0, 0, 4}, 700}, {8000, 1, 5, -3, 0, 0.2, 0, 0, 0, 0, 0.5, 103}, 0.15},
         // The first seconds hold no speed to find: it is found once the
         // sender starts, where the tone's power shows, not at a burst of noise.
         {"-3 dB after 5 s of noise alone", {kQso, {20}, 700, 0.5, 5.0}, {8000, 1, 5, -3}, 0.15},
