@@ -95,7 +95,9 @@ SequenceReader::SequenceReader() {
         return index[pattern];
     };
     for (const morse::PackedPattern pattern : morse::AllPatterns()) {
-        nodes_[static_cast<std::size_t>(add(pattern, add))].spells = true;
+        Node &node = nodes_[static_cast<std::size_t>(add(pattern, add))];
+        node.spells = true;
+        node.cost = kCharacterCost + (morse::ElementCount(pattern) >= kRareElements ? kRareCost : 0);
     }
     children_.assign(2 * nodes_.size(), -1);
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
@@ -143,9 +145,6 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     charGap_ = MakeLengths(charTicks, kShortest, (wordFrom_ - 1) * cellTicks_ / charTicks);
     blockCells_ = std::max(1, static_cast<int>(std::lround(kCoherentDots * timing.dot / cellTicks_)));
     trust_ = kReferenceTrust * PhaseAgreement(ticks);
-    for (Node &node : nodes_) {
-        node.cost = kCharacterCost + (morse::ElementCount(node.pattern) >= kRareElements ? kRareCost : 0);
-    }
     dotCells_ = timing.dot / cellTicks_;
     dashCells_ = timing.dash / cellTicks_;
     gapCells_ = timing.gap / cellTicks_;

@@ -254,6 +254,10 @@ void KeyingDetector::FollowLevels(double envelope, double mark) {
     mark_ = std::max(mark_, kLowestMarkRatio * space_);
 }
 
+// The noise's envelope after the running mean is Rayleigh with the mean
+// space_, from values whose variance is length_ times that of the mean.
+double KeyingDetector::NoiseVariance() const { return 4 * space_ * space_ * length_ / kPi; }
+
 double KeyingDetector::SnrInFilter() const {
     if (space_ <= 0) {
         return mark_ > 0 ? std::numeric_limits<double>::infinity() : 0; // no noise at all

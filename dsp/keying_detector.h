@@ -51,10 +51,7 @@ class KeyingDetector {
     // weigh how well any stretch of values fits a mark.
     std::complex<float> judgedValue() const { return judgedValue_; }
     double judgedMark() const { return judgedMark_; }
-    // (The noise's envelope after the running mean is Rayleigh with the
-    // mean space_, from values whose variance is length_ times that of the
-    // mean.)
-    double NoiseVariance() const { return 4 / 3.14159265358979323846 * space_ * space_ * length_; }
+    double NoiseVariance() const;
 
     static constexpr int kMaxLength = 128;
 
