@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole capture path of the library: ALSA (a file plugin standing in
 // for the microphone, faster than real time), the capture thread filling the
 // buffer, and the block handler. The CPU the process spends per block,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block handler's cost. Blocks arrive every 1.25 ms (800 a second), so
 // "core_share_%" is the share of one core that capture at that cost takes,
 // for an hour as for a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What decoding a long recording costs a user, run as the command it is:
 // `tolvane-morse decode` on a one-hour WAV at 8 kHz and at 48 kHz (20 wpm
 // traffic at +10 dB, a minute of it repeated), the same at 8 kHz and -3 dB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's character error rate per reception condition, on
 // recordings generated to order: each condition over the same handful of
 // realistic texts, fed through the library as a host would feed it. Prints

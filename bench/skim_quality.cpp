@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skimmer on generated bands: 8 stations between 400 and 2600 Hz, at
 // least 60 Hz apart, 15 to 35 wpm, each with its own text, some starting
 // late and some stopping early, at each SNR (in 500 Hz, the same for all).

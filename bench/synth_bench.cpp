@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What keying costs, on new files as a user's call makes them (an old file
 // overwritten again and again would hide the synthesiser's cost behind the
 // truncation). Each synthesis is timed against writing the same number of

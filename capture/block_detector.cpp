@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block handler: one decision per 10-sample block, staged in the trace
 // buffer and written in chunks that each begin with a "1".
 #include <cerrno>

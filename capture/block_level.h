@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How one block of samples becomes a keying decision. Shared by the live
 // detector and the offline decoder, so both judge a block alike.
 #pragma once

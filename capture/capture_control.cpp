@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MorseAudioStart, MorseAudioCheck and MorseAudioClose: the device and the
 // trace file around the block handler.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detector's state record and its block handler.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Live samples from the default capture device, for a caller that wants
 // the audio itself (the tool's live decoding) rather than a keying trace.
 // It records through the same wave-in operations as the detector.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The waveform-audio input the detector records through: a small set of
 // operations in the manner of the classic wave-in interface. The library's
 // implementation is over ALSA (wave_in_alsa.cpp); tests supply a scripted one.

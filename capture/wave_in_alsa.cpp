@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wave-in operations over ALSA. The default input is ALSA's "default"
 // PCM, so the user's ALSA, PulseAudio or PipeWire setup picks the
 // microphone. A capture thread reads ALSA's periods and pours them into the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the libraries side by side (the loader finds the synthesiser next
 # to itself), the headers, the tool, pkg-config files and a CMake package.
 include(CMakePackageConfigHelpers)

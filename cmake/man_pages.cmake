@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the manual pages from what the project already says, so they
 # cannot drift from it: tolvane-morse(1) from the tool's --help of itself
 # and of each command, tolvane-morse(3) from the doc comments of the public

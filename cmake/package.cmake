@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cpack -G DEB: one Debian package with the libraries, headers, pkg-config
 # and CMake files, the tool, its manual pages and completion. The runtime
 # dependencies (libasound2, libsndfile1, libsoxr0, ...) are found by

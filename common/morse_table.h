@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The International Morse Code (ITU-R M.1677-1), in one place: letters,
 // digits, punctuation, the accented letters in common use, and prosigns.
 // The synthesiser keys from it and the decoder reads back through it.

@@ -1,12 +1,15 @@
+// SPDX-License-Identifier: MIT
 #include "decoder.h"
+
+#include "units.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace tolvane::decode {
 namespace {
+using dsp::kPi;
 
-constexpr double kPi = 3.14159265358979323846;
 // Kept while no tone is found, so that the first characters are not lost
 // to the search; and the stretch after the lock that the speed is judged on.
 constexpr double kHistorySeconds = 3.0;
@@ -312,7 +315,7 @@ void Decoder::TrimLeadingNoise() {
 // unless `anyway` (the input has ended), and false is returned.
 bool Decoder::Acquire(bool anyway) {
     const double rate = demodulator_.outputRate();
-    int length = FilterLength(settings_.wpm > 0 ? 1.2 / settings_.wpm : 0, rate);
+    int length = FilterLength(settings_.wpm > 0 ? dsp::DitSeconds(settings_.wpm) : 0, rate);
     if (settings_.wpm <= 0) {
         TrimLeadingNoise();
         const TimingDecoder best = SearchSpeed(acquisition_);
@@ -389,7 +392,7 @@ int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double d
     const double rate = demodulator_.outputRate();
     dsp::KeyingDetector probe(rate, FilterLength(ditSeconds, rate));
     probe.Prime(baseband);
-    TimingDecoder timing(1.0 / rate, 1.2 / ditSeconds);
+    TimingDecoder timing(1.0 / rate, dsp::WpmOfDit(ditSeconds));
     for (const dsp::Baseband value : baseband) {
         timing.Tick(probe.Step(value));
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One stream of Morse to text: samples at any rate (or keying decisions)
 // in, text out as it is decoded. Samples are brought to 8 kHz, the tone is
 // found (or given), mixed down and filtered to the speed, keyed up and
@@ -15,6 +16,7 @@
 #include "keying_detector.h"
 #include "resampler.h"
 #include "sample_history.h"
+#include "units.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
 
@@ -42,8 +44,8 @@ class Decoder {
   public:
     // The internal rate everything is brought to.
     static constexpr double kWorkRate = 8000;
-    static constexpr double kLowestTone = 200;
-    static constexpr double kHighestTone = 3000;
+    static constexpr double kLowestTone = dsp::kLowestTone;
+    static constexpr double kHighestTone = dsp::kHighestTone;
 
     explicit Decoder(const DecoderSettings &settings);
     ~Decoder();

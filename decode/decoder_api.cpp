@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of the decoder library: argument checks, conversions and
 // the one place where an exception turns into a result code.
 #include <algorithm>
@@ -5,6 +6,7 @@
 
 #include <vector>
 
+#include "units.h"
 #include "TolvaneMorseDecode.h"
 #include "decoder.h"
 #include "skimmer.h"
@@ -25,7 +27,7 @@ constexpr std::size_t kConvertBlock = 1024;
 bool ValidOptions(float toneHz, float wpm) {
     const bool toneOk = toneHz == 0 || (toneHz >= tolvane::decode::Decoder::kLowestTone &&
                                         toneHz <= tolvane::decode::Decoder::kHighestTone);
-    const bool wpmOk = wpm == 0 || (wpm >= 5 && wpm <= 60);
+    const bool wpmOk = wpm == 0 || (wpm >= tolvane::dsp::kMinWpm && wpm <= tolvane::dsp::kMaxWpm);
     return toneOk && wpmOk;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last few seconds of samples, kept so that a decoder started late (a
 // tone found after a while) can still hear what came before it.
 #pragma once

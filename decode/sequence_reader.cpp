@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "sequence_reader.h"
+
+#include "units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +11,9 @@
 
 namespace tolvane::decode {
 namespace {
+using dsp::kPi;
 
 constexpr double kNone = -std::numeric_limits<double>::infinity();
-constexpr double kPi = 3.14159265358979323846;
 // Cells per dot: the resolution the stretch is laid at.
 constexpr double kCellsPerDot = 4;
 // How far a mark or gap may run from the sender's length, and what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a stretch of keying as a whole, for deep noise: the characters
 // and the gaps between them are found together from the baseband itself,
 // not from the key's hard up and down.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "skimmer.h"
 
 #include <algorithm>

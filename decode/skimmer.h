@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every Morse signal in a band at once: the band is watched for keyed
 // tones, and each one found gets a decoder of its own (its own tone,
 // speed and levels), fed from a few seconds back so that its first

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "timing_decoder.h"
+
+#include "units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +103,7 @@ void TwoGroups(std::vector<double> values, double &low, double &high) {
 } // namespace
 
 TimingDecoder::TimingDecoder(double tickSeconds, double lockedWpm)
-    : tick_(tickSeconds), lockedDit_(lockedWpm > 0 ? 1.2 / lockedWpm : 0) {
+    : tick_(tickSeconds), lockedDit_(lockedWpm > 0 ? dsp::DitSeconds(lockedWpm) : 0) {
     Reset();
 }
 
@@ -154,7 +157,7 @@ double TimingDecoder::Consistency() const {
     return marksRead_ > 0 ? static_cast<double>(marksFitting_) / static_cast<double>(marksRead_) : 0.0;
 }
 
-double TimingDecoder::Wpm() const { return acquired_ && dit_ > 0 ? 1.2 / dit_ : 0.0; }
+double TimingDecoder::Wpm() const { return acquired_ && dit_ > 0 ? dsp::WpmOfDit(dit_) : 0.0; }
 
 std::string TimingDecoder::TakeText() {
     std::string taken;

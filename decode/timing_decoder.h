@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keying (key down / key up, one decision per tick) to text. The speed is
 // found from the first marks and then tracked; marks are told apart as dots
 // and dashes, and gaps as element, character and word gaps, against what

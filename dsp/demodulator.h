@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moves the tone to zero frequency and brings the rate down: the sample
 // stream becomes a complex baseband at a sixteenth of its rate (500 Hz from
 // 8 kHz), each value the mean of sixteen mixed samples.

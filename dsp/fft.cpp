@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "fft.h"
+#include "units.h"
 
 #include <cmath>
 
 namespace tolvane::dsp {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 std::size_t BitReverse(std::size_t value, std::size_t bits) {
     std::size_t reversed = 0;

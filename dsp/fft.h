@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A radix-2 FFT of real frames, for finding tones: the power in each bin.
 #pragma once
 

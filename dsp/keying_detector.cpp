@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "keying_detector.h"
+#include "units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +9,6 @@
 namespace tolvane::dsp {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Between the noise and the mark level: where the key goes down, and up.
 constexpr double kDownAt = 0.5;
 constexpr double kUpAt = 0.35;

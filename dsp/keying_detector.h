@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key, up or down, from the baseband of one tone: a running mean over
 // about a dit (the filter matched to the keying, so its bandwidth follows
 // the speed), its magnitude as the envelope, and a decision with

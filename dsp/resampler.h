@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any rate to the rate the decoder works at, through libsoxr; the work is
 // done on the caller's thread, in blocks handed to a callback.
 #pragma once

@@ -1,4 +1,6 @@
+// SPDX-License-Identifier: MIT
 #include "tone_finder.h"
+#include "units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +11,6 @@ namespace {
 constexpr double kMemorySeconds = 2.0;      // how far back the swing is judged
 constexpr double kFloorFraction = 1e-7;     // below the loudest bin: nothing
 
-constexpr double kPi = 3.14159265358979323846;
 
 } // namespace
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finds the pitch of a Morse signal in a band: the frequency whose power
 // swings most between key down and key up over the last seconds. Noise
 // swings little once smoothed, a steady carrier or hum hardly at all, so

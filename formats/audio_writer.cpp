@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "audio_writer.h"
 
 #include <sndfile.h>

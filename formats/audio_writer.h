@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compressed formats send writes, through libsndfile: FLAC, Ogg/Vorbis
 // and MP3 (where the libsndfile build has an MPEG encoder). WAV is not here:
 // the synthesiser writes its own, exact to the byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `decode` reads, from a file or standard input: a keying trace, or a
 // recording in any format libsndfile reads (WAV of every kind, RF64, FLAC,
 // Ogg/Vorbis, AIFF, MP3, ...) at any rate, channels mixed down.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace_format.h"
 
 namespace tolvane::formats {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keying trace file, in one place: bytes '1' (key down) and '0' (key
 // up), one per 10-sample block of 8000 samples/s, in chunks of 30000 bytes
 // that each begin with a '1' that is no decision.

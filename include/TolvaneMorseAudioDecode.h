@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* TolvaneMorseAudioDecode: records the default microphone as a keying trace.
  *
  * Audio is captured at 8000 samples/s, 16-bit mono. Each block of 10 samples

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* TolvaneMorseDecode: Morse code audio (or keying) to text.
  *
  * A decoder reads one stream: samples at any rate from 8000 to 192000 per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Shared by the Tolvane Morse headers: the export macro and the C/C++
  * spelling of "this function never throws". Hosts do not include it
  * themselves. */

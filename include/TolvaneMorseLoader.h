@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* TolvaneMorseLoader: sends a text through the synthesiser library, loaded
  * afresh for each call from the folder this library is installed in.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* TolvaneMorseWav: turns a text into a Morse-code WAV file.
  *
  * The text is keyed at a given speed as a 900 Hz tone, 8000 samples/s,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MorseLoaderSend: the synthesiser, bound for one call.
 #include <mutex>
 

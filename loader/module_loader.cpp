@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module loader over dlopen, dlsym and dlclose.
 #include "module_loader.h"
 

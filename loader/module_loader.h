@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time binding of a library by path, in the manner of the classic
 // module loader. Paths of the form "\Windows\NAME.dll" name a library in the
 // system library folder, which here is the folder holding this library:

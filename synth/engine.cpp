@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keying and sound: segments of one dit, keyed or silent, and the runs of
 // shaped tone, silence and noise they become.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synthesis engine: a text, read into the characters it keys, becomes
 // a stream of 16-bit samples. TexttoMorseWAV runs it with the system's
 // settings (900 Hz, 8000 samples/s, hard keying), the tool with the user's;

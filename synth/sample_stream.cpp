@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sample_stream.h"
 
 #include <sys/uio.h>

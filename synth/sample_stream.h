@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Samples written to a stdio stream as little-endian 16-bit PCM.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a text is read into the characters it keys.
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TexttoMorseWAV: the synthesiser's entry point, the engine with the
 // system's settings.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RIFF/WAVE container: a 44-byte header for 16-bit mono PCM.
 #include "engine.h"
 

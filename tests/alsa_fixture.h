@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scratch HOME whose .asoundrc makes ALSA's "default" PCM a file plugin
 // that plays a prepared raw file as the microphone, faster than real time.
 // After the end of the file the plugin repeats its last buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* An ALSA capture device that goes away: pcm type "tolvane_lost" delivers
  * `frames` samples of the constant `level` (16-bit mono, 8000 samples/s) as
  * fast as they are read, then behaves like an unplugged USB microphone: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C host: the public headers compile as C11 with all warnings, and the
  * C linkage of the exports works. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The detector library on its real ALSA input, with a file plugin standing
 // in for the microphone.
 #include <gtest/gtest.h>

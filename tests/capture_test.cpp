@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keying detector driven through a scripted device: block levels,
 // decisions, the chunked trace, and the start/close protocol.
 #include <gtest/gtest.h>

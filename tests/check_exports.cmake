@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless LIBRARY's dynamic symbol table defines exactly the symbols in
 # EXPECTED (a list). Run as: cmake -DLIBRARY=... -DEXPECTED=a;b -P this-file
 execute_process(COMMAND nm -D --defined-only --format=posix ${LIBRARY}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse decode, as a shell user meets it: recordings in the formats
 // people have, traces, standard input and pipes, the microphone, and the
 // errors.

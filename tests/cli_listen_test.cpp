@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse listen, on a stand-in microphone.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as Linux users expect it of every subcommand: short and
 // long options, '--', '-' for standard input and output, --version, and
 // exit codes 0 (done), 1 (the job failed), 2 (any usage error).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse send, as a shell user meets it.
 #include <gtest/gtest.h>
 

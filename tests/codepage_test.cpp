@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversions between UTF-16, Windows-1252 and UTF-8.
 #include <gtest/gtest.h>
 

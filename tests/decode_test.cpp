@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder library through its C interface: keying decisions, generated
 // recordings under the conditions of real reception, streaming, and the
 // refusals.

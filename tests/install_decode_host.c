@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host built against an installed decoder: keys "PARIS" as decisions at
  * 800 per second (a dit of 48), decodes them and prints the text. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A host built against an installed copy: sends argv[1] to argv[2] at 20
  * wpm through the loader and prints the result code. */
 #include <stdio.h>

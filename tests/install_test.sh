@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix and builds hosts against it, as a
 # user would: a C host through pkg-config, a CMake host through
 # find_package(TolvaneMorse). Usage: install_test.sh BUILD_DIR SOURCE_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MorseLoaderSend: the synthesiser bound from the loader's own folder.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The generated manual pages render with man, without warnings, and hold
 # every command and every library. Usage: man_pages_test.sh MAN_DIR
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recordings made to order for the decoder's tests and quality benchmark:
 // a text keyed with a given timing (speed, Farnsworth, word gap, hand
 // keying jitter, weighting, a change of speed), rendered with shaped edges

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one Morse table: what each character keys as, and what the decoder
 // prints for each pattern.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sending and listening fit together: TexttoMorseWAV writes a recording,
 // its samples go through the real ALSA capture path into a keying trace,
 // and `tolvane-morse decode` reads the text back.

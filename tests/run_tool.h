@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the tolvane-morse program as a shell user would, for the CLI tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted stand-in for the wave-in operations: the test feeds the samples
 // and can make each operation fail, and sees how the detector used them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a stretch of keying whole: baseband made to order, clean and in
 // the noise and drift that break marks read one by one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The skimmer through the library: generated band recordings with several
 // stations at once, and bands with no station in them.
 #include <gtest/gtest.h>

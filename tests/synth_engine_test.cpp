@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synthesis engine as the tool drives it: every timing and sound option
 // measured from the samples it makes, and the system's settings giving
 // TexttoMorseWAV's bytes.

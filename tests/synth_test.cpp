@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TexttoMorseWAV through its public interface: the WAV bytes, the keying
 // rhythm, the summary line and the refusals.
 #include <gtest/gtest.h>

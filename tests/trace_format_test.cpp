@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keying trace format: chunks that lead with a '1', read in any pieces.
 #include <gtest/gtest.h>
 

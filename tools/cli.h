@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pieces the subcommands of tolvane-morse share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse decode: a recording, a keying trace or the microphone
 // becomes text, printed as it is decoded.
 #include <getopt.h>

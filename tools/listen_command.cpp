@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse listen: the default microphone becomes a keying trace.
 #include <alsa/asoundlib.h>
 #include <getopt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse: send, listen and decode Morse code from a shell.
 #include <cstdio>
 #include <exception>

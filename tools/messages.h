@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each result code of the libraries means to a user, in one table for
 // every subcommand.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse send: a text of any length becomes Morse audio.
 #include <getopt.h>
 #include <unistd.h>

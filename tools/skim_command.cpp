@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tolvane-morse skim: every Morse signal of a recording or the microphone,
 // decoded at once, one line (or table row) per signal.
 #include <getopt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer: arbitrary bytes as a keying trace, as 16-bit samples (at
 // 8 kHz, and resampled from 44.1 kHz) with the tone and speed found or
 // given, as keying decisions, and as a band for the skimmer.

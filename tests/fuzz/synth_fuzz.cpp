@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer: TexttoMorseWAV on arbitrary UTF-16 text (lone surrogates,
 // NULs, any length) and speeds. The first two bytes choose the speed.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for tolvane-morse. The options of each command are taken
 # from its own --help, so they are always the installed tool's.
 _tolvane_morse() {
