@@ -51,6 +51,7 @@ struct Recording {
     double rate = 8000;
     int channels = 1;
     std::vector<Turn> turns;
+    std::string label; // what was drawn, where it says more than the condition's name
 };
 
 struct Condition {
@@ -97,7 +98,7 @@ std::string Decode(const Recording &recording) {
 }
 
 Recording Rendered(const std::vector<Station> &stations, const Conditions &conditions, std::vector<Turn> turns) {
-    return {Render(stations, conditions), conditions.sampleRate, conditions.channels, std::move(turns)};
+    return {Render(stations, conditions), conditions.sampleRate, conditions.channels, std::move(turns), ""};
 }
 
 Conditions Noise(double snrDb, double rate = 8000) {
@@ -154,6 +155,8 @@ Condition SendOutput(const std::string &name, double riseSeconds) {
                     r.samples.push_back(static_cast<float>(v) / 32768.0f);
                 }
                 r.turns = {{text, 0}};
+                r.label = "-w " + std::to_string(static_cast<int>(settings.wpm)) + " -f " +
+                          std::to_string(static_cast<int>(settings.toneHz));
                 return r;
             },
             96};
@@ -436,8 +439,8 @@ int main(int argc, char **argv) {
                 cer = *std::max_element(sides.begin(), sides.end());
             }
             if (std::getenv("DECODE_QUALITY_SHOW") != nullptr && cer > 0) {
-                std::printf("    %5.1f%%  %s\n           %s\n", 100 * cer, tolvane::test::Normalised(reference).c_str(),
-                            decoded.c_str());
+                std::printf("    %5.1f%%  %s %s\n           %s\n", 100 * cer, recording.label.c_str(),
+                            tolvane::test::Normalised(reference).c_str(), decoded.c_str());
             }
             sum += cer;
             worst = std::max(worst, cer);

@@ -27,6 +27,9 @@ constexpr double kOnsetFilterSeconds = 0.160;
 constexpr double kOnsetWindowSeconds = 0.5;
 constexpr double kOnsetPowerRatio = 3.0;
 constexpr double kBeforeOnsetSeconds = 0.5;
+// Where the quietest single values say the noise is below this share of
+// what the quietest filtered power says, they are taken (no noise at all).
+constexpr double kQuietValuesShare = 0.1;
 // The tone finder's first frames say little; this many before a lock.
 constexpr int kFramesBeforeLock = 32;
 // The running mean spans this share of a dit: near the matched filter's
@@ -288,10 +291,20 @@ void Decoder::TrimLeadingNoise() {
     // Through the filter the noise's power is exponential: its tenth
     // percentile is 0.105 of its mean (most of the first seconds being
     // noise where there is any before the sender).
-    std::vector<double> sorted = power;
-    const std::size_t tenth = sorted.size() / 10;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(tenth), sorted.end());
-    const double noise = sorted[tenth] / 0.105;
+    const auto tenthOf = [](std::vector<double> values) {
+        const auto tenth = static_cast<std::ptrdiff_t>(values.size() / 10);
+        std::nth_element(values.begin(), values.begin() + tenth, values.end());
+        return values[static_cast<std::size_t>(tenth)];
+    };
+    // Keying with little or no noise fills the filter most of the time, and
+    // its gaps show only value by value: where the quietest single values,
+    // summed over the filter, say the noise is far lower, they are right.
+    std::vector<double> single(acquisition_.size());
+    std::transform(acquisition_.begin(), acquisition_.end(), single.begin(),
+                   [](dsp::Baseband v) { return static_cast<double>(std::norm(v)); });
+    const double filtered = tenthOf(power);
+    const double valueByValue = tenthOf(std::move(single)) * static_cast<double>(filter);
+    const double noise = (valueByValue < kQuietValuesShare * filtered ? valueByValue : filtered) / 0.105;
     const auto window = static_cast<std::size_t>(kOnsetWindowSeconds * rate);
     double windowSum = 0;
     for (std::size_t i = 0; i < power.size(); ++i) {
