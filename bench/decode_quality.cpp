@@ -30,6 +30,16 @@
 
 namespace {
 
+// A benchmark cannot go on past a refused call: it says which and stops.
+// A read gives a count of bytes (any up to its room) or a negative result.
+int32_t Checked(int32_t result, const char *call, bool count = false) {
+    if (result < 0 || (!count && result > 200 && result != TOLVANE_MORSE_DECODE_OK)) {
+        std::fprintf(stderr, "%s: %s\n", call, MorseDecodeErrorText(result));
+        std::exit(1);
+    }
+    return result;
+}
+
 using tolvane::test::Conditions;
 using tolvane::test::Keying;
 using tolvane::test::Station;
@@ -69,9 +79,11 @@ double Uniform(std::mt19937 &random, double low, double high) {
 
 std::string Decode(const Recording &recording) {
     MorseDecoder *decoder = nullptr;
-    if (MorseDecoderCreate(static_cast<int32_t>(recording.rate), 0, 0, &decoder) != TOLVANE_MORSE_DECODE_OK) {
-        return ""; // refused: counts as nothing read
+    const int32_t created = MorseDecoderCreate(static_cast<int32_t>(recording.rate), 0, 0, &decoder);
+    if (created == TOLVANE_MORSE_DECODE_BAD_RATE) {
+        return ""; // a rate the decoder refuses (here or at the first samples): counts as nothing read
     }
+    Checked(created, "create");
     const auto channels = static_cast<std::size_t>(recording.channels);
     const std::vector<float> &samples = recording.samples;
     std::vector<float> mono(4096);
@@ -86,11 +98,16 @@ std::string Decode(const Recording &recording) {
             }
             mono[i] = sum / static_cast<float>(channels);
         }
-        MorseDecoderFeedFloat(decoder, mono.data(), static_cast<int32_t>(n));
+        const int32_t fed = MorseDecoderFeedFloat(decoder, mono.data(), static_cast<int32_t>(n));
+        if (fed == TOLVANE_MORSE_DECODE_BAD_RATE) {
+            MorseDecoderDestroy(decoder);
+            return "";
+        }
+        Checked(fed, "feed");
         at += n;
     }
-    MorseDecoderFlush(decoder);
-    for (int32_t n; (n = MorseDecoderRead(decoder, piece, sizeof piece)) > 0;) {
+    Checked(MorseDecoderFlush(decoder), "flush");
+    for (int32_t n; (n = Checked(MorseDecoderRead(decoder, piece, sizeof piece), "read", true)) > 0;) {
         text.append(piece, static_cast<std::size_t>(n));
     }
     MorseDecoderDestroy(decoder);

@@ -28,7 +28,7 @@ std::string Decode(const std::vector<float> &samples, double rate) {
         const auto n = static_cast<int32_t>(std::min<std::size_t>(700, samples.size() - at));
         EXPECT_EQ(MorseDecoderFeedFloat(decoder, samples.data() + at, n), TOLVANE_MORSE_DECODE_OK);
     }
-    MorseDecoderFlush(decoder);
+    EXPECT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
     for (int32_t n; (n = MorseDecoderRead(decoder, piece, sizeof piece)) > 0;) {
         text.append(piece, static_cast<std::size_t>(n));
     }
