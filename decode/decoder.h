@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demodulator.h"
@@ -62,8 +63,9 @@ class Decoder {
     void FeedDecisions(const uint8_t *decisions, std::size_t count);
     void Flush();
 
-    // The text decoded and not yet taken.
-    std::string &pendingText() { return text_; }
+    // The text decoded and not yet taken, and taking its first `bytes`.
+    std::string_view pendingText() const { return text_; }
+    void TakeText(std::size_t bytes) { text_.erase(0, bytes); }
     DecoderStatus Status() const;
 
   private:

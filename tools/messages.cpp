@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "messages.h"
 
+#include <stdexcept>
+
 #include "TolvaneMorseAudioDecode.h"
+#include "TolvaneMorseDecode.h"
 #include "TolvaneMorseLoader.h"
 #include "TolvaneMorseWav.h"
 
@@ -19,7 +22,7 @@ constexpr Message kMessages[] = {
     {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_TEXT_TOO_LONG, "text is {detail} characters; at most 99 fit"},
     {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_CANNOT_CREATE,
      "cannot create '{file}'{reason}; check that its folder exists and is writable"},
-    {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_WRITE_FAILED, "writing '{file}' failed; is the disk full?"},
+    {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_WRITE_FAILED, "writing '{file}' failed{reason}"},
     {ResultSource::kLoader, TOLVANE_MORSE_LOADER_FILENAME_TOO_LONG,
      "the output name is too long for the loader (at most 199 UTF-16 units)"},
     {ResultSource::kLoader, TOLVANE_MORSE_LOADER_NOT_LOADED,
@@ -48,6 +51,9 @@ void Fill(std::string &text, const std::string &name, const std::string &value) 
 } // namespace
 
 std::string ResultMessage(ResultSource source, int32_t code, const MessageDetails &details) {
+    if (source == ResultSource::kDecoder) {
+        return MorseDecodeErrorText(code); // the library's own table
+    }
     // The loader passes the synthesiser's codes through, and shares 101 and 103 with it.
     for (const ResultSource from : {source, ResultSource::kSynthesiser}) {
         for (const Message &message : kMessages) {
@@ -64,6 +70,19 @@ std::string ResultMessage(ResultSource source, int32_t code, const MessageDetail
         }
     }
     return "failed with result " + std::to_string(code);
+}
+
+void CheckDecoder(int32_t result, const std::string &what) {
+    if (result != TOLVANE_MORSE_DECODE_OK) {
+        throw std::runtime_error(what + ": " + ResultMessage(ResultSource::kDecoder, result));
+    }
+}
+
+int32_t CheckedCount(int32_t result, const std::string &what) {
+    if (result < 0) {
+        throw std::runtime_error(what + ": " + ResultMessage(ResultSource::kDecoder, result));
+    }
+    return result;
 }
 
 } // namespace tolvane::cli
