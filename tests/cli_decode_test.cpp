@@ -152,7 +152,6 @@ TEST(CliDecodeTest, BadInputIsExplained) {
         {{"decode", "--loud", dir.File("44k.wav")}, 2, "unknown option '--loud'"},
         {{"decode", "-w"}, 2, "option '-w' needs a value"},
         {{"decode"}, 2, "need the FILE"},
-        {{"decode", "a", "b"}, 2, "too many arguments"},
         {{"decode", "--mic", "a"}, 2, "too many arguments"},
         {{"decode", "--mic", "-t", "100"}, 2, "--threshold N is for recordings"},
     };

@@ -2,6 +2,7 @@
 #include "messages.h"
 
 #include "TolvaneMorseAudioDecode.h"
+#include "TolvaneMorseDecode.h"
 #include "TolvaneMorseLoader.h"
 #include "TolvaneMorseWav.h"
 
@@ -37,6 +38,9 @@ constexpr Message kMessages[] = {
     {ResultSource::kCapture, TOLVANE_MORSE_AUDIO_WRITE_FAILED, "writing '{file}' failed; is the disk full?"},
     {ResultSource::kCapture, TOLVANE_MORSE_AUDIO_DEVICE_LOST,
      "the capture device went away (unplugged, or the sound server stopped)"},
+    {ResultSource::kDecoder, TOLVANE_MORSE_DECODE_BAD_RATE,
+     "{file}: cannot be decoded at its rate{detail}; the decoder takes 8000 to 192000 samples/s"},
+    {ResultSource::kDecoder, TOLVANE_MORSE_DECODE_NO_MEMORY, "{file}: out of memory while decoding"},
 };
 
 void Fill(std::string &text, const std::string &name, const std::string &value) {

@@ -9,7 +9,7 @@
 namespace tolvane::cli {
 
 // Whose result code it is: the codes of the libraries overlap.
-enum class ResultSource { kSynthesiser, kLoader, kCapture };
+enum class ResultSource { kSynthesiser, kLoader, kCapture, kDecoder };
 
 struct MessageDetails {
     std::string file;   // the file the call worked on
