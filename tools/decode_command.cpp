@@ -255,7 +255,7 @@ int DecodeSamples(formats::InputFile &input, const std::string &path, MorseDecod
             PrintError("cannot read '" + path + "': " + input.error());
             return kExitFailure;
         }
-        if (!Fed(MorseDecoderFeedFloat(decoder, samples.data(), static_cast<int32_t>(got)), path)) {
+        if (!Fed(MorseDecoderFeedFloat(decoder, samples.data(), static_cast<int32_t>(got)), path, input.sampleRate())) {
             out.End();
             return kExitFailure;
         }

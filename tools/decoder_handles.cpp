@@ -34,11 +34,11 @@ SkimmerPtr CreateSkimmer(int32_t rate, float lowHz, float highHz, const std::str
     return SkimmerPtr(skimmer);
 }
 
-bool Fed(int32_t result, const std::string &what) {
+bool Fed(int32_t result, const std::string &what, int32_t rate) {
     if (result == TOLVANE_MORSE_DECODE_OK) {
         return true;
     }
-    PrintError(ResultMessage(ResultSource::kDecoder, result, {what, "", ""}));
+    PrintError(ResultMessage(ResultSource::kDecoder, result, {what, "", rate > 0 ? " of " + std::to_string(rate) : ""}));
     return false;
 }
 

@@ -28,8 +28,8 @@ DecoderPtr CreateDecoder(int32_t rate, float toneHz, float wpm, const std::strin
 SkimmerPtr CreateSkimmer(int32_t rate, float lowHz, float highHz, const std::string &what);
 
 // True for TOLVANE_MORSE_DECODE_OK; else prints what went wrong decoding
-// `what` and gives false, so that the command fails rather than leave out
-// what the call lost.
-bool Fed(int32_t result, const std::string &what);
+// `what` (at `rate`, when known) and gives false, so that the command fails
+// rather than leave out what the call lost.
+bool Fed(int32_t result, const std::string &what, int32_t rate = 0);
 
 } // namespace tolvane::cli

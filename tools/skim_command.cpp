@@ -322,7 +322,8 @@ int SkimFile(const SkimOptions &options) {
             PrintError("cannot read '" + options.path + "': " + input->error());
             return kExitFailure;
         }
-        if (!Fed(MorseSkimmerFeedFloat(skimmer.get(), samples.data(), static_cast<int32_t>(got)), options.path)) {
+        if (!Fed(MorseSkimmerFeedFloat(skimmer.get(), samples.data(), static_cast<int32_t>(got)), options.path,
+                 input->sampleRate())) {
             return kExitFailure;
         }
         out.Update(static_cast<double>(got) / input->sampleRate());
