@@ -16,6 +16,7 @@
 #include "cli.h"
 #include "decoder_handles.h"
 #include "input_file.h"
+#include "messages.h"
 #include "live_capture.h"
 #include "recording.h"
 #include "text_out.h"
@@ -159,7 +160,8 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
 
 MorseDecoderStatus StatusOf(const MorseDecoder *decoder) {
     MorseDecoderStatus status{};
-    MorseDecoderGetStatus(decoder, &status);
+    status.size = sizeof status;
+    CheckDecoder(MorseDecoderGetStatus(decoder, &status), "the decoder's status");
     return status;
 }
 
@@ -329,8 +331,9 @@ int DecodeMicrophone(const DecodeOptions &options) {
     live.onSamples = [&](const int16_t *samples, std::size_t count) {
         fed = fed && Fed(MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count)), "microphone");
         char piece[256];
-        for (int32_t n; (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) > 0;) {
-            text.append(piece, static_cast<std::size_t>(n));
+        for (int32_t n; fed && (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) != 0;) {
+            fed = n > 0 || Fed(-n, "microphone");
+            text.append(piece, static_cast<std::size_t>(std::max(n, 0)));
         }
     };
     live.onTick = [&] {

@@ -7,12 +7,22 @@
 #include "messages.h"
 
 namespace tolvane::cli {
+namespace {
+
+// "WHAT: the library's text", with the rate where it is the reason.
+std::string Refusal(int32_t result, const std::string &what, int32_t rate) {
+    const bool rateRefused = result == TOLVANE_MORSE_DECODE_BAD_RATE && rate > 0;
+    return what + ": " + ResultMessage(ResultSource::kDecoder, result) +
+           (rateRefused ? " (this one has " + std::to_string(rate) + ")" : "");
+}
+
+} // namespace
 
 DecoderPtr CreateDecoder(int32_t rate, float toneHz, float wpm, const std::string &what) {
     MorseDecoder *decoder = nullptr;
     const int32_t result = MorseDecoderCreate(rate, toneHz, wpm, &decoder);
     if (result != TOLVANE_MORSE_DECODE_OK) {
-        PrintError(ResultMessage(ResultSource::kDecoder, result, {what, "", " of " + std::to_string(rate)}));
+        PrintError(Refusal(result, what, rate));
         return nullptr;
     }
     return DecoderPtr(decoder);
@@ -24,11 +34,12 @@ SkimmerPtr CreateSkimmer(int32_t rate, float lowHz, float highHz, const std::str
     const int32_t result = MorseSkimmerCreate(rate, lowHz, high, &skimmer);
     if (result == TOLVANE_MORSE_DECODE_BAD_OPTION) {
         PrintError(what + ": cannot skim " + std::to_string(rate) + " samples/s in the band " +
-                   std::to_string(static_cast<int>(lowHz)) + "-" + std::to_string(static_cast<int>(high)) + " Hz");
+                   std::to_string(static_cast<int>(lowHz)) + "-" + std::to_string(static_cast<int>(high)) +
+                   " Hz: " + ResultMessage(ResultSource::kDecoder, result));
         return nullptr;
     }
     if (result != TOLVANE_MORSE_DECODE_OK) {
-        PrintError(ResultMessage(ResultSource::kDecoder, result, {what, "", " of " + std::to_string(rate)}));
+        PrintError(Refusal(result, what, rate));
         return nullptr;
     }
     return SkimmerPtr(skimmer);
@@ -38,7 +49,7 @@ bool Fed(int32_t result, const std::string &what, int32_t rate) {
     if (result == TOLVANE_MORSE_DECODE_OK) {
         return true;
     }
-    PrintError(ResultMessage(ResultSource::kDecoder, result, {what, "", rate > 0 ? " of " + std::to_string(rate) : ""}));
+    PrintError(Refusal(result, what, rate));
     return false;
 }
 

@@ -20,4 +20,11 @@ struct MessageDetails {
 // The message for `code`, its {file}, {reason} and {detail} filled in.
 std::string ResultMessage(ResultSource source, int32_t code, const MessageDetails &details = {});
 
+// A call of the decoder library that failed: throws std::runtime_error
+// with "`what`: " and the library's text for `result`, unless `result` is
+// TOLVANE_MORSE_DECODE_OK (CheckDecoder) or a count, 0 or more
+// (CheckedCount, which returns it).
+void CheckDecoder(int32_t result, const std::string &what);
+int32_t CheckedCount(int32_t result, const std::string &what);
+
 } // namespace tolvane::cli

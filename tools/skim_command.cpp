@@ -19,6 +19,7 @@
 #include "cli.h"
 #include "decoder_handles.h"
 #include "input_file.h"
+#include "messages.h"
 #include "live_capture.h"
 #include "recording.h"
 
@@ -186,14 +187,16 @@ class SkimOutput {
     void Update(double seconds) {
         now_ += seconds;
         std::vector<MorseSkimmerSignal> signals(64);
-        int32_t count = MorseSkimmerSignals(skimmer_, signals.data(), static_cast<int32_t>(signals.size()));
-        signals.resize(static_cast<std::size_t>(std::max(0, std::min<int32_t>(count, 64))));
+        signals[0].size = sizeof(MorseSkimmerSignal);
+        const int32_t count = CheckedCount(
+            MorseSkimmerSignals(skimmer_, signals.data(), static_cast<int32_t>(signals.size())), "the signals heard");
+        signals.resize(static_cast<std::size_t>(std::min<int32_t>(count, 64)));
         anySignal_ = anySignal_ || !signals.empty();
         for (const MorseSkimmerSignal &s : signals) {
             Line &line = lines_[s.id];
             line.last = s;
             char piece[256];
-            for (int32_t n; (n = MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece)) > 0;) {
+            for (int32_t n; (n = CheckedCount(MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece), "reading the text")) > 0;) {
                 line.pending.append(piece, static_cast<std::size_t>(n));
                 line.all.append(piece, static_cast<std::size_t>(n));
                 line.textAt = now_;

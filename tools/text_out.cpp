@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include "messages.h"
+
 namespace tolvane::cli {
 namespace {
 
@@ -70,7 +72,7 @@ void TextOut::Print(const char *text, std::size_t length) {
 
 void TextOut::Drain(MorseDecoder *decoder) {
     char text[512];
-    for (int32_t n; (n = MorseDecoderRead(decoder, text, sizeof text)) > 0;) {
+    for (int32_t n; (n = CheckedCount(MorseDecoderRead(decoder, text, sizeof text), "reading the text")) > 0;) {
         Print(text, static_cast<std::size_t>(n));
     }
 }
