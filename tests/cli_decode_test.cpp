@@ -229,12 +229,16 @@ TEST(CliDecodeTest, TextIsPrintedBeforeTheInputEnds) {
     close(output[0]);
 }
 
-TEST(CliDecodeTest, TheMicrophoneIsDecodedLive) {
+// A stand-in microphone that hears `text` keyed at 20 wpm, +20 dB.
+tolvane::test::FakeMicrophone MicrophoneKeying(const std::string &text) {
     Conditions conditions;
     conditions.snrDb = 20;
     conditions.tailSeconds = 2;
-    const tolvane::test::FakeMicrophone microphone(
-        tolvane::test::ToPcm16(Render({Station{"TEST DE F5XYZ K", {20}, 800}}, conditions)));
+    return tolvane::test::FakeMicrophone(tolvane::test::ToPcm16(Render({Station{text, {20}, 800}}, conditions)));
+}
+
+TEST(CliDecodeTest, TheMicrophoneIsDecodedLive) {
+    const tolvane::test::FakeMicrophone microphone = MicrophoneKeying("TEST DE F5XYZ K");
     const auto run = RunTool({"decode", "--mic", "--seconds", "1.5"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "TEST DE F5XYZ K\n");
@@ -534,11 +538,7 @@ std::vector<std::string> Screen(const std::string &output) {
 // decode --mic on a terminal: the status line sits under the text and is
 // redrawn without wiping it (it used to clear the line the text was on).
 TEST(CliDecodeTest, TheMicrophoneOnATerminalKeepsItsText) {
-    Conditions conditions;
-    conditions.snrDb = 20;
-    conditions.tailSeconds = 2;
-    const tolvane::test::FakeMicrophone microphone(
-        tolvane::test::ToPcm16(Render({Station{"TEST DE F5XYZ K", {20}, 800}}, conditions)));
+    const tolvane::test::FakeMicrophone microphone = MicrophoneKeying("TEST DE F5XYZ K");
     int terminal = -1;
     winsize size{};
     size.ws_row = 24;

@@ -90,13 +90,6 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
     });
     StartOptions();
     for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong.data(), nullptr)) != -1;) {
-        std::optional<int> error;
-        if (TakeInputOption("decode", c, optarg, options.input, error)) {
-            if (error) {
-                return error;
-            }
-            continue;
-        }
         switch (c) {
         case 'f': {
             const auto tone = ParseNumberIn(optarg, 200, 3000);
@@ -140,7 +133,10 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         case 'V':
             return PrintVersion();
         default:
-            return OptionError("decode", c, argv);
+            if (const auto error = TakeOtherOption("decode", c, argv, options.input)) {
+                return error;
+            }
+            break;
         }
     }
     if (const auto error = TakeFilesOrMicrophone("decode", argc, argv, options.mic, options.paths)) {

@@ -24,38 +24,35 @@ std::vector<option> WithInputOptions(std::initializer_list<option> own) {
     return all;
 }
 
-bool TakeInputOption(const std::string &command, int c, const char *value, InputChoice &choice,
-                     std::optional<int> &error) {
+std::optional<int> TakeOtherOption(const std::string &command, int c, char **argv, InputChoice &choice) {
     switch (c) {
     case kRaw:
         choice.raw = true;
-        return true;
+        return std::nullopt;
     case kRate: {
-        const auto rate = ParseNumberIn(value, 1, kMaxRawRate);
+        const auto rate = ParseNumberIn(optarg, 1, kMaxRawRate);
         if (!rate || *rate != static_cast<double>(static_cast<int>(*rate))) {
-            error = UsageError(command, "--rate needs the samples per second, a whole number above 0");
-        } else {
-            choice.rate = static_cast<int>(*rate);
+            return UsageError(command, "--rate needs the samples per second, a whole number above 0");
         }
-        return true;
+        choice.rate = static_cast<int>(*rate);
+        return std::nullopt;
     }
     case kEncoding:
-        choice.encoding = formats::RawEncodingNamed(value);
+        choice.encoding = formats::RawEncodingNamed(optarg);
         if (!choice.encoding) {
-            error = UsageError(command, "--encoding needs one of " + formats::RawEncodingNames());
+            return UsageError(command, "--encoding needs one of " + formats::RawEncodingNames());
         }
-        return true;
+        return std::nullopt;
     case kChannels: {
-        const auto channels = ParseNumberIn(value, 1, kMaxChannels);
+        const auto channels = ParseNumberIn(optarg, 1, kMaxChannels);
         if (!channels || *channels != static_cast<double>(static_cast<int>(*channels))) {
-            error = UsageError(command, "--channels needs a whole number from 1 to " + std::to_string(kMaxChannels));
-        } else {
-            choice.channels = static_cast<int>(*channels);
+            return UsageError(command, "--channels needs a whole number from 1 to " + std::to_string(kMaxChannels));
         }
-        return true;
+        choice.channels = static_cast<int>(*channels);
+        return std::nullopt;
     }
     default:
-        return false;
+        return OptionError(command, c, argv);
     }
 }
 

@@ -27,10 +27,10 @@ struct InputChoice {
 // A command's own getopt_long entries, with the input options after them
 // and the closing entry.
 std::vector<option> WithInputOptions(std::initializer_list<option> own);
-// True when `c` is an input option, then taken into `choice`, or, when its
-// value is wrong, a usage error's exit code put in `error`.
-bool TakeInputOption(const std::string &command, int c, const char *value, InputChoice &choice,
-                     std::optional<int> &error);
+// What getopt_long gave (`c`) that is none of the command's own options:
+// an input option, taken into `choice` (nullopt), or a usage error's exit
+// code (a wrong value, an unknown option).
+std::optional<int> TakeOtherOption(const std::string &command, int c, char **argv, InputChoice &choice);
 // After the options: a usage error when they do not fit together.
 std::optional<int> CheckInputChoice(const std::string &command, const InputChoice &choice, bool mic);
 

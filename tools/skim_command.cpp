@@ -81,13 +81,6 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     });
     StartOptions();
     for (int c; (c = getopt_long(argc, argv, ":b:ms:vhV", kLong.data(), nullptr)) != -1;) {
-        std::optional<int> error;
-        if (TakeInputOption("skim", c, optarg, options.input, error)) {
-            if (error) {
-                return error;
-            }
-            continue;
-        }
         switch (c) {
         case 'b': {
             const std::string band = optarg;
@@ -124,7 +117,10 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         case 'V':
             return PrintVersion();
         default:
-            return OptionError("skim", c, argv);
+            if (const auto error = TakeOtherOption("skim", c, argv, options.input)) {
+                return error;
+            }
+            break;
         }
     }
     if (const auto error = TakeFileOrMicrophone("skim", argc, argv, options.mic, options.path)) {
