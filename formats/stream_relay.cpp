@@ -59,12 +59,16 @@ StreamRelay::~StreamRelay() {
 bool StreamRelay::Start(int source, std::string prefix, std::string &error) {
     source_ = source;
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0 || pipe2(wake_, O_CLOEXEC) != 0) {
+    if (pipe2(ends, O_CLOEXEC) != 0) {
         error = std::strerror(errno);
         return false;
     }
     readEnd_ = ends[0];
     writeEnd_ = ends[1];
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
     try {
         thread_ = std::thread(&StreamRelay::Run, this, std::move(prefix));
     } catch (const std::system_error &e) {
