@@ -471,6 +471,10 @@ TEST(CliDecodeTest, RecordingsCutShortSaySoInEveryFormat) {
         const std::string whole = SoundBytes(dir, recording, 8000, f.format);
         const std::string cut = whole.substr(0, whole.size() * 6 / 10);
         for (const Input kind : {Input::kFile, Input::kPipe}) {
+            if (TOLVANE_MORSE_SANITIZED && f.format == (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) &&
+                kind == Input::kPipe) {
+                continue; // libsndfile 1.2.0 reads a byte before its buffer when libmpg123 looks back in a pipe
+            }
             const auto complete = RunWithInput(kind, {"decode", "-"}, whole);
             EXPECT_EQ(complete.exitCode, 0) << f.name << " on " << NameOf(kind) << ": " << complete.err;
             EXPECT_EQ(complete.out, text + "\n") << f.name << " on " << NameOf(kind);
