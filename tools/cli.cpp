@@ -3,6 +3,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <csignal>
 #include <charconv>
 #include <cmath>
@@ -50,6 +51,21 @@ std::optional<double> ParseNumberIn(const char *text, double low, double high) {
 std::optional<double> ParseSeconds(const char *text) {
     const auto value = ParseNumber(text);
     return value && *value > 0 ? value : std::nullopt;
+}
+
+std::string FormatNumber(double value, int significant) {
+    const int magnitude = value != 0 && std::isfinite(value) ? static_cast<int>(std::floor(std::log10(std::abs(value)))) : 0;
+    const int decimals = std::clamp(significant - 1 - magnitude, 0, 20);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string shown = text;
+    if (shown.find('.') != std::string::npos) {
+        shown.erase(shown.find_last_not_of('0') + 1);
+        if (shown.back() == '.') {
+            shown.pop_back();
+        }
+    }
+    return shown == "-0" ? "0" : shown;
 }
 
 std::optional<int32_t> ParseThreshold(std::string_view text) {

@@ -37,6 +37,10 @@ std::optional<double> ParseNumberIn(const char *text, double low, double high);
 // A number of seconds above 0, for --seconds.
 std::optional<double> ParseSeconds(const char *text);
 
+// `value` as people write it: `significant` digits at most, no exponent,
+// no trailing zeros ("4000", "33.3", "0.0000045").
+std::string FormatNumber(double value, int significant = 3);
+
 // A block level threshold: a whole number from 0 to 32768 (the highest
 // level a block can have); nullopt otherwise.
 std::optional<int32_t> ParseThreshold(std::string_view text);

@@ -20,6 +20,7 @@
 #include "cli.h"
 #include "codepage.h"
 #include "messages.h"
+#include "output_file.h"
 #include "trace_format.h"
 
 namespace tolvane::cli {
@@ -149,6 +150,10 @@ int RunListen(int argc, char **argv) {
     const std::string path = toStandardOutput ? "/dev/stdout" : options.trace;
     const std::string shown = toStandardOutput ? "standard output" : options.trace;
     std::FILE *report = toStandardOutput ? stderr : stdout;
+    if (const auto refused = formats::RefusedSymlink(path); refused && !toStandardOutput) {
+        PrintError("cannot write the trace: " + *refused);
+        return kExitFailure;
+    }
     std::u16string trace;
     if (!Utf8ToUtf16(path, trace)) {
         PrintError("the trace name is not valid UTF-8");
