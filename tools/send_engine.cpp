@@ -253,7 +253,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         return WriteFailed(options.output, error.empty() ? output.problem() : error);
     }
     const double rate = options.sound.sampleRate;
-    std::FILE *report = options.output == "-" ? stderr : stdout;
+    std::FILE *report = options.output == "-" || options.summaryOnStandardError ? stderr : stdout;
     std::fprintf(report, " (%.1f s @ %.1f kHz) written to %s", static_cast<double>(samples) / rate, rate * 0.001,
                  options.output.c_str());
     if (wav) {

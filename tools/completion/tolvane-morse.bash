@@ -4,7 +4,7 @@
 _tolvane_morse() {
     local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]}
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W "send listen decode skim --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "send listen decode skim practice --help --version" -- "$cur"))
         return
     fi
     if [[ $cur == -* ]]; then
