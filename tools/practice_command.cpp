@@ -54,6 +54,9 @@ constexpr const char *kPracticeUsageHead =
     "      --count N         groups or callsigns (default 20), or QSOs (default 1)\n"
     "      --minutes M       as many as fill about M minutes at the speed given\n"
     "      --repeat N        each group, callsign or over N times in a row\n"
+    "      --ramp W1-W2      the character speed going from W1 to W2 wpm through the\n"
+    "                        drill, a step at each group, callsign or over (for QRQ\n"
+    "                        training; in place of --wpm)\n"
     "      --seed N          the drill's seed (and the noise's), for the same drill\n"
     "                        again; without it every drill is new\n"
     "      --key FILE        write the key to FILE instead of standard output\n"
@@ -71,7 +74,9 @@ constexpr const char *kPracticeUsageTail =
     "  tolvane-morse practice --calls --count 30 -w 25 calls.wav\n"
     "  tolvane-morse practice --qso --seed 7 --key qso.txt - | aplay\n";
 
-enum PracticeOption { kKoch = 1200, kChars, kGroups, kCalls, kQso, kCount, kMinutes, kRepeat, kDrillSeed, kKey, kCheck };
+enum PracticeOption {
+    kKoch = 1200, kChars, kGroups, kCalls, kQso, kCount, kMinutes, kRepeat, kRamp, kDrillSeed, kKey, kCheck
+};
 
 constexpr int kDefaultGroupLength = 5;
 constexpr int kDefaultCount = 20;
@@ -89,6 +94,8 @@ struct PracticeOptions {
     std::optional<int> count;
     double minutes = 0;
     int repeat = 1;
+    double rampFrom = 0; // wpm; 0: no ramp
+    double rampTo = 0;
     std::optional<uint64_t> seed;
     std::optional<std::string> keyFile;
     std::optional<std::string> check;
@@ -144,7 +151,8 @@ std::optional<int> ParsePractice(int argc, char **argv, PracticeOptions &o) {
         {"groups", required_argument, nullptr, kGroups},   {"calls", no_argument, nullptr, kCalls},
         {"qso", no_argument, nullptr, kQso},               {"count", required_argument, nullptr, kCount},
         {"minutes", required_argument, nullptr, kMinutes}, {"repeat", required_argument, nullptr, kRepeat},
-        {"seed", required_argument, nullptr, kDrillSeed},  {"key", required_argument, nullptr, kKey},
+        {"ramp", required_argument, nullptr, kRamp},       {"seed", required_argument, nullptr, kDrillSeed},
+        {"key", required_argument, nullptr, kKey},
         {"check", required_argument, nullptr, kCheck},
     };
     for (const option &entry : SoundOptionEntries()) {
@@ -226,6 +234,20 @@ std::optional<int> ParsePractice(int argc, char **argv, PracticeOptions &o) {
             o.repeat = *repeat;
             break;
         }
+        case kRamp: {
+            const std::string ramp = optarg;
+            const std::size_t dash = ramp.find('-', 1);
+            const auto from = dash == std::string::npos ? std::nullopt : ParseNumberIn(ramp.substr(0, dash).c_str(), 1, 200);
+            const auto to = dash == std::string::npos ? std::nullopt : ParseNumberIn(ramp.substr(dash + 1).c_str(), 1, 200);
+            if (!from || !to) {
+                return UsageError("practice", "--ramp needs two speeds W1-W2, from 1 to 200 wpm, e.g. 15-30");
+            }
+            o.rampFrom = *from;
+            o.rampTo = *to;
+            o.send.sound.wpm = *from;
+            o.send.soundChanged = true;
+            break;
+        }
         case kDrillSeed: {
             char *end = nullptr;
             errno = 0;
@@ -286,7 +308,11 @@ std::vector<std::string> MakeDrill(const PracticeOptions &o) {
     struct NoSink final : synth::SampleSink {
         bool Write(const int16_t *, std::size_t) override { return true; }
     } counter;
-    synth::BeginSynthesis(timing, o.send.sound, counter);
+    synth::SynthSettings average = o.send.sound;
+    if (o.rampFrom > 0) {
+        average.wpm = (o.rampFrom + o.rampTo) / 2; // near enough for the length of a ramp
+    }
+    synth::BeginSynthesis(timing, average, counter);
     const double samplesWanted = o.minutes * 60 * o.send.sound.sampleRate;
     const int count = o.count.value_or(o.drill == Drill::kQso ? 1 : kDefaultCount);
     std::vector<std::string> items;
@@ -317,9 +343,17 @@ std::vector<std::string> MakeDrill(const PracticeOptions &o) {
 }
 
 // The key: groups and callsigns a few to a line, a QSO an over a line.
-std::string KeyOf(const std::vector<std::string> &items, Drill drill) {
+// With a ramp the text keyed has the speed of each item before it (an
+// inline command), where the key has none.
+std::string KeyOf(const std::vector<std::string> &items, Drill drill, double rampFrom = 0, double rampTo = 0) {
     std::string key;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (rampFrom > 0) {
+            const double share = items.size() > 1 ? static_cast<double>(i) / static_cast<double>(items.size() - 1) : 0;
+            char speed[32];
+            std::snprintf(speed, sizeof speed, "|w%.2f", rampFrom + (rampTo - rampFrom) * share);
+            key += speed;
+        }
         key += items[i];
         const bool lineEnds = drill == Drill::kQso || (i + 1) % kItemsPerLine == 0 || i + 1 == items.size();
         key += lineEnds ? "\n" : " ";
@@ -370,9 +404,11 @@ int RunPractice(int argc, char **argv) {
     if (options.check) {
         return Check(*options.check);
     }
-    const std::string key = KeyOf(MakeDrill(options), options.drill);
+    const std::vector<std::string> items = MakeDrill(options);
+    const std::string key = KeyOf(items, options.drill);
     SendText text;
-    if (!text.Open(std::nullopt, key, "")) {
+    if (!text.Open(std::nullopt, options.rampFrom > 0 ? KeyOf(items, options.drill, options.rampFrom, options.rampTo) : key,
+                   "")) {
         PrintError(text.error());
         return kExitFailure;
     }
