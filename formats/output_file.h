@@ -55,6 +55,8 @@ class OutputFile {
     // Removes the temporary file, at once.
     void Abandon();
 
+    // Whether Open refused to follow a planted symlink.
+    bool refused() const { return !refusal_.empty(); }
     // The errno of the first failure, 0 if none.
     int error() const { return error_; }
     // What went wrong, in words: "no space left on the disk", ...

@@ -208,13 +208,8 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         return kExitFailure;
     }
     formats::OutputFile output;
-    if (!output.Open(options.output)) {
-        PrintError(ResultMessage(ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_CANNOT_CREATE,
-                                 {options.output, output.problem(), ""}));
-        return kExitFailure;
-    }
-    if (output.terminal()) {
-        return UsageError("send", "refusing to write audio to a terminal; redirect it or name a file");
+    if (const auto failed = OpenOutput(options.output, output)) {
+        return *failed;
     }
     bool ok = true;
     std::u32string skippedAgain;

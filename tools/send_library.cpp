@@ -148,11 +148,8 @@ int SendThroughLibrary(const SendOptions &options, SendText &text) {
         return Failed(options, TOLVANE_MORSE_LOADER_FILENAME_TOO_LONG, about);
     }
     formats::OutputFile output;
-    if (!output.Open(options.output)) {
-        return Failed(options, TOLVANE_MORSE_WAV_CANNOT_CREATE, {options.output, output.problem(), ""});
-    }
-    if (output.terminal()) {
-        return UsageError("send", "refusing to write audio to a terminal; redirect it or name a file");
+    if (const auto failed = OpenOutput(options.output, output)) {
+        return *failed;
     }
     formats::OutputFile scratch;
     formats::OutputFile *written = &output;

@@ -16,4 +16,7 @@ int SendThroughLibrary(const SendOptions &options, SendText &text);
 // complete. An exit code.
 int SendWithEngine(const SendOptions &options, SendText &text);
 
+// Opens the output for either, or says why not and gives the exit code.
+std::optional<int> OpenOutput(const std::string &name, formats::OutputFile &output);
+
 } // namespace tolvane::cli
