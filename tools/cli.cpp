@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli.h"
 
+#include <alsa/asoundlib.h>
 #include <getopt.h>
 
 #include <algorithm>
@@ -115,19 +116,49 @@ bool GoOn(std::chrono::steady_clock::time_point start, double seconds) {
     return !StopRequested() && (seconds == 0 || elapsed < seconds);
 }
 
-std::optional<int> TakeFileOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
-                                        std::string &path) {
+std::optional<int> TakeFilesOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
+                                         std::vector<std::string> &paths) {
     const int left = argc - optind;
-    if (mic ? left > 0 : left > 1) {
+    if (mic && left > 0) {
         return UsageError(command, "too many arguments");
     }
     if (!mic && left == 0) {
         return UsageError(command, "need the FILE to " + command + " ('-' for standard input) or --mic");
     }
-    if (!mic) {
-        path = argv[optind];
+    paths.assign(argv + optind, argv + argc);
+    return std::nullopt;
+}
+
+std::optional<int> TakeFileOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
+                                        std::string &path) {
+    std::vector<std::string> paths;
+    if (const auto error = TakeFilesOrMicrophone(command, argc, argv, mic, paths)) {
+        return error;
+    }
+    if (paths.size() > 1) {
+        return UsageError(command, "too many arguments");
+    }
+    path = paths.empty() ? "" : paths.front();
+    return std::nullopt;
+}
+
+std::optional<int> SecondsNeedMicrophone(const std::string &command, bool mic, double seconds) {
+    if (seconds > 0 && !mic) {
+        return UsageError(command, "--seconds limits --mic; a file is read to its end");
     }
     return std::nullopt;
+}
+
+namespace {
+
+void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+} // namespace
+
+void QuietLibraries(bool verbose) {
+    if (!verbose) {
+        snd_lib_error_set_handler(QuietAlsa);
+    }
 }
 
 int PrintVersion() {

@@ -150,9 +150,11 @@ struct NoSink final : synth::SampleSink {
     bool Write(const int16_t *, std::size_t) override { return true; }
 };
 
-// --verbose: the timing and level the text is keyed with.
-void Describe(const synth::SynthState &state) {
-    const synth::SynthSettings &s = state.settings;
+// --verbose: the timing and level the text is keyed with (at its start).
+void Describe(const synth::SynthSettings &s) {
+    synth::SynthState state;
+    NoSink counter;
+    synth::BeginSynthesis(state, s, counter);
     std::u32string none;
     const int64_t paris = synth::CountCharacters(state, synth::ReadText(U"PARIS ", none));
     const double rate = s.sampleRate;
@@ -180,7 +182,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
     synth::SynthState state;
     NoSink counter;
     synth::BeginSynthesis(state, options.sound, counter);
-    int64_t samples = synth::EndSamples(state);
+    int64_t samples = 0;
     std::u32string skipped;
     bool tooLong = false;
     if (!ForEachKeyedPiece(text, skipped,
@@ -192,9 +194,10 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         PrintError(text.error());
         return kExitFailure;
     }
+    samples += synth::EndSamples(state); // at the speed the text ends with
     WarnSkipped(skipped);
     if (options.verbose && state.segmentLength >= 1) {
-        Describe(state);
+        Describe(options.sound);
     }
     const bool wav = *options.format == formats::SoundFormat::kWav;
     if (tooLong || (wav && samples > synth::kMaxWavSamples)) {
@@ -248,7 +251,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         return WriteFailed(options.output, error.empty() ? output.problem() : error);
     }
     const double rate = options.sound.sampleRate;
-    std::FILE *report = options.output == "-" ? stderr : stdout;
+    std::FILE *report = options.output == "-" || options.summaryOnStandardError ? stderr : stdout;
     std::fprintf(report, " (%.1f s @ %.1f kHz) written to %s", static_cast<double>(samples) / rate, rate * 0.001,
                  options.output.c_str());
     if (wav) {
