@@ -43,6 +43,8 @@ constexpr int64_t kLeastFirstFit = 4;
 constexpr double kLeastFirstConsistency = 0.6;
 constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
+// Samples are taken this many at a time, whatever the size of a feed.
+constexpr std::size_t kFeedBlock = 4096;
 // The speed is checked over the last seconds (more for a slow sender, up
 // to the longest) where at least kRecheckMarks were read in them and fewer
 // than kPoorFit of those fit a dot or a dash. A speed found there
@@ -66,6 +68,10 @@ constexpr double kDriftCorrection = 0.7;
 // 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
 constexpr double kReadWholeSnr = 100;
 
+// One baseband value per 1 / 500 s: the noise on a value is the noise in
+// the bandwidth SNR figures are quoted in.
+static_assert(Decoder::kWorkRate / dsp::Demodulator::kDecimation == dsp::kSnrBandwidthHz);
+
 int FilterLength(double ditSeconds, double rate) {
     return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
                       dsp::KeyingDetector::kMaxLength);
@@ -74,8 +80,8 @@ int FilterLength(double ditSeconds, double rate) {
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
-    : settings_(settings), finder_(kWorkRate, kLowestTone, kHighestTone),
-      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_(kWorkRate),
+    : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
+      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
 
@@ -85,20 +91,18 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
     if (decisionsOnly_ || count == 0) {
         return;
     }
-    if (settings_.sampleRate == kWorkRate) {
-        Work(samples, count);
-        CollectText();
-        return;
+    samplesFed_ = true;
+    for (std::size_t done = 0; done < count; done += kFeedBlock) {
+        const std::size_t n = std::min(kFeedBlock, count - done);
+        guard_.Process(samples + done, n, guarded_);
+        adapter_.Process(guarded_.data(), n, adapted_);
+        Work(adapted_.data(), adapted_.size());
     }
-    if (resampler_ == nullptr) {
-        resampler_ = std::make_unique<dsp::Resampler>(settings_.sampleRate, kWorkRate);
-    }
-    resampler_->Process(samples, count, [this](const float *out, std::size_t made) { Work(out, made); });
     CollectText();
 }
 
 void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
-    if (resampler_ != nullptr || locked_) {
+    if (samplesFed_) {
         return; // a stream of samples already
     }
     if (!decisionsOnly_) {
@@ -133,12 +137,12 @@ void Decoder::Work(const float *samples, std::size_t count) {
 void Decoder::Search(const float *samples, std::size_t count) {
     std::size_t done = 0;
     while (done < count && !locked_) {
-        std::size_t used = 0;
-        const bool analysed = finder_.Push(samples + done, count - done, used);
+        const std::size_t used = std::min(count - done, finder_.UntilFrame());
+        finder_.Process(samples + done, used, frames_);
         history_.Push(samples + done, used);
         done += used;
-        if (analysed && finderFrames_++ >= kFramesBeforeLock) {
-            const dsp::ToneCandidate best = finder_.Best();
+        if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
+            const dsp::ToneCandidate best = frames_.back();
             if (best.score > finder_.SignalScore()) {
                 Lock(best.hz);
             }
@@ -154,7 +158,7 @@ void Decoder::Lock(double toneHz) {
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
     // What came before the lock, oldest first.
-    history_.Replay([this](const float *held, std::size_t count) { Demodulate(held, count); });
+    history_.ForEachRun([this](const float *held, std::size_t count) { Demodulate(held, count); });
     history_.Release();
 }
 
@@ -164,9 +168,11 @@ void Decoder::Lock(double toneHz) {
 // with them, not before.
 void Decoder::Demodulate(const float *samples, std::size_t count) {
     constexpr auto kChunk = static_cast<std::size_t>(kDemodulateValues * dsp::Demodulator::kDecimation);
-    for (std::size_t done = 0; done < count; done += kChunk) {
-        baseband_.clear();
-        demodulator_.Process(samples + done, std::min(kChunk, count - done), baseband_);
+    static_assert(kFeedBlock % kChunk == 0, "a feed cut into blocks is mixed down in the same pieces");
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(kChunk, count - done);
+        demodulator_.Process(samples + done, n, baseband_);
+        done += n;
         for (const dsp::Baseband value : baseband_) {
             if (acquired_) {
                 Detect(value);
@@ -210,11 +216,13 @@ TimingDecoder Decoder::FindSpeed(const std::vector<dsp::Baseband> &baseband, int
     const double rate = demodulator_.outputRate();
     TimingDecoder found(1.0 / rate, 0);
     for (int round = 0; round < 4; ++round) {
-        dsp::KeyingDetector probe(rate, length);
-        probe.Prime(baseband);
+        dsp::KeyingDetector probe({rate, length});
+        probe.Prime(baseband.data(), baseband.size());
         TimingDecoder timing(1.0 / rate, 0);
-        for (const dsp::Baseband value : baseband) {
-            timing.Tick(probe.Step(value));
+        std::vector<dsp::KeyingDecision> decisions;
+        probe.Process(baseband.data(), baseband.size(), decisions);
+        for (const dsp::KeyingDecision &decision : decisions) {
+            timing.Tick(decision.keyDown);
         }
         timing.Flush();
         if (timing.DitSeconds() <= 0) {
@@ -329,8 +337,8 @@ bool Decoder::Acquire(bool anyway) {
             length = FilterLength(kFirstFilterSeconds[0] / kFilterDits, rate);
         }
     }
-    detector_ = std::make_unique<dsp::KeyingDetector>(rate, length);
-    detector_->Prime(acquisition_);
+    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{rate, length});
+    detector_->Prime(acquisition_.data(), acquisition_.size());
     acquired_ = true;
     // These values were mixed down before any drift was heard: the tone
     // is followed from the ones that come after.
@@ -366,7 +374,7 @@ void Decoder::RecheckSpeed() {
     const std::size_t span = std::min(recent_.size(), static_cast<std::size_t>(sinceRecheck_));
     std::vector<dsp::Baseband> recent(span);
     for (std::size_t i = 0; i < span; ++i) {
-        recent[i] = recent_[(recentNext_ + recent_.size() - span + i) % recent_.size()];
+        recent[i] = recent_.Newest(span - 1 - i);
     }
     int64_t fitFound = 0;
     const TimingDecoder found = SearchSpeed(recent, &fitFound);
@@ -390,11 +398,13 @@ void Decoder::RecheckSpeed() {
 // `share`, if given, takes the share of the marks read that fit.
 int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share) const {
     const double rate = demodulator_.outputRate();
-    dsp::KeyingDetector probe(rate, FilterLength(ditSeconds, rate));
-    probe.Prime(baseband);
+    dsp::KeyingDetector probe({rate, FilterLength(ditSeconds, rate)});
+    probe.Prime(baseband.data(), baseband.size());
     TimingDecoder timing(1.0 / rate, dsp::WpmOfDit(ditSeconds));
-    for (const dsp::Baseband value : baseband) {
-        timing.Tick(probe.Step(value));
+    std::vector<dsp::KeyingDecision> decisions;
+    probe.Process(baseband.data(), baseband.size(), decisions);
+    for (const dsp::KeyingDecision &decision : decisions) {
+        timing.Tick(decision.keyDown);
     }
     timing.Flush();
     if (share != nullptr) {
@@ -403,33 +413,31 @@ int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double d
     return timing.Fit();
 }
 
-void Decoder::Detect(std::complex<float> value) {
+void Decoder::Detect(dsp::Baseband value) {
     const double rate = demodulator_.outputRate();
-    if (recent_.empty()) {
-        recent_.assign(static_cast<std::size_t>(kRecheckLongestSeconds * rate), {0, 0});
+    if (recent_.capacity() == 0) {
+        recent_ = dsp::Ring<dsp::Baseband>(static_cast<std::size_t>(kRecheckLongestSeconds * rate));
     }
-    recent_[recentNext_] = value;
-    if (++recentNext_ == recent_.size()) {
-        recentNext_ = 0;
-    }
+    recent_.Push(value);
     // Long enough for a slow sender's marks to say something.
     const double seconds = std::clamp(kRecheckDits * timing_.DitSeconds(), kRecheckSeconds, kRecheckLongestSeconds);
     if (++sinceRecheck_ >= static_cast<int64_t>(seconds * rate)) {
         RecheckSpeed();
         sinceRecheck_ = 0;
     }
-    const bool keyDown = detector_->Step(value);
-    const double noise = detector_->NoiseVariance();
-    const double mark = detector_->judgedMark();
+    // One value at a time: the speed checked above may change the filter
+    // for the next.
+    detector_->Process(&value, 1, decisions_);
+    const dsp::KeyingDecision &decision = decisions_.front();
     SoftDecision soft;
-    if (noise > 0) {
-        const double weight = mark / noise;
-        soft.weighted = detector_->judgedValue() * static_cast<float>(weight);
-        soft.energy = static_cast<float>(mark * weight);
+    if (decision.noiseVariance > 0) {
+        const double weight = decision.mark / decision.noiseVariance;
+        soft.weighted = decision.value * static_cast<float>(weight);
+        soft.energy = static_cast<float>(decision.mark * weight);
     }
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
-    timing_.Tick(keyDown, soft, detector_->SnrInFilter() < kReadWholeSnr);
+    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr);
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;
         FollowSpeedAndTone();
@@ -447,7 +455,7 @@ void Decoder::FollowSpeedAndTone() {
     if (!replaying_ && driftShift_ == 0 && detector_->SnrInFilter() > kDriftSnr) {
         // Most of the offset heard is corrected, and taken off what was
         // heard, so that it is not corrected again.
-        const double offsetHz = detector_->PhaseDrift() * rate / (2 * kPi);
+        const double offsetHz = detector_->phaseDrift() * rate / (2 * kPi);
         const double tone = std::clamp(demodulator_.tone() + kDriftCorrection * offsetHz,
                                        lockedTone_ - settings_.maxDriftHz, lockedTone_ + settings_.maxDriftHz);
         driftShift_ = (demodulator_.tone() - tone) * 2 * kPi / rate;
@@ -456,8 +464,9 @@ void Decoder::FollowSpeedAndTone() {
 }
 
 void Decoder::Flush() {
-    if (resampler_ != nullptr) {
-        resampler_->Drain([this](const float *out, std::size_t made) { Work(out, made); });
+    adapter_.Flush(adapted_);
+    if (!adapted_.empty()) {
+        Work(adapted_.data(), adapted_.size());
     }
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
@@ -483,6 +492,7 @@ DecoderStatus Decoder::Status() const {
     status.signalFound = timing_.HasDecoded() && (decisionsOnly_ || locked_);
     status.consistency = timing_.Consistency();
     status.marks = timing_.MarksRead();
+    status.badSamples = guard_.repaired();
     if (locked_) {
         status.toneHz = demodulator_.tone();
     }

@@ -14,11 +14,12 @@
 
 #include "demodulator.h"
 #include "keying_detector.h"
-#include "resampler.h"
-#include "sample_history.h"
-#include "units.h"
+#include "rate_adapter.h"
+#include "ring.h"
+#include "sample_guard.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
+#include "units.h"
 
 namespace tolvane::decode {
 
@@ -38,6 +39,7 @@ struct DecoderStatus {
     bool signalFound = false;
     double consistency = 0; // share of marks the length of a dot or a dash
     int64_t marks = 0;      // marks read
+    int64_t badSamples = 0; // not a number, or far beyond full scale: made silent or held (SampleGuard)
 };
 
 class Decoder {
@@ -54,7 +56,8 @@ class Decoder {
 
     const DecoderSettings &settings() const { return settings_; }
 
-    // Samples in full scale -1 to 1. Throws std::bad_alloc when memory
+    // Samples in full scale -1 to 1 (NaN, infinities and samples far
+    // beyond it are mended and counted). Throws std::bad_alloc when memory
     // runs out.
     void FeedSamples(const float *samples, std::size_t count);
     // Keying decisions, one per 1 / sampleRate seconds: nonzero is key down.
@@ -77,15 +80,20 @@ class Decoder {
     TimingDecoder SearchSpeed(const std::vector<dsp::Baseband> &baseband, int64_t *fit = nullptr) const;
     void RecheckSpeed();
     int64_t FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share = nullptr) const;
-    void Detect(std::complex<float> value);
+    void Detect(dsp::Baseband value);
     void FollowSpeedAndTone();
     void CollectText();
 
     DecoderSettings settings_;
-    std::unique_ptr<dsp::Resampler> resampler_; // made at the first samples, when the rate is not 8 kHz
+    dsp::SampleGuard guard_;
+    dsp::RateAdapter adapter_; // to kWorkRate
+    std::vector<float> guarded_;
+    std::vector<float> adapted_;
+    bool samplesFed_ = false;
 
     dsp::ToneFinder finder_;
-    SampleHistory history_; // the last seconds before a tone is found
+    std::vector<dsp::ToneCandidate> frames_;
+    dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
     bool locked_ = false;
     double lockedTone_ = 0;
@@ -98,11 +106,11 @@ class Decoder {
     bool acquired_ = false;
     bool replaying_ = false; // detecting the acquisition's values, mixed down at the tone then
     std::unique_ptr<dsp::KeyingDetector> detector_;
+    std::vector<dsp::KeyingDecision> decisions_;
     int64_t sinceFollow_ = 0;
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
-    // The last seconds of baseband (a ring), for checking the speed on.
-    std::vector<dsp::Baseband> recent_;
-    std::size_t recentNext_ = 0;
+    // The last seconds of baseband, for checking the speed on.
+    dsp::Ring<dsp::Baseband> recent_;
     int64_t sinceRecheck_ = 0;
     int64_t checkedMarks_ = 0;
     int64_t checkedFitting_ = 0;

@@ -24,6 +24,7 @@
 #include "input_file.h"
 #include "messages.h"
 #include "microphone.h"
+#include "units.h"
 
 namespace tolvane::cli {
 namespace {
@@ -60,8 +61,8 @@ constexpr uint32_t kMicRate = 8000;
 
 
 struct SkimOptions {
-    float lowHz = 200;
-    float highHz = 3800;
+    float lowHz = static_cast<float>(dsp::kLowestTone);
+    float highHz = static_cast<float>(dsp::kHighestSkimTone);
     bool spots = false;
     bool mic = false;
     double seconds = 0;
@@ -82,8 +83,8 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         case 'b': {
             const std::string band = optarg;
             const std::size_t dash = band.find('-');
-            const auto low = dash != std::string::npos ? ParseNumberIn(band.substr(0, dash).c_str(), 200, 3800) : std::nullopt;
-            const auto high = dash != std::string::npos ? ParseNumberIn(band.substr(dash + 1).c_str(), 200, 3800) : std::nullopt;
+            const auto low = dash != std::string::npos ? ParseNumberIn(band.substr(0, dash).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
+            const auto high = dash != std::string::npos ? ParseNumberIn(band.substr(dash + 1).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
             if (!low || !high || *high <= *low) {
                 return UsageError("skim", "--band needs LO-HI in Hz, 200 to 3800, LO below HI");
             }
