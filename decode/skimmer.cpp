@@ -164,6 +164,8 @@ void Skimmer::Flush() {
             LetGo(station);
         }
     }
+    // Its text is out: a signal found after more input is not fed it again.
+    history_.Clear();
 }
 
 } // namespace tolvane::decode
