@@ -59,7 +59,8 @@ std::vector<Decoded> Decode(int32_t rate, const std::vector<std::vector<float>> 
         for (int32_t n; (n = MorseDecoderRead(decoder, piece, sizeof piece)) > 0;) {
             d.text.append(piece, static_cast<std::size_t>(n));
         }
-        MorseDecoderGetStatus(decoder, &d.status);
+        d.status.size = sizeof d.status;
+        EXPECT_EQ(MorseDecoderGetStatus(decoder, &d.status), TOLVANE_MORSE_DECODE_OK);
         decoded.push_back(d);
     }
     MorseDecoderDestroy(decoder);
@@ -73,6 +74,7 @@ std::vector<std::string> Skim(int32_t rate, const std::vector<std::vector<float>
     std::vector<std::string> texts;
     const auto collect = [&](std::string &text) {
         MorseSkimmerSignal signals[16];
+        signals[0].size = sizeof signals[0];
         const int32_t count = MorseSkimmerSignals(skimmer, signals, 16);
         for (int32_t i = 0; i < std::min(count, 16); ++i) {
             char piece[64];
@@ -155,7 +157,7 @@ TEST(DecodeInputTest, RatesBelowTheWorkRateDecode) {
         EXPECT_NEAR(decoded.status.toneHz, c.toneHz, 10) << c.rate;
     }
     MorseDecoder *decoder = nullptr;
-    EXPECT_EQ(MorseDecoderCreate(3999, 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK); // decisions may come slower
+    ASSERT_EQ(MorseDecoderCreate(3999, 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK); // decisions may come slower
     const float sample = 0;
     EXPECT_EQ(MorseDecoderFeedFloat(decoder, &sample, 1), TOLVANE_MORSE_DECODE_BAD_RATE);
     MorseDecoderDestroy(decoder);

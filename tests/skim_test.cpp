@@ -27,7 +27,9 @@ std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate) {
     std::vector<Heard> heard;
     const auto collect = [&] {
         MorseSkimmerSignal signals[32];
+        signals[0].size = sizeof signals[0];
         const int32_t count = MorseSkimmerSignals(skimmer, signals, 32);
+        EXPECT_GE(count, 0);
         for (int32_t i = 0; i < std::min(count, 32); ++i) {
             auto known = std::find_if(heard.begin(), heard.end(), [&](const Heard &h) {
                 return std::abs(h.toneHz - signals[i].toneHz) < 15;
@@ -48,7 +50,7 @@ std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate) {
                   TOLVANE_MORSE_DECODE_OK);
         collect();
     }
-    MorseSkimmerFlush(skimmer);
+    EXPECT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
     collect();
     MorseSkimmerDestroy(skimmer);
     heard.erase(std::remove_if(heard.begin(), heard.end(), [](const Heard &h) { return h.text.empty(); }), heard.end());
