@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "demodulator.h"
+#include "dsp_pieces.h"
 #include "units.h"
 
 namespace {
@@ -22,15 +23,8 @@ std::vector<float> Tone(double hz, double amplitude, std::size_t count, double r
     return samples;
 }
 
-// Fed in pieces of `piece` samples.
 std::vector<Baseband> Demodulate(Demodulator &demodulator, const std::vector<float> &samples, std::size_t piece) {
-    std::vector<Baseband> all;
-    std::vector<Baseband> out;
-    for (std::size_t at = 0; at < samples.size(); at += piece) {
-        demodulator.Process(samples.data() + at, std::min(piece, samples.size() - at), out);
-        all.insert(all.end(), out.begin(), out.end());
-    }
-    return all;
+    return tolvane::test::ProcessInPieces<Baseband>(demodulator, samples, piece);
 }
 
 TEST(DspDemodulatorTest, ATuneOffByAFewHertzTurnsAtThatRateWithHalfTheAmplitude) {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp_pieces.h"
 #include "keying_detector.h"
 #include "units.h"
 
@@ -99,14 +100,12 @@ TEST(DspKeyingDetectorTest, DecisionsDoNotDependOnHowTheInputIsCutAndResetStarts
     whole.Process(keyed.baseband.data(), keyed.baseband.size(), expected);
     for (const std::size_t piece : {1u, 37u, 1000u}) {
         KeyingDetector cut({kRate, kLength});
-        std::vector<KeyingDecision> out;
-        std::size_t at = 0;
-        for (; at < keyed.baseband.size(); at += piece) {
-            cut.Process(keyed.baseband.data() + at, std::min(piece, keyed.baseband.size() - at), out);
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                ASSERT_EQ(out[i].keyDown, expected[at + i].keyDown) << "pieces of " << piece << ", value " << at + i;
-                ASSERT_EQ(out[i].value, expected[at + i].value) << "pieces of " << piece << ", value " << at + i;
-            }
+        const auto out = tolvane::test::ProcessInPieces<KeyingDecision>(cut, keyed.baseband, piece);
+        ASSERT_EQ(out.size(), expected.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i].keyDown, expected[i].keyDown) << "pieces of " << piece << ", value " << i;
+            ASSERT_EQ(out[i].value, expected[i].value) << "pieces of " << piece << ", value " << i;
+            ASSERT_EQ(out[i].mark, expected[i].mark) << "pieces of " << piece << ", value " << i;
         }
     }
     whole.Reset();

@@ -5,6 +5,7 @@
 #include <complex>
 #include <vector>
 
+#include "dsp_pieces.h"
 #include "rate_adapter.h"
 #include "units.h"
 
@@ -21,13 +22,10 @@ std::vector<float> Tone(double hz, std::size_t count, double rate) {
     return samples;
 }
 
+// The samples fed in pieces, and what the filter holds at the end.
 std::vector<float> Adapt(RateAdapter &adapter, const std::vector<float> &samples, std::size_t piece) {
-    std::vector<float> all;
+    std::vector<float> all = tolvane::test::ProcessInPieces<float>(adapter, samples, piece);
     std::vector<float> out;
-    for (std::size_t at = 0; at < samples.size(); at += piece) {
-        adapter.Process(samples.data() + at, std::min(piece, samples.size() - at), out);
-        all.insert(all.end(), out.begin(), out.end());
-    }
     adapter.Flush(out);
     all.insert(all.end(), out.begin(), out.end());
     return all;

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp_pieces.h"
 #include "morse_signal.h"
 #include "tone_finder.h"
 #include "units.h"
@@ -42,13 +43,7 @@ std::vector<float> Carrier(double carrierHz) {
 }
 
 std::vector<ToneCandidate> Find(ToneFinder &finder, const std::vector<float> &samples, std::size_t piece) {
-    std::vector<ToneCandidate> all;
-    std::vector<ToneCandidate> out;
-    for (std::size_t at = 0; at < samples.size(); at += piece) {
-        finder.Process(samples.data() + at, std::min(piece, samples.size() - at), out);
-        all.insert(all.end(), out.begin(), out.end());
-    }
-    return all;
+    return ProcessInPieces<ToneCandidate>(finder, samples, piece);
 }
 
 TEST(DspToneFinderTest, LocksOnAKeyedToneAndNotOnALouderCarrier) {
