@@ -79,6 +79,7 @@ class KeyingDetector {
     };
 
     KeyingDecision Step(std::complex<float> value);
+    std::complex<float> Rejoined(std::complex<float> value);
     double Envelope(std::complex<float> value);
     double NearbyPeak(double envelope);
     void FollowLevels(double envelope, double nearby);
@@ -95,6 +96,9 @@ class KeyingDetector {
     // The positions of the window's falling maxima (a monotonic queue),
     // for the peak nearby.
     Ring<long> peaks_;
+    std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
+    std::complex<float> lastStrong_{0, 0};
+    int sinceStrong_ = 1 << 20; // values since the last strong one
     double markSum_ = 0;
     long markCount_ = 0;
     long count_ = 0; // values taken

@@ -9,7 +9,11 @@ namespace tolvane::dsp {
 namespace {
 
 constexpr double kMemorySeconds = 2.0;      // how far back the swing is judged
-constexpr double kFloorFraction = 1e-7;     // below the loudest bin: nothing
+constexpr double kFloorFraction = 1e-4;     // below the loudest bin: nothing
+// How far from the bin that swings most a louder bin that swings nearly as
+// much is taken for the tone: keying sidebands reach this far.
+constexpr double kSidebandHz = 100;
+constexpr double kSidebandSwing = 0.7;
 
 } // namespace
 
@@ -90,6 +94,14 @@ double ToneFinder::ScoreOf(std::size_t bin) const {
     return std::sqrt(std::max(0.0, logSquareMean_[bin] - logMean_[bin] * logMean_[bin]));
 }
 
+double ToneFinder::ScoreAt(double hz) const {
+    const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / settings_.sampleRate));
+    if (k < low_ || k > high_ || frames_ == 0) {
+        return 0;
+    }
+    return ScoreOf(k);
+}
+
 double ToneFinder::PowerAt(double hz) const {
     const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / settings_.sampleRate));
     return k < low_ || k > high_ ? 0.0 : mean_[k];
@@ -122,7 +134,18 @@ ToneCandidate ToneFinder::Best() const {
             bestBin = k;
         }
     }
-    best.hz = Refined(bestBin);
+    // A keyed tone's sidebands swing with it, and with no noise to hold
+    // their log power up they swing nearly as far: the tone is the loudest
+    // bin nearby that swings almost as much.
+    const double binHz = settings_.sampleRate / static_cast<double>(fftSize_);
+    const auto reach = static_cast<std::size_t>(kSidebandHz / binHz);
+    std::size_t tone = bestBin;
+    for (std::size_t k = bestBin > low_ + reach ? bestBin - reach : low_; k <= std::min(high_, bestBin + reach); ++k) {
+        if (mean_[k] > mean_[tone] && ScoreOf(k) >= kSidebandSwing * best.score) {
+            tone = k;
+        }
+    }
+    best.hz = Refined(tone);
     return best;
 }
 

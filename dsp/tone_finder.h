@@ -43,6 +43,8 @@ class ToneFinder {
 
     // The strongest candidate of the band so far.
     ToneCandidate Best() const;
+    // The swing at `hz`, the bin nearest it.
+    double ScoreAt(double hz) const;
     // The long-term power at `hz`, the bin nearest it.
     double PowerAt(double hz) const;
     // Every local peak of the swing above `minScore`, strongest first, at
