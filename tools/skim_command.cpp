@@ -4,11 +4,11 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -19,8 +19,8 @@
 #include "cli.h"
 #include "decoder_handles.h"
 #include "input_file.h"
-#include "messages.h"
 #include "live_capture.h"
+#include "messages.h"
 #include "recording.h"
 
 namespace tolvane::cli {
