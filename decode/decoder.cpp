@@ -29,8 +29,13 @@ constexpr int kDemodulateValues = 16;
 // fits, or fewer than kWatchFit of at least kWatchMarks. Another tone is
 // taken after kFramesBeforeRelock frames heard, if more than kOtherToneHz
 // away and swinging kRelockMargin times as much as the one followed.
+// The history then holds the seconds the sender on another tone may have
+// been keying before that is heard: those looked at and those the finder
+// takes.
+constexpr double kWatchHistorySeconds = 6.0;
 constexpr int64_t kWatchMarks = 6;
 constexpr double kWatchFit = 0.5;
+constexpr double kConfirmFit = 0.75;
 constexpr int kFramesBeforeRelock = 32;
 constexpr double kOtherToneHz = 60;
 constexpr double kRelockMargin = 1.5;
@@ -100,7 +105,7 @@ void Decoder::Work(const float *samples, std::size_t count) {
     }
     const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_);
     if (watch && !watching_) {
-        history_ = SampleHistory(static_cast<std::size_t>(kHistorySeconds * kWorkRate));
+        history_ = SampleHistory(static_cast<std::size_t>(kWatchHistorySeconds * kWorkRate));
         watchFrames_ = 0;
     }
     watching_ = watch;
@@ -136,6 +141,11 @@ void Decoder::Watch(const float *samples, std::size_t count) {
 
 void Decoder::Relock(double toneHz) {
     timing_.Reset();
+    if (!confirmed_) {
+        timing_.TakeText();
+        unconfirmed_.clear(); // read from noise
+    }
+    confirmed_ = false;
     detector_.reset();
     acquired_ = false;
     acquisition_.clear();
@@ -164,6 +174,14 @@ void Decoder::LookAtFollowed() {
     const int64_t fit = timing_.MarksFitting() - fitting;
     followedGone_ = lookCount_ == looks_.size() &&
                     (fit == 0 || (marks >= kWatchMarks && static_cast<double>(fit) < kWatchFit * static_cast<double>(marks)));
+    // Text read while the marks fit poorly is noise read as keying; the
+    // signal is confirmed where they fit well.
+    if (!confirmed_ && followedGone_) {
+        timing_.TakeText();
+        unconfirmed_.clear();
+    }
+    confirmed_ = confirmed_ || (lookCount_ == looks_.size() && marks >= kWatchMarks &&
+                                static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
 }
 
 // Before a tone is found every sample goes to the finder and to the history,
@@ -333,10 +351,21 @@ void Decoder::Flush() {
         }
     }
     timing_.Flush();
+    confirmed_ = true; // the end: what was read is all there is
     CollectText();
 }
 
-void Decoder::CollectText() { text_ += timing_.TakeText(); }
+// Text read on a tone not yet confirmed is held: it may be noise read as
+// keying, gone once the sender is heard on another tone.
+void Decoder::CollectText() {
+    if (confirmed_ || decisionsOnly_ || settings_.toneHz > 0) {
+        text_ += unconfirmed_;
+        unconfirmed_.clear();
+        text_ += timing_.TakeText();
+    } else {
+        unconfirmed_ += timing_.TakeText();
+    }
+}
 
 DecoderStatus Decoder::Status() const {
     DecoderStatus status;

@@ -109,6 +109,8 @@ class Decoder {
     // and the history keeps the last seconds, for a sender on another tone.
     bool watching_ = false;
     bool followedGone_ = false;
+    bool confirmed_ = false; // the signal followed was clearly there, once
+    std::string unconfirmed_; // text read before
     int watchFrames_ = 0;
     std::array<std::pair<int64_t, int64_t>, 12> looks_{}; // marks read and fitting, a look apart
     std::size_t lookNext_ = 0;
