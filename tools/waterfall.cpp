@@ -166,9 +166,9 @@ Waterfall::Waterfall(int32_t sampleRate, float lowHz, float highHz)
           while (size > window_ && (highHz - lowHz) / (static_cast<double>(sampleRate) / size) > kMaxColumns) {
               size /= 2;
           }
-          return size;
+          return dsp::RealFftSettings{size};
       }()),
-      taper_(window_), recent_(window_), sinceFrame_(hop_), frame_(fft_.size()), power_(fft_.size() / 2 + 1) {
+      taper_(window_), recent_(window_), sinceFrame_(hop_), frame_(fft_.size()) {
     const double binHz = static_cast<double>(sampleRate) / fft_.size();
     firstBin_ = static_cast<std::size_t>(std::ceil(lowHz / binHz));
     const auto lastBin = std::min(static_cast<std::size_t>(std::floor(highHz / binHz)), fft_.size() / 2);
@@ -188,8 +188,7 @@ Waterfall::~Waterfall() = default;
 
 void Waterfall::Feed(const float *samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        recent_[recentAt_] = samples[i];
-        recentAt_ = (recentAt_ + 1) % window_;
+        recent_.Push(samples[i]);
         ++sinceFrame_;
         ++fed_;
         if (fed_ >= window_ && sinceFrame_ >= hop_) {
@@ -201,9 +200,9 @@ void Waterfall::Feed(const float *samples, std::size_t count) {
 
 void Waterfall::Frame() {
     for (std::size_t i = 0; i < window_; ++i) {
-        frame_[i] = recent_[(recentAt_ + i) % window_] * taper_[i];
+        frame_[i] = recent_.Newest(window_ - 1 - i) * taper_[i];
     }
-    fft_.Power(frame_.data(), power_.data());
+    fft_.Process(frame_.data(), frame_.size(), power_);
     for (std::size_t c = 0; c < sum_.size(); ++c) {
         sum_[c] += power_[firstBin_ + c];
     }

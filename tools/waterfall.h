@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "ring.h"
 
 namespace tolvane::cli {
 
@@ -81,8 +82,7 @@ class Waterfall {
     WaterfallLayout layout_;
     dsp::RealFft fft_;
     std::vector<float> taper_;   // the window's shape
-    std::vector<float> recent_;  // the last window_ samples, a ring
-    std::size_t recentAt_ = 0;
+    dsp::Ring<float> recent_;    // the last window_ samples
     std::size_t sinceFrame_ = 0; // samples since the last frame
     std::vector<float> frame_;   // windowed and padded
     std::vector<float> power_;
