@@ -4,7 +4,6 @@
 #include "waterfall.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +59,16 @@ std::vector<float> Band(int rate, double seconds, const std::vector<double> &ton
     return samples;
 }
 
+bool Write(const Waterfall &waterfall, const std::string &path) {
+    formats::OutputFile file;
+    std::string error;
+    if (!file.Open(path) || !waterfall.Write(file, error)) {
+        ADD_FAILURE() << path << ": " << file.problem() << error;
+        return false;
+    }
+    return true;
+}
+
 TEST(Waterfall, IsAsWideAsItsBandAndAsTallAsItsInput) {
     struct Case {
         int rate;
@@ -87,8 +96,7 @@ TEST(Waterfall, IsAsWideAsItsBandAndAsTallAsItsInput) {
         EXPECT_EQ(l.height(), l.top + l.rows);
 
         const std::string path = scratch.path() + "/band.png";
-        std::string error;
-        ASSERT_TRUE(waterfall.Write(path, error)) << error;
+        ASSERT_TRUE(Write(waterfall, path));
         const Image image = ReadPng(path);
         EXPECT_EQ(image.width, l.width());
         EXPECT_EQ(image.height, l.height());
@@ -132,8 +140,7 @@ TEST(Waterfall, LabelsEachTraceWithItsCallAndSpeedBesideItsFrequency) {
     EXPECT_GE(labels[3].y, labels[2].y + 9);
 
     const std::string path = scratch.path() + "/band.png";
-    std::string error;
-    ASSERT_TRUE(waterfall.Write(path, error)) << error;
+    ASSERT_TRUE(Write(waterfall, path));
     const Image image = ReadPng(path);
     ASSERT_EQ(image.height, l.height());
     // Below the labels: each tone's column against the noise 60 to 100 Hz
@@ -160,18 +167,15 @@ TEST(Waterfall, LabelsEachTraceWithItsCallAndSpeedBesideItsFrequency) {
     EXPECT_GT(lit, 100);
 }
 
-TEST(Waterfall, AFailedWriteLeavesNoFileBehind) {
-    test::ScratchDir scratch;
+TEST(Waterfall, AFailedWriteSaysWhy) {
     Waterfall waterfall(8000, 200, 3800);
     const std::vector<float> band = Band(8000, 2, {1000});
     waterfall.Feed(band.data(), band.size());
+    formats::OutputFile full;
+    ASSERT_TRUE(full.Open("/dev/full"));
     std::string error;
-    EXPECT_FALSE(waterfall.Write(scratch.path() + "/no/such/folder/band.png", error));
-    EXPECT_NE(error.find("band.png"), std::string::npos) << error;
-    EXPECT_FALSE(waterfall.Write("/dev/full", error));
+    EXPECT_FALSE(waterfall.Write(full, error));
     EXPECT_NE(error.find("no space"), std::string::npos) << error;
-    struct stat info {};
-    EXPECT_NE(::stat((scratch.path() + "/no").c_str(), &info), 0);
 }
 
 } // namespace

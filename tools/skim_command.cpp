@@ -22,6 +22,7 @@
 #include "live_capture.h"
 #include "messages.h"
 #include "recording.h"
+#include "skim_extras.h"
 #include "units.h"
 
 namespace tolvane::cli {
@@ -43,6 +44,12 @@ constexpr const char *kSkimUsage =
     "                     the sample rate)\n"
     "      --spots        print only spots: each callsign heard calling CQ, once, with\n"
     "                     its tone, speed and SNR\n"
+    "      --telnet PORT  serve the spots on a telnet port, as DX clusters do: each\n"
+    "                     client gives its call and gets every spot line (0: any\n"
+    "                     free port, told on stderr)\n"
+    "      --listen ADDR  with --telnet: the address to listen on (default 127.0.0.1)\n"
+    "      --waterfall FILE.png  write a picture of the band: frequency across, time\n"
+    "                     down, each signal labelled with its call and speed\n"
     "  -m, --mic          skim the default microphone, until Ctrl-C\n"
     "  -s, --seconds S    with --mic: stop after S seconds\n"
     "      --raw          FILE holds headerless samples, described by --rate R\n"
@@ -69,6 +76,7 @@ struct SkimOptions {
     double seconds = 0;
     bool verbose = false;
     InputChoice input;
+    SkimExtrasOptions extras;
     std::string path;
 };
 
@@ -79,6 +87,8 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
         {"verbose", no_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        {"telnet", required_argument, nullptr, kTelnetOption}, {"listen", required_argument, nullptr, kListenOption},
+        {"waterfall", required_argument, nullptr, kWaterfallOption},
     });
     StartOptions();
     for (int c; (c = getopt_long(argc, argv, ":b:ms:vhV", kLong.data(), nullptr)) != -1;) {
@@ -117,6 +127,13 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             return kExitOk;
         case 'V':
             return PrintVersion();
+        case kTelnetOption:
+        case kListenOption:
+        case kWaterfallOption:
+            if (const auto error = TakeSkimExtraOption(c, optarg, options.extras)) {
+                return error;
+            }
+            break;
         default:
             if (const auto error = TakeOtherOption("skim", c, argv, options.input)) {
                 return error;
@@ -128,6 +145,9 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         return error;
     }
     if (const auto error = SecondsNeedMicrophone("skim", options.mic, options.seconds)) {
+        return error;
+    }
+    if (const auto error = CheckSkimExtras(options.extras)) {
         return error;
     }
     return CheckInputChoice("skim", options.input, options.mic);
@@ -177,8 +197,8 @@ std::vector<std::string> CallsCallingCq(const std::string &text) {
 // terminal, or spots.
 class SkimOutput {
   public:
-    SkimOutput(MorseSkimmer *skimmer, bool spots)
-        : skimmer_(skimmer), spots_(spots), table_(!spots && isatty(STDOUT_FILENO) != 0) {}
+    SkimOutput(MorseSkimmer *skimmer, bool spots, SkimExtras &extras)
+        : skimmer_(skimmer), spots_(spots), table_(!spots && isatty(STDOUT_FILENO) != 0), extras_(extras) {}
 
     // After each block of input: `seconds` of it went by.
     void Update(double seconds) {
@@ -193,18 +213,21 @@ class SkimOutput {
             Line &line = lines_[s.id];
             line.last = s;
             char piece[256];
+            const std::size_t held = line.all.size();
             for (int32_t n; (n = CheckedCount(MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece), "reading the text")) > 0;) {
                 line.pending.append(piece, static_cast<std::size_t>(n));
                 line.all.append(piece, static_cast<std::size_t>(n));
                 line.textAt = now_;
             }
+            extras_.Heard(s, std::string_view(line.all).substr(held));
             line.gone = s.active == 0;
         }
-        if (spots_) {
+        if (spots_ || extras_.servesSpots()) {
             PrintSpots();
-        } else if (table_) {
+        }
+        if (table_) {
             DrawTable(false);
-        } else {
+        } else if (!spots_) {
             PrintLines(false);
         }
     }
@@ -214,11 +237,12 @@ class SkimOutput {
         for (auto &[id, line] : lines_) {
             line.gone = true;
         }
-        if (spots_) {
+        if (spots_ || extras_.servesSpots()) {
             PrintSpots();
-        } else if (table_) {
+        }
+        if (table_) {
             DrawTable(true);
-        } else {
+        } else if (!spots_) {
             PrintLines(true);
         }
         std::fflush(stdout);
@@ -270,8 +294,12 @@ class SkimOutput {
             const std::string whole = line.gone ? line.all : line.all.substr(0, line.all.rfind(' ') + 1);
             for (const std::string &call : CallsCallingCq(whole)) {
                 if (spotted_.insert(call).second) {
-                    std::printf("%sCQ %s\n", Heading(line.last).c_str(), call.c_str());
-                    std::fflush(stdout);
+                    const std::string spot = Heading(line.last) + "CQ " + call;
+                    extras_.Spot(spot);
+                    if (spots_) {
+                        std::printf("%s\n", spot.c_str());
+                        std::fflush(stdout);
+                    }
                 }
             }
         }
@@ -300,9 +328,14 @@ class SkimOutput {
     std::set<std::string> spotted_;
     bool anySignal_ = false;
     std::chrono::steady_clock::time_point drawn_{};
+    SkimExtras &extras_;
 };
 
 int SkimFile(const SkimOptions &options) {
+    SkimExtras extras;
+    if (!extras.Start(options.extras)) {
+        return kExitFailure;
+    }
     const auto input = OpenRecording(options.path, InputOptionsOf(options.input, true, options.verbose));
     if (input == nullptr) {
         return kExitFailure;
@@ -315,7 +348,8 @@ int SkimFile(const SkimOptions &options) {
     if (skimmer == nullptr) {
         return kExitFailure;
     }
-    SkimOutput out(skimmer.get(), options.spots);
+    extras.Band(input->sampleRate(), options.lowHz, options.highHz);
+    SkimOutput out(skimmer.get(), options.spots, extras);
     std::vector<float> samples(2048);
     for (long got; (got = input->ReadMono(samples.data(), samples.size())) != 0;) {
         if (got < 0) {
@@ -326,11 +360,12 @@ int SkimFile(const SkimOptions &options) {
                  input->sampleRate())) {
             return kExitFailure;
         }
+        extras.Samples(samples.data(), static_cast<std::size_t>(got));
         out.Update(static_cast<double>(got) / input->sampleRate());
     }
     const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);
     out.End();
-    if (!flushed || !ReadWhole(options.path, *input)) {
+    if (!extras.Finish() || !flushed || !ReadWhole(options.path, *input)) {
         return kExitFailure;
     }
     if (!out.AnySignal()) {
@@ -347,13 +382,19 @@ int SkimMicrophone(const SkimOptions &options) {
     }
     double heard = 0;
     bool fed = true;
-    SkimOutput out(skimmer.get(), options.spots);
+    SkimExtras extras;
+    if (!extras.Start(options.extras)) {
+        return kExitFailure;
+    }
+    extras.Band(kMicrophoneRate, options.lowHz, options.highHz);
+    SkimOutput out(skimmer.get(), options.spots, extras);
     LiveCapture live;
     live.seconds = options.seconds;
     live.interval = kTableInterval;
     live.verbose = options.verbose;
     live.onSamples = [&](const int16_t *samples, std::size_t count) {
         fed = fed && Fed(MorseSkimmerFeed(skimmer.get(), samples, static_cast<int32_t>(count)), "microphone");
+        extras.Samples(samples, count);
         heard += static_cast<double>(count) / kMicrophoneRate;
     };
     live.onTick = [&] {
@@ -363,6 +404,7 @@ int SkimMicrophone(const SkimOptions &options) {
     live.onEnd = [&] {
         fed = Fed(MorseSkimmerFlush(skimmer.get()), "microphone") && fed;
         out.End();
+        fed = extras.Finish() && fed;
     };
     const int result = RunLiveCapture(live);
     return fed ? result : kExitFailure;

@@ -10,7 +10,6 @@
 #include <csetjmp>
 #include <sstream>
 
-#include "output_file.h"
 #include "pixel_font.h"
 #include "units.h"
 
@@ -286,7 +285,7 @@ std::vector<WaterfallLabel> Waterfall::Labels() const {
     return labels;
 }
 
-bool Waterfall::Write(const std::string &path, std::string &error) const {
+bool Waterfall::Write(formats::OutputFile &file, std::string &error) const {
     const WaterfallLayout &l = layout_;
     Picture picture(l.width(), std::max(l.height(), l.top + 1));
     picture.Fill(0, 0, picture.width, picture.height, kScaleBackground);
@@ -330,17 +329,8 @@ bool Waterfall::Write(const std::string &path, std::string &error) const {
         DrawText(picture, label.x, label.y, label.text, kLabelText);
     }
 
-    formats::OutputFile file;
-    if (!file.Open(path)) {
-        error = "cannot write '" + path + "': " + file.problem();
-        return false;
-    }
-    if (file.terminal()) {
-        error = "a picture is not written to a terminal";
-        return false;
-    }
     if (!EncodePng(picture, file) || !file.Commit()) {
-        error = "cannot write '" + path + "': " + (file.error() != 0 ? file.problem() : "the PNG encoder failed");
+        error = file.error() != 0 ? file.problem() : "the PNG encoder failed";
         file.Abandon();
         return false;
     }

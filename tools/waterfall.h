@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "output_file.h"
 #include "ring.h"
 
 namespace tolvane::cli {
@@ -61,9 +62,10 @@ class Waterfall {
     // The labels, each beside its signal's trace where it was first heard,
     // moved down where they would cover one another.
     std::vector<WaterfallLabel> Labels() const;
-    // The picture as PNG at `path`, written whole or not at all; false
-    // with `error` set when it cannot be.
-    bool Write(const std::string &path, std::string &error) const;
+    // The picture as PNG into `file`, opened and not yet committed (so a
+    // folder that takes no file is found before the input is read): the
+    // file committed, or false with `error` set and the file abandoned.
+    bool Write(formats::OutputFile &file, std::string &error) const;
 
   private:
     struct Signal {
