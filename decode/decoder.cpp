@@ -40,7 +40,8 @@ Decoder::Decoder(const DecoderSettings &settings)
     : settings_(settings), finder_(kWorkRate, kLowestTone, kHighestTone),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_(kWorkRate),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
-      speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
+      speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
+              static_cast<morse::Alphabet>(settings.alphabet)) {}
 
 Decoder::~Decoder() = default;
 
@@ -66,7 +67,7 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
     }
     if (!decisionsOnly_) {
         decisionsOnly_ = true;
-        timing_ = TimingDecoder(1.0 / settings_.sampleRate, settings_.wpm);
+        timing_ = TimingDecoder(1.0 / settings_.sampleRate, settings_.wpm, static_cast<morse::Alphabet>(settings_.alphabet));
     }
     for (std::size_t i = 0; i < count;) {
         // Runs of one kind in one step: a trace is mostly long silences.

@@ -24,7 +24,7 @@ namespace {
 constexpr int64_t kMaxSamples = int64_t{1} << 60;
 
 // The text read in pieces into what it keys, each piece handed on.
-bool ForEachKeyedPiece(SendText &text, std::u32string &skipped,
+bool ForEachKeyedPiece(SendText &text, morse::Alphabet alphabet, std::u32string &skipped,
                        const std::function<bool(const synth::KeyedText &)> &keyedPiece, bool &stopped) {
     std::u32string unread; // a prefix of a prosign cut by the end of a piece
     synth::KeyedText keyed;
@@ -32,7 +32,7 @@ bool ForEachKeyedPiece(SendText &text, std::u32string &skipped,
     return text.Read([&](std::u32string_view piece, bool last) {
         unread.append(piece);
         keyed.clear();
-        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped));
+        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped, alphabet));
         stopped = !keyedPiece(keyed);
         return !stopped;
     });
@@ -185,7 +185,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
     int64_t samples = 0;
     std::u32string skipped;
     bool tooLong = false;
-    if (!ForEachKeyedPiece(text, skipped,
+    if (!ForEachKeyedPiece(text, options.alphabet, skipped,
                            [&](const synth::KeyedText &keyed) {
                                samples += synth::CountCharacters(state, keyed);
                                return samples <= kMaxSamples;
@@ -217,7 +217,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
     const auto key = [&](synth::SampleSink &sink) {
         ProgressSink progress(sink, samples);
         synth::BeginSynthesis(state, options.sound, progress);
-        ok = ForEachKeyedPiece(text, skippedAgain,
+        ok = ForEachKeyedPiece(text, options.alphabet, skippedAgain,
                                [&](const synth::KeyedText &keyed) { return synth::SendCharacters(state, keyed); },
                                stopped) &&
              !stopped;

@@ -59,7 +59,7 @@ constexpr double kFullScale = 32767;
 constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
-enum SoundOption { kSnr = 1000, kSeed, kFormat };
+enum SoundOption { kSnr = 1000, kSeed, kFormat, kAlphabet };
 enum SendOnlyOption { kLibrary = 1100, kEncoding };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
@@ -139,7 +139,11 @@ const char *const kSoundOptionsHelp =
     "                        without --amplitude the tone is lowered so the noise fits\n"
     "      --seed N          the noise's seed, for a repeatable file (default 1)\n"
     "      --format F        wav, flac, ogg or mp3, whatever the name says\n"
-    "  -v, --verbose         say how the text is keyed (timing, level)\n";
+    "  -v, --verbose         say how the text is keyed (timing, level)\n"
+    "      --alphabet A      the letters of another script keyed by its table:\n"
+    "                        latin (the default), cyrillic, greek, hebrew, arabic\n"
+    "                        or wabun (Japanese kana); digits, punctuation and\n"
+    "                        Latin letters keep their international codes\n";
 
 std::vector<option> SoundOptionEntries() {
     return {
@@ -148,7 +152,7 @@ std::vector<option> SoundOptionEntries() {
         {"rate", required_argument, nullptr, 'r'},     {"amplitude", required_argument, nullptr, 'a'},
         {"rise", required_argument, nullptr, 'R'},     {"snr", required_argument, nullptr, kSnr},
         {"seed", required_argument, nullptr, kSeed},   {"format", required_argument, nullptr, kFormat},
-        {"verbose", no_argument, nullptr, 'v'},
+        {"verbose", no_argument, nullptr, 'v'},        {"alphabet", required_argument, nullptr, kAlphabet},
     };
 }
 
@@ -234,6 +238,14 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
     case 'v':
         options.verbose = true;
         return true;
+    case kAlphabet: {
+        const auto alphabet = morse::AlphabetNamed(value);
+        if (!alphabet) {
+            return refuse((std::string("--alphabet needs one of ") + morse::kAlphabetNames).c_str());
+        }
+        options.alphabet = *alphabet;
+        break;
+    }
     default:
         return false;
     }

@@ -24,6 +24,7 @@ struct SendOptions {
     bool formatGiven = false;
     bool verbose = false;
     std::string encoding; // iconv's name of the text's encoding; empty: UTF-8
+    morse::Alphabet alphabet = morse::Alphabet::kLatin;
     bool throughLibrary = false;
     bool throughLoader = false;
     std::optional<std::string> textFile; // --file

@@ -17,6 +17,10 @@ _tolvane_morse() {
         COMPREPLY=($(compgen -W "wav flac ogg mp3" -- "$cur"))
         return
         ;;
+    --alphabet)
+        COMPREPLY=($(compgen -W "latin cyrillic greek hebrew arabic wabun" -- "$cur"))
+        return
+        ;;
     --encoding)
         COMPREPLY=($(compgen -W "u8 s8 s16 s16be u16 s24 s32 f32 f64" -- "$cur"))
         return
