@@ -50,7 +50,8 @@ extern "C" {
 #define TOLVANE_MORSE_DECODE_NULL_ARGUMENT 201
 /** The sample rate is outside 8000 to 192000 (decisions: 1 to 192000 per second). */
 #define TOLVANE_MORSE_DECODE_BAD_RATE 202
-/** The tone is not 0 or 200 to 3000 Hz, or the speed not 0 or 5 to 60 wpm. */
+/** A value out of its range: a tone not 0 or 200 to 3000 Hz, a speed not 0
+ *  or 5 to 60 wpm, a skimmer's band, or an option's value. */
 #define TOLVANE_MORSE_DECODE_BAD_OPTION 203
 /** Memory ran out; what this call fed may be partly lost, the decoder stays usable. */
 #define TOLVANE_MORSE_DECODE_NO_MEMORY 204

@@ -252,7 +252,7 @@ TEST(CliDecodeTest, TheMicrophoneIsDecodedLive) {
 }
 
 // The kinds of standard input a shell user, a service or a script gives.
-enum class Input { kFile, kPipe, kFifo, kSocket };
+enum class Input { kFile, kPipe, kFifo, kSocket, kTerminal };
 
 const char *NameOf(Input kind) {
     switch (kind) {
@@ -264,6 +264,8 @@ const char *NameOf(Input kind) {
         return "a FIFO";
     case Input::kSocket:
         return "a socket";
+    case Input::kTerminal:
+        return "a terminal";
     }
     return "";
 }
@@ -282,6 +284,8 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
         ends[1] = fds[1];
     } else if (kind == Input::kSocket) {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    } else if (kind == Input::kTerminal) {
+        EXPECT_EQ(openpty(&ends[1], &ends[0], nullptr, nullptr, nullptr), 0);
     } else {
         EXPECT_EQ(mkfifo(io.File("in").c_str(), 0600), 0);
     }
@@ -302,8 +306,9 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
         execv(TOLVANE_MORSE_TOOL, argv.data());
         _exit(127);
     }
+    int writeEnd = -1;
     if (kind != Input::kFile) {
-        const int writeEnd = kind == Input::kFifo ? open(io.File("in").c_str(), O_WRONLY) : ends[1];
+        writeEnd = kind == Input::kFifo ? open(io.File("in").c_str(), O_WRONLY) : ends[1];
         if (ends[0] >= 0) {
             close(ends[0]);
         }
@@ -315,11 +320,18 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
             }
             at += static_cast<std::size_t>(done);
         }
-        close(writeEnd);
         std::signal(SIGPIPE, previous);
+    }
+    // The end of the input; a terminal stays open while the tool runs (a
+    // closed one is no terminal any more).
+    if (writeEnd >= 0 && kind != Input::kTerminal) {
+        close(writeEnd);
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (kind == Input::kTerminal) {
+        close(writeEnd);
+    }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tolvane::test::ReadFile(io.File("out")),
             tolvane::test::ReadFile(io.File("err"))};
 }
@@ -400,6 +412,11 @@ TEST(CliDecodeTest, StandardInputOfEveryKindLosesNoByte) {
     const auto skimmed = RunWithInput(Input::kSocket, {"skim", "-"}, contents[0].bytes);
     EXPECT_EQ(skimmed.exitCode, 0) << skimmed.err;
     EXPECT_NE(skimmed.out.find(kText), std::string::npos) << skimmed.out;
+    // A terminal holds no recording: refused before a byte is read.
+    const auto terminal = RunWithInput(Input::kTerminal, {"decode", "-"}, "");
+    EXPECT_EQ(terminal.exitCode, 1);
+    EXPECT_EQ(terminal.err, "tolvane-morse: cannot read '-': standard input is a terminal; pipe a recording or a "
+                            "trace into it\n");
 }
 
 // Headerless samples in every encoding, channels mixed down, for decode
@@ -471,6 +488,10 @@ TEST(CliDecodeTest, RecordingsCutShortSaySoInEveryFormat) {
         const std::string whole = SoundBytes(dir, recording, 8000, f.format);
         const std::string cut = whole.substr(0, whole.size() * 6 / 10);
         for (const Input kind : {Input::kFile, Input::kPipe}) {
+            if (TOLVANE_MORSE_SANITIZED && f.format == (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) &&
+                kind == Input::kPipe) {
+                continue; // libsndfile 1.2.0 reads a byte before its buffer when libmpg123 looks back in a pipe
+            }
             const auto complete = RunWithInput(kind, {"decode", "-"}, whole);
             EXPECT_EQ(complete.exitCode, 0) << f.name << " on " << NameOf(kind) << ": " << complete.err;
             EXPECT_EQ(complete.out, text + "\n") << f.name << " on " << NameOf(kind);

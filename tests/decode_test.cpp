@@ -205,6 +205,35 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
     }
 }
 
+// A sender who slows down after a pause, or another sender at another
+// speed on the same tone: picked up within about two characters, not read
+// at the first speed (the dots of the second as dashes) to the end.
+TEST(DecodeTest, ASlowerSenderIsPickedUpWithinTwoCharacters) {
+    const std::string first = "CQ CQ DE W1AW W1AW K";
+    const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 NAME HANS K";
+    const struct {
+        double firstWpm, secondWpm, pauseSeconds;
+    } cases[] = {{35, 15, 5}, {30, 12, 1}, {25, 10, 0}};
+    for (const auto &c : cases) {
+        for (const uint32_t seed : {1U, 2U}) {
+            double firstSeconds = 0;
+            for (const auto &run : tolvane::test::KeyText(first, {c.firstWpm})) {
+                firstSeconds += run.seconds;
+            }
+            Conditions conditions{8000, 1, 5, 20};
+            conditions.seed = seed;
+            const std::string text = DecodeRecording(
+                Render({{first, {c.firstWpm}, 700}, {second, {c.secondWpm}, 700, 0.5, 0.5 + firstSeconds + c.pauseSeconds}},
+                       conditions),
+                conditions);
+            const std::string what = std::to_string(c.firstWpm) + " then " + std::to_string(c.secondWpm) + " wpm: " + text;
+            EXPECT_EQ(text.rfind(first, 0), 0U) << what;
+            EXPECT_NE(text.find(second.substr(5)), std::string::npos) << what;
+            EXPECT_LE(CharacterErrorRate(text, first + " " + second), 0.12) << what;
+        }
+    }
+}
+
 TEST(DecodeTest, ASecondStationDoesNotDisturbTheFirst) {
     Station main{kQso, {24}, 700, 0.5};
     Station other{"TEST DE DL1ABC DL1ABC TEST", {30}, 1000, 0.5 * 0.316, 1.0};

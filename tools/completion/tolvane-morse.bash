@@ -22,7 +22,11 @@ _tolvane_morse() {
         return
         ;;
     --encoding)
-        COMPREPLY=($(compgen -W "u8 s8 s16 s16be u16 s24 s32 f32 f64" -- "$cur"))
+        if [[ $command == send ]]; then # the text's encoding, as iconv names it
+            COMPREPLY=($(compgen -W "$(iconv -l 2>/dev/null | tr -d ',/' | tr ' ' '\n')" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "u8 s8 s16 s16be u16 s24 s32 f32 f64" -- "$cur"))
+        fi
         return
         ;;
     -t | --threshold)
