@@ -23,34 +23,6 @@ namespace {
 // Far more than any file can hold, and far from overflowing.
 constexpr int64_t kMaxSamples = int64_t{1} << 60;
 
-// The text read in pieces into what it keys, each piece handed on.
-bool ForEachKeyedPiece(SendText &text, morse::Alphabet alphabet, std::u32string &skipped,
-                       const std::function<bool(const synth::KeyedText &)> &keyedPiece, bool &stopped) {
-    std::u32string unread; // a prefix of a prosign cut by the end of a piece
-    synth::KeyedText keyed;
-    stopped = false;
-    return text.Read([&](std::u32string_view piece, bool last) {
-        unread.append(piece);
-        keyed.clear();
-        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped, alphabet));
-        stopped = !keyedPiece(keyed);
-        return !stopped;
-    });
-}
-
-void WarnSkipped(const std::u32string &skipped) {
-    if (skipped.empty()) {
-        return;
-    }
-    std::u16string wide;
-    for (const char32_t c : skipped) {
-        wide += c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c)) : u"?";
-    }
-    char narrow[4096];
-    const std::string list = Utf16ToUtf8(wide.c_str(), narrow, sizeof narrow) ? narrow : "?";
-    PrintError("warning: left out, as Morse has no code for them: " + list);
-}
-
 // Samples into the output, each write checked by it.
 class OutputSink final : public synth::SampleSink {
   public:
@@ -177,6 +149,33 @@ int WriteFailed(const std::string &file, const std::string &reason) {
 }
 
 } // namespace
+
+bool ForEachKeyedPiece(SendText &text, morse::Alphabet alphabet, std::u32string &skipped,
+                       const std::function<bool(const synth::KeyedText &)> &keyedPiece, bool &stopped) {
+    std::u32string unread; // a prefix of a prosign cut by the end of a piece
+    synth::KeyedText keyed;
+    stopped = false;
+    return text.Read([&](std::u32string_view piece, bool last) {
+        unread.append(piece);
+        keyed.clear();
+        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped, alphabet));
+        stopped = !keyedPiece(keyed);
+        return !stopped;
+    });
+}
+
+void WarnSkipped(const std::u32string &skipped) {
+    if (skipped.empty()) {
+        return;
+    }
+    std::u16string wide;
+    for (const char32_t c : skipped) {
+        wide += c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c)) : u"?";
+    }
+    char narrow[4096];
+    const std::string list = Utf16ToUtf8(wide.c_str(), narrow, sizeof narrow) ? narrow : "?";
+    PrintError("warning: left out, as Morse has no code for them: " + list);
+}
 
 int SendWithEngine(const SendOptions &options, SendText &text) {
     synth::SynthState state;

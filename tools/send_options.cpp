@@ -19,6 +19,7 @@ namespace {
 constexpr const char *kSendUsageHead =
     "Usage: tolvane-morse send [OPTIONS] TEXT OUTPUT\n"
     "       tolvane-morse send [OPTIONS] --file PATH OUTPUT\n"
+    "       tolvane-morse send [OPTIONS] --play TEXT\n"
     "\n"
     "Keys TEXT as Morse code into OUTPUT: a WAV (16-bit mono), or FLAC, Ogg or MP3\n"
     "by the name's extension (.wav, .flac, .ogg or .oga, .mp3; none is WAV) or\n"
@@ -42,6 +43,8 @@ constexpr const char *kSendUsageTail =
     "  -i, --file PATH       read the text from PATH ('-' for standard input)\n"
     "      --encoding NAME   the text's encoding, as iconv names it (latin1,\n"
     "                        cp1252, utf-16, ...; 'iconv -l' lists them)\n"
+    "      --play            play on the sound card (ALSA's default output) instead\n"
+    "                        of writing OUTPUT; Ctrl-C stops it at once\n"
     "      --library         write through TexttoMorseWAV, limits included\n"
     "  -l, --loader          write through MorseLoaderSend, limits included\n"
     "  -h, --help            show this help\n"
@@ -60,7 +63,7 @@ constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
 enum SoundOption { kSnr = 1000, kSeed, kFormat, kAlphabet };
-enum SendOnlyOption { kLibrary = 1100, kEncoding };
+enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
 std::optional<double> ParseAmplitude(std::string text) {
@@ -268,7 +271,7 @@ std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &o
                                            "' from its name: use .wav, .flac, .ogg (.oga) or .mp3, or --format");
         }
     }
-    if (options.output == "-" && isatty(STDOUT_FILENO) != 0) {
+    if (!options.play && options.output == "-" && isatty(STDOUT_FILENO) != 0) {
         return UsageError(command, "refusing to write audio to a terminal; redirect it or name a file");
     }
     return CheckSound(command, options);
@@ -280,6 +283,7 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
                                       {"file", required_argument, nullptr, 'i'},
                                       {"encoding", required_argument, nullptr, kEncoding},
                                       {"library", no_argument, nullptr, kLibrary},
+                                      {"play", no_argument, nullptr, kPlay},
                                       {"loader", no_argument, nullptr, 'l'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
@@ -312,6 +316,9 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
         case kLibrary:
             options.throughLibrary = true;
             break;
+        case kPlay:
+            options.play = true;
+            break;
         case 'l':
             options.throughLoader = true;
             break;
@@ -326,17 +333,24 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
             return OptionError("send", c, argv);
         }
     }
-    const int wanted = options.textFile ? 1 : 2;
+    const int wanted = (options.textFile ? 1 : 2) - (options.play ? 1 : 0);
     if (argc - optind > wanted) {
-        return UsageError("send", "too many arguments");
+        return UsageError("send", options.play ? "--play takes no OUTPUT: it plays on the sound card" : "too many arguments");
     }
     if (argc - optind < wanted) {
-        return UsageError("send", options.textFile ? "need the OUTPUT" : "need a TEXT and an OUTPUT");
+        return UsageError("send", options.play ? "need a TEXT" : options.textFile ? "need the OUTPUT" : "need a TEXT and an OUTPUT");
     }
     if (!options.textFile) {
         options.text = argv[optind];
     }
-    options.output = argv[argc - 1];
+    if (options.play) {
+        if (options.throughLibrary || options.throughLoader || options.formatGiven) {
+            return UsageError("send", "--play plays on the sound card: it takes no --format, --library or --loader");
+        }
+        options.format = formats::SoundFormat::kWav; // samples as a WAV holds them
+    } else {
+        options.output = argv[argc - 1];
+    }
     if ((options.throughLibrary || options.throughLoader) &&
         (options.soundChanged || options.formatGiven || options.textFile || !options.encoding.empty())) {
         return UsageError("send", "--library and --loader take only --wpm: they write the system's file");

@@ -27,6 +27,7 @@ struct SendOptions {
     morse::Alphabet alphabet = morse::Alphabet::kLatin;
     bool throughLibrary = false;
     bool throughLoader = false;
+    bool play = false; // to the sound card, no OUTPUT
     std::optional<std::string> textFile; // --file
     std::string text;                    // TEXT, when there is no --file
     std::string output;
