@@ -122,13 +122,9 @@ std::optional<drills::CharacterPool> PoolOfSet(const std::string &set) {
         if (text[i] == U' ') {
             continue;
         }
-        char utf8[64];
-        const std::u32string one = text.substr(i, end - i);
-        std::u16string wide(one.begin(), one.end());
-        if (one.size() < 16 && one[0] < 0x10000 && Utf16ToUtf8(wide.c_str(), utf8, sizeof utf8)) {
-            if (std::find(pool.characters.begin(), pool.characters.end(), utf8) == pool.characters.end()) {
-                pool.characters.emplace_back(utf8);
-            }
+        const std::string character = Utf32ToUtf8(text.substr(i, end - i));
+        if (std::find(pool.characters.begin(), pool.characters.end(), character) == pool.characters.end()) {
+            pool.characters.push_back(character);
         }
         i = end - 1;
     }

@@ -2,6 +2,7 @@
 #include "send_options.h"
 
 #include <iconv.h>
+#include <regex.h>
 #include <unistd.h>
 
 #include <climits>
@@ -43,6 +44,12 @@ constexpr const char *kSendUsageTail =
     "  -i, --file PATH       read the text from PATH ('-' for standard input)\n"
     "      --encoding NAME   the text's encoding, as iconv names it (latin1,\n"
     "                        cp1252, utf-16, ...; 'iconv -l' lists them)\n"
+    "      --split-chapters RE\n"
+    "                        a file per chapter, each beginning at a line that RE (a\n"
+    "                        POSIX extended regular expression) finds something in:\n"
+    "                        OUTPUT book.mp3 gives book-01.mp3, book-02.mp3, ...\n"
+    "      --split-minutes M\n"
+    "                        a file per stretch of about M minutes, cut at a word\n"
     "      --play            play on the sound card (ALSA's default output) instead\n"
     "                        of writing OUTPUT; Ctrl-C stops it at once\n"
     "      --library         write through TexttoMorseWAV, limits included\n"
@@ -63,7 +70,7 @@ constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
 enum SoundOption { kSnr = 1000, kSeed, kFormat, kAlphabet };
-enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay };
+enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay, kSplitChapters, kSplitMinutes };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
 std::optional<double> ParseAmplitude(std::string text) {
@@ -284,6 +291,8 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
                                       {"encoding", required_argument, nullptr, kEncoding},
                                       {"library", no_argument, nullptr, kLibrary},
                                       {"play", no_argument, nullptr, kPlay},
+                                      {"split-chapters", required_argument, nullptr, kSplitChapters},
+                                      {"split-minutes", required_argument, nullptr, kSplitMinutes},
                                       {"loader", no_argument, nullptr, 'l'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
@@ -319,6 +328,23 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
         case kPlay:
             options.play = true;
             break;
+        case kSplitChapters: {
+            regex_t chapter;
+            if (regcomp(&chapter, optarg, REG_EXTENDED | REG_NOSUB | REG_NEWLINE) != 0) {
+                return UsageError("send", "--split-chapters needs a regular expression (POSIX extended), e.g. '^CHAPTER'");
+            }
+            regfree(&chapter);
+            options.splitChapters = optarg;
+            break;
+        }
+        case kSplitMinutes: {
+            const auto minutes = ParseNumberIn(optarg, 0, 1e6);
+            if (!minutes || *minutes <= 0) {
+                return UsageError("send", "--split-minutes needs a number of minutes above 0");
+            }
+            options.splitMinutes = *minutes;
+            break;
+        }
         case 'l':
             options.throughLoader = true;
             break;
@@ -342,6 +368,12 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
     }
     if (!options.textFile) {
         options.text = argv[optind];
+    }
+    if ((options.splitChapters || options.splitMinutes > 0) &&
+        (options.play || options.throughLibrary || options.throughLoader || std::string(argv[argc - 1]) == "-" ||
+         (options.splitChapters && options.splitMinutes > 0))) {
+        return UsageError("send", "--split-chapters or --split-minutes writes numbered files: name the OUTPUT "
+                                  "(no '-', --play, --library or --loader; one of the two)");
     }
     if (options.play) {
         if (options.throughLibrary || options.throughLoader || options.formatGiven) {

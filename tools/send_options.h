@@ -28,6 +28,8 @@ struct SendOptions {
     bool throughLibrary = false;
     bool throughLoader = false;
     bool play = false; // to the sound card, no OUTPUT
+    std::optional<std::string> splitChapters; // an extended regular expression
+    double splitMinutes = 0;                  // 0: no parts
     std::optional<std::string> textFile; // --file
     std::string text;                    // TEXT, when there is no --file
     std::string output;

@@ -19,6 +19,10 @@ int SendThroughLibrary(const SendOptions &options, SendText &text);
 // complete. An exit code.
 int SendWithEngine(const SendOptions &options, SendText &text);
 
+// The engine into numbered files, one per part of the text: its chapters
+// (--split-chapters) or stretches of so many minutes (--split-minutes).
+int SendInParts(const SendOptions &options, SendText &text);
+
 // The engine into the sound card (send --play): played as it is keyed,
 // until the end or Ctrl-C. An exit code.
 int PlayWithEngine(const SendOptions &options, SendText &text);
