@@ -233,7 +233,8 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         }
     } else {
         formats::SoundFileWriter writer;
-        if (!writer.Open(output, *options.format, static_cast<int>(options.sound.sampleRate))) {
+        if (!writer.Open(output, *options.format, static_cast<int>(options.sound.sampleRate), options.tags,
+                         options.mp3Kbps)) {
             PrintError("cannot create '" + options.output + "': " + writer.error());
             return kExitFailure;
         }

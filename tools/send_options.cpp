@@ -69,7 +69,7 @@ constexpr double kFullScale = 32767;
 constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
-enum SoundOption { kSnr = 1000, kSeed, kFormat, kAlphabet };
+enum SoundOption { kSnr = 1000, kSeed, kFormat, kAlphabet, kTitle, kArtist, kAlbum, kBitrate };
 enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay, kSplitChapters, kSplitMinutes };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
@@ -103,6 +103,21 @@ double PeakThatFits(synth::SynthSettings s) {
 
 std::optional<int> CheckSound(const std::string &command, const SendOptions &o) {
     const synth::SynthSettings &s = o.sound;
+    const formats::SoundTags &t = o.tags;
+    if ((!t.title.empty() || !t.artist.empty() || !t.album.empty()) && *o.format == formats::SoundFormat::kWav) {
+        return UsageError(command, "--title, --artist and --album tag FLAC, Ogg and MP3 files, not WAV (nor --play)");
+    }
+    if (o.mp3Kbps > 0) {
+        const formats::BitrateRange range = formats::Mp3Bitrates(static_cast<int>(s.sampleRate));
+        if (*o.format != formats::SoundFormat::kMp3) {
+            return UsageError(command, "--bitrate is for MP3 (Ogg/Vorbis and FLAC choose their own)");
+        }
+        if (o.mp3Kbps < range.lowest || o.mp3Kbps > range.highest) {
+            return UsageError(command, "--bitrate: an MP3 at " + FormatNumber(s.sampleRate) + " samples/s has " +
+                                           std::to_string(range.lowest) + " to " + std::to_string(range.highest) +
+                                           " kbit/s");
+        }
+    }
     if (s.toneHz >= s.sampleRate / 2) {
         return UsageError(command, "--tone must be below half the sample rate (" + FormatNumber(s.sampleRate / 2) +
                                        " Hz)");
@@ -150,6 +165,10 @@ const char *const kSoundOptionsHelp =
     "      --seed N          the noise's seed, for a repeatable file (default 1)\n"
     "      --format F        wav, flac, ogg or mp3, whatever the name says\n"
     "  -v, --verbose         say how the text is keyed (timing, level)\n"
+    "      --title T, --artist A, --album B\n"
+    "                        tags of a FLAC, Ogg or MP3 file\n"
+    "      --bitrate K       an MP3's constant bitrate in kbit/s (8 to 64 at 8000\n"
+    "                        samples/s, 8 to 160 from 16000, 32 to 320 from 32000)\n"
     "      --alphabet A      the letters of another script keyed by its table:\n"
     "                        latin (the default), cyrillic, greek, hebrew, arabic\n"
     "                        or wabun (Japanese kana); digits, punctuation and\n"
@@ -163,6 +182,8 @@ std::vector<option> SoundOptionEntries() {
         {"rise", required_argument, nullptr, 'R'},     {"snr", required_argument, nullptr, kSnr},
         {"seed", required_argument, nullptr, kSeed},   {"format", required_argument, nullptr, kFormat},
         {"verbose", no_argument, nullptr, 'v'},        {"alphabet", required_argument, nullptr, kAlphabet},
+        {"title", required_argument, nullptr, kTitle}, {"artist", required_argument, nullptr, kArtist},
+        {"album", required_argument, nullptr, kAlbum}, {"bitrate", required_argument, nullptr, kBitrate},
     };
 }
 
@@ -248,6 +269,23 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
     case 'v':
         options.verbose = true;
         return true;
+    case kTitle:
+        options.tags.title = value;
+        return true;
+    case kArtist:
+        options.tags.artist = value;
+        return true;
+    case kAlbum:
+        options.tags.album = value;
+        return true;
+    case kBitrate: {
+        const auto kbps = ParseInt32(value);
+        if (!kbps || *kbps < 8 || *kbps > 320) {
+            return refuse("--bitrate needs a whole number of kbit/s, 8 to 320");
+        }
+        options.mp3Kbps = *kbps;
+        return true;
+    }
     case kAlphabet: {
         const auto alphabet = morse::AlphabetNamed(value);
         if (!alphabet) {

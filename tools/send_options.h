@@ -25,6 +25,8 @@ struct SendOptions {
     bool verbose = false;
     std::string encoding; // iconv's name of the text's encoding; empty: UTF-8
     morse::Alphabet alphabet = morse::Alphabet::kLatin;
+    formats::SoundTags tags;
+    int mp3Kbps = 0; // 0: the encoder's own
     bool throughLibrary = false;
     bool throughLoader = false;
     bool play = false; // to the sound card, no OUTPUT

@@ -116,6 +116,12 @@ int SendInParts(const SendOptions &options, SendText &text) {
         SendOptions part = options;
         part.sound = timing.settings;
         part.output = Numbered(options.output, i + 1, parts.size());
+        if (*options.format != formats::SoundFormat::kWav) {
+            part.tags.track = std::to_string(i + 1) + "/" + std::to_string(parts.size());
+            if (!options.tags.title.empty()) {
+                part.tags.title = options.tags.title + " " + std::to_string(i + 1);
+            }
+        }
         // The blank lines between chapters are no part of either.
         std::u32string_view keyed = parts[i];
         while (!keyed.empty() && IsSpace(keyed.front())) {
