@@ -95,6 +95,13 @@ class SampleSink {
     }
 };
 
+// Takes samples and keeps none: the sink of a state that only counts
+// (CountCharacters follows a text's commands into it).
+class DiscardSink final : public SampleSink {
+  public:
+    bool Write(const int16_t *, std::size_t) override { return true; }
+};
+
 // The state of one synthesis.
 struct SynthState {
     SynthSettings settings;

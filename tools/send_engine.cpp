@@ -118,14 +118,10 @@ class ProgressSink final : public synth::SampleSink {
     std::chrono::steady_clock::time_point drawn_{};
 };
 
-struct NoSink final : synth::SampleSink {
-    bool Write(const int16_t *, std::size_t) override { return true; }
-};
-
 // --verbose: the timing and level the text is keyed with (at its start).
 void Describe(const synth::SynthSettings &s) {
     synth::SynthState state;
-    NoSink counter;
+    synth::DiscardSink counter;
     synth::BeginSynthesis(state, s, counter);
     std::u32string none;
     const int64_t paris = synth::CountCharacters(state, synth::ReadText(U"PARIS ", none));
@@ -179,7 +175,7 @@ void WarnSkipped(const std::u32string &skipped) {
 
 int SendWithEngine(const SendOptions &options, SendText &text) {
     synth::SynthState state;
-    NoSink counter;
+    synth::DiscardSink counter;
     synth::BeginSynthesis(state, options.sound, counter);
     int64_t samples = 0;
     std::u32string skipped;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // send --play: the engine's samples straight to the sound card, keyed as
 // they are played, until the text ends or Ctrl-C stops it.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 

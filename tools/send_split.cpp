@@ -44,9 +44,7 @@ std::vector<std::u32string> ByChapters(const std::u32string &text, const regex_t
 
 // Parts that each reach `minutes` of audio, cut at the word gap after.
 std::vector<std::u32string> ByMinutes(const std::u32string &text, double minutes, const SendOptions &options) {
-    struct NoSink final : synth::SampleSink {
-        bool Write(const int16_t *, std::size_t) override { return true; }
-    } none;
+    synth::DiscardSink none;
     synth::SynthState timing;
     synth::BeginSynthesis(timing, options.sound, none);
     const double samplesPerPart = minutes * 60 * options.sound.sampleRate;
@@ -107,9 +105,7 @@ int SendInParts(const SendOptions &options, SendText &text) {
     } else {
         parts = ByMinutes(whole, options.splitMinutes, options);
     }
-    struct NoSink final : synth::SampleSink {
-        bool Write(const int16_t *, std::size_t) override { return true; }
-    } none;
+    synth::DiscardSink none;
     synth::SynthState timing; // the text's commands followed from part to part
     synth::BeginSynthesis(timing, options.sound, none);
     for (std::size_t i = 0; i < parts.size(); ++i) {
