@@ -32,11 +32,12 @@ constexpr int kDemodulateValues = 16;
 // The history then holds the seconds the sender on another tone may have
 // been keying before that is heard: those looked at and those the finder
 // takes.
-constexpr double kWatchHistorySeconds = 6.0;
+constexpr double kWatchHistorySeconds = 4.5;
 constexpr int64_t kWatchMarks = 6;
 constexpr double kWatchFit = 0.5;
 constexpr double kConfirmFit = 0.75;
-constexpr int kFramesBeforeRelock = 32;
+constexpr double kPlausibleShare = 0.9;
+constexpr int kFramesBeforeRelock = 64;
 constexpr double kOtherToneHz = 60;
 constexpr double kRelockMargin = 1.5;
 // The filter is set to the speed followed again once off by this share.
@@ -131,9 +132,14 @@ void Decoder::Watch(const float *samples, std::size_t count) {
         if (!analysed || ++watchFrames_ < kFramesBeforeRelock) {
             continue;
         }
+        // Keying on another tone, clearly more than on the one followed; or
+        // keying on it that the detector hears nothing of (another sender,
+        // far weaker than the one before, taking his turn).
         const dsp::ToneCandidate best = finder_.Best();
-        if (best.score > finder_.SignalScore() && std::abs(best.hz - demodulator_.tone()) > kOtherToneHz &&
-            best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) {
+        const bool elsewhere = std::abs(best.hz - demodulator_.tone()) > kOtherToneHz;
+        if (best.score > finder_.SignalScore() &&
+            ((elsewhere && best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) ||
+             (!elsewhere && followedSilent_))) {
             Relock(best.hz);
         }
     }
@@ -156,6 +162,7 @@ void Decoder::Relock(double toneHz) {
     driftShift_ = 0;
     lookCount_ = 0;
     followedGone_ = false;
+    followedSilent_ = false;
     watchFrames_ = 0;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
@@ -172,6 +179,7 @@ void Decoder::LookAtFollowed() {
     lookCount_ = std::min(lookCount_ + 1, looks_.size());
     const int64_t marks = timing_.MarksRead() - read;
     const int64_t fit = timing_.MarksFitting() - fitting;
+    followedSilent_ = lookCount_ == looks_.size() && marks == 0;
     followedGone_ = lookCount_ == looks_.size() &&
                     (fit == 0 || (marks >= kWatchMarks && static_cast<double>(fit) < kWatchFit * static_cast<double>(marks)));
     // Text read while the marks fit poorly is noise read as keying; the
@@ -180,7 +188,7 @@ void Decoder::LookAtFollowed() {
         timing_.TakeText();
         unconfirmed_.clear();
     }
-    confirmed_ = confirmed_ || (lookCount_ == looks_.size() && marks >= kWatchMarks &&
+    confirmed_ = confirmed_ || (lookCount_ == looks_.size() && marks >= kWatchMarks && PlausibleSpeed() &&
                                 static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
 }
 
@@ -351,12 +359,28 @@ void Decoder::Flush() {
         }
     }
     timing_.Flush();
-    confirmed_ = true; // the end: what was read is all there is
+    // The end: what was read is all there is, unless it was read at no
+    // sender's speed or its marks fit poorly.
+    if (!confirmed_ && (followedGone_ || !PlausibleSpeed())) {
+        timing_.TakeText();
+        unconfirmed_.clear();
+    }
+    confirmed_ = true;
     CollectText();
 }
 
 // Text read on a tone not yet confirmed is held: it may be noise read as
 // keying, gone once the sender is heard on another tone.
+// Within the speeds searched for, with room for a measure a little off
+// (or the speed given, whatever it is).
+bool Decoder::PlausibleSpeed() const {
+    if (settings_.wpm > 0) {
+        return true;
+    }
+    const double wpm = timing_.Wpm();
+    return wpm >= kPlausibleShare * dsp::kMinWpm && wpm <= dsp::kMaxWpm / kPlausibleShare;
+}
+
 void Decoder::CollectText() {
     if (confirmed_ || decisionsOnly_ || settings_.toneHz > 0) {
         text_ += unconfirmed_;

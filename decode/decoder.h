@@ -82,6 +82,7 @@ class Decoder {
     bool Acquire(bool anyway);
     void Detect(std::complex<float> value);
     void FollowSpeedAndTone();
+    bool PlausibleSpeed() const;
     void CollectText();
 
     DecoderSettings settings_;
@@ -109,6 +110,7 @@ class Decoder {
     // and the history keeps the last seconds, for a sender on another tone.
     bool watching_ = false;
     bool followedGone_ = false;
+    bool followedSilent_ = false; // no mark at all
     bool confirmed_ = false; // the signal followed was clearly there, once
     std::string unconfirmed_; // text read before
     int watchFrames_ = 0;
