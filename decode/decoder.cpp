@@ -374,8 +374,6 @@ void Decoder::Flush() {
     CollectText();
 }
 
-// Text read on a tone not yet confirmed is held: it may be noise read as
-// keying, gone once the sender is heard on another tone.
 // Within the speeds searched for, with room for a measure a little off
 // (or the speed given, whatever it is).
 bool Decoder::PlausibleSpeed() const {
@@ -386,6 +384,8 @@ bool Decoder::PlausibleSpeed() const {
     return wpm >= kPlausibleShare * dsp::kMinWpm && wpm <= dsp::kMaxWpm / kPlausibleShare;
 }
 
+// Text read on a tone not yet confirmed is held: it may be noise read as
+// keying, gone once the sender is heard on another tone.
 void Decoder::CollectText() {
     if (confirmed_ || decisionsOnly_ || settings_.toneHz > 0) {
         text_ += unconfirmed_;
