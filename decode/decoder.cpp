@@ -398,7 +398,13 @@ void Decoder::CollectText() {
 
 DecoderStatus Decoder::Status() const {
     DecoderStatus status;
-    status.wpm = settings_.wpm > 0 ? settings_.wpm : timing_.Wpm();
+    // A speed found is reported within the speeds searched for (one a little
+    // off them is the sender's, measured), none outside.
+    if (settings_.wpm > 0) {
+        status.wpm = settings_.wpm;
+    } else if (PlausibleSpeed()) {
+        status.wpm = std::clamp(timing_.Wpm(), dsp::kMinWpm, dsp::kMaxWpm);
+    }
     status.signalFound = timing_.HasDecoded() && (decisionsOnly_ || locked_);
     status.consistency = timing_.Consistency();
     status.marks = timing_.MarksRead();

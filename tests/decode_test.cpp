@@ -111,6 +111,27 @@ TEST(DecodeTest, DecisionsFindTheirSpeedFrom5To60Wpm) {
     EXPECT_EQ(FromDecisions(Keyed("TTT TTT", 48), 20), "TTT TTT"); // a given speed reads dashes alone
 }
 
+// A speed is reported within 5 to 60 wpm, or given: keying far faster (noise
+// read as keying, say) reports none, just faster the fastest.
+TEST(DecodeTest, SpeedsOutside5To60WpmAreNeverReported) {
+    const struct {
+        int dit; // blocks at 800 a second
+        float given;
+        double wpm;
+    } cases[] = {{8, 0, 0}, {15, 0, 60}, {16, 0, 60}, {48, 0, 20}, {8, 30, 30}};
+    for (const auto &c : cases) {
+        Decoder decoder(800, 0, c.given);
+        std::string keyed = Keyed("PARIS PARIS", c.dit);
+        std::vector<uint8_t> bytes(keyed.begin(), keyed.end());
+        for (auto &b : bytes) {
+            b = b == '1' ? 1 : 0;
+        }
+        ASSERT_EQ(MorseDecoderFeedDecisions(decoder.handle, bytes.data(), static_cast<int32_t>(bytes.size())),
+                  TOLVANE_MORSE_DECODE_OK);
+        EXPECT_NEAR(decoder.Status().wpm, c.wpm, 0.05 * c.wpm + 0.01) << c.dit << " blocks a dit";
+    }
+}
+
 TEST(DecodeTest, IsolatedFlipsInDecisionsAreNoise) {
     std::string decisions = Keyed("PARIS", 24);
     decisions[5] = '0';
