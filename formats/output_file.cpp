@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "output_file.h"
 
+#include "write_all.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -274,32 +276,10 @@ bool OutputFile::Write(const void *bytes, std::size_t count) {
 }
 
 bool OutputFile::WriteVector(iovec *vectors, int count) {
-    if (error_ != 0) {
-        return false;
+    if (error_ == 0) {
+        error_ = WriteAllVectors(fd_, vectors, count, position_);
     }
-    // writev may write less than asked (a pipe, a signal): go on from there.
-    while (count > 0) {
-        const ssize_t wrote = writev(fd_, vectors, count);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_ = errno;
-            return false;
-        }
-        position_ += wrote;
-        auto left = static_cast<std::size_t>(wrote);
-        while (count > 0 && left >= vectors->iov_len) {
-            left -= vectors->iov_len;
-            ++vectors;
-            --count;
-        }
-        if (count > 0) {
-            vectors->iov_base = static_cast<char *>(vectors->iov_base) + left;
-            vectors->iov_len -= left;
-        }
-    }
-    return true;
+    return error_ == 0;
 }
 
 int64_t OutputFile::Seek(int64_t offset, int whence) {
