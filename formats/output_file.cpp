@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "output_file.h"
 
-#include "write_all.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,8 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+
+#include "write_all.h"
 
 namespace tolvane::formats {
 namespace {
@@ -202,15 +202,14 @@ bool OutputFile::Open(const std::string &path) {
         refusal_ = *refused;
         return false;
     }
-    path_ = FinalTarget(path);
     struct stat info {};
-    const bool exists = stat(path_.c_str(), &info) == 0;
+    const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
         error_ = EISDIR;
         return false;
     }
-    if (exists && !S_ISREG(info.st_mode)) { // a device, a pipe: written as it is
-        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (exists && !S_ISREG(info.st_mode)) { // a device, a pipe, /dev/stdout: written as it is
+        fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) {
             error_ = errno;
             return false;
@@ -218,6 +217,7 @@ bool OutputFile::Open(const std::string &path) {
         ownsDescriptor_ = true;
         return true;
     }
+    path_ = FinalTarget(path); // the file the name leads to is the one replaced
     if (exists) {
         keepMode_ = static_cast<int>(info.st_mode & 07777);
         keepOwner_ = info.st_uid != geteuid() || info.st_gid != getegid();
@@ -296,6 +296,14 @@ int64_t OutputFile::Seek(int64_t offset, int whence) {
 }
 
 bool OutputFile::terminal() const { return fd_ >= 0 && isatty(fd_) != 0; }
+
+bool OutputFile::standardOutput() const {
+    struct stat out {};
+    struct stat standard {};
+    return fd_ == STDOUT_FILENO || (!temporary() && fd_ >= 0 && fstat(fd_, &out) == 0 &&
+                                    fstat(STDOUT_FILENO, &standard) == 0 && out.st_dev == standard.st_dev &&
+                                    out.st_ino == standard.st_ino);
+}
 
 void OutputFile::Fail(int error) {
     if (error_ == 0) {

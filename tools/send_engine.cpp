@@ -222,11 +222,12 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
         return kExitFailure;
     }
+    const bool standardOutput = output.standardOutput();
     if (!ok || !output.Commit()) { // a file not whole is not committed
         return WriteFailed(options.output, error.empty() ? output.problem() : error);
     }
     const double rate = options.sound.sampleRate;
-    std::FILE *report = options.output == "-" || options.summaryOnStandardError ? stderr : stdout;
+    std::FILE *report = standardOutput || options.summaryOnStandardError ? stderr : stdout;
     std::fprintf(report, " (%.1f s @ %.1f kHz) written to %s", static_cast<double>(samples) / rate, rate * 0.001,
                  options.output.c_str());
     if (wav) {
