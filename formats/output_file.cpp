@@ -218,6 +218,10 @@ bool OutputFile::Open(const std::string &path) {
         return true;
     }
     path_ = FinalTarget(path); // the file the name leads to is the one replaced
+    if (exists && access(path_.c_str(), W_OK) != 0) { // a file the user may not write stays
+        error_ = errno;
+        return false;
+    }
     if (exists) {
         keepMode_ = static_cast<int>(info.st_mode & 07777);
         keepOwner_ = info.st_uid != geteuid() || info.st_gid != getegid();
