@@ -68,8 +68,7 @@ TEST(CliSendOutputTest, AFailedWriteSaysWhyAndKeepsTheOldFile) {
         for (const char *extension : {".wav", ".flac", ".ogg", ".mp3"}) {
             WriteFile(out + extension, kOldContent);
         }
-        const auto run = RunShell("export LSAN_OPTIONS=print_suppressions=0:suppressions='" TOLVANE_MORSE_LSAN_SUPPRESSIONS "'; OUT='" + out +
-                                  "'; " + c.command);
+        const auto run = RunShell("OUT='" + out + "'; " + c.command);
         const std::string shown = c.output == "-" ? "-" : c.output.substr(0, 4) == "$OUT" ? out + c.output.substr(4) : c.output;
         EXPECT_EQ(run.exitCode, 1) << c.command;
         EXPECT_EQ(run.err, "tolvane-morse: writing '" + shown + "' failed: " + c.message + "\n") << c.command;
