@@ -157,7 +157,8 @@ TEST(CliDecodeTest, BadInputIsExplained) {
         {{"decode", dir.File("cut-data.wav")}, 1, "ends before its header says"},
         {{"decode", dir.File("noise.wav")}, 1, "no Morse signal found"},
         {{"decode", dir.File("too-fast.wav")}, 1,
-         dir.File("too-fast.wav") + ": the sample rate is outside 8000 to 192000 per second"},
+         dir.File("too-fast.wav") +
+             ": the sample rate is outside 4000 to 192000 per second, or 8000 to 192000 for a skimmer"},
         {{"decode", "-t", "3000", dir.File("44k.wav")}, 1, "judges recordings of 8000 samples/s"},
         {{"decode", "--tone", "100", dir.File("44k.wav")}, 2, "--tone needs a frequency from 200 to 3000 Hz"},
         {{"decode", "-w", "70", dir.File("44k.wav")}, 2, "--wpm needs a speed from 5 to 60"},
@@ -459,9 +460,10 @@ TEST(CliDecodeTest, RawSamplesInEveryEncoding) {
         EXPECT_EQ(run.exitCode, 2) << e.message;
         EXPECT_NE(run.err.find(e.message), std::string::npos) << run.err;
     }
-    const auto slow = RunWithInput(Input::kPipe, {"decode", "--raw", "--rate", "4000", "-"}, RawBytes(pcm, "s16"));
+    const auto slow = RunWithInput(Input::kPipe, {"decode", "--raw", "--rate", "3999", "-"}, RawBytes(pcm, "s16"));
     EXPECT_EQ(slow.exitCode, 1);
-    EXPECT_NE(slow.err.find("-: the sample rate is outside 8000 to 192000 per second (this one has 4000)"),
+    EXPECT_NE(slow.err.find("-: the sample rate is outside 4000 to 192000 per second, or 8000 to 192000 for a skimmer "
+                            "(this one has 3999)"),
               std::string::npos)
         << slow.err;
 }
