@@ -49,15 +49,21 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
         return;
     }
     if (settings_.sampleRate == kWorkRate) {
-        Work(samples, count);
+        Blank(samples, count);
         CollectText();
         return;
     }
     if (resampler_ == nullptr) {
         resampler_ = std::make_unique<dsp::Resampler>(settings_.sampleRate, kWorkRate);
     }
-    resampler_->Process(samples, count, [this](const float *out, std::size_t made) { Work(out, made); });
+    resampler_->Process(samples, count, [this](const float *out, std::size_t made) { Blank(out, made); });
     CollectText();
+}
+
+// Static crashes go before anything narrow hears them.
+void Decoder::Blank(const float *samples, std::size_t count) {
+    blanker_.Process(samples, count, blanked_);
+    Work(blanked_.data(), blanked_.size());
 }
 
 void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
@@ -242,8 +248,10 @@ void Decoder::FollowSpeedAndTone() {
 
 void Decoder::Flush() {
     if (resampler_ != nullptr) {
-        resampler_->Drain([this](const float *out, std::size_t made) { Work(out, made); });
+        resampler_->Drain([this](const float *out, std::size_t made) { Blank(out, made); });
     }
+    blanker_.Flush(blanked_);
+    Work(blanked_.data(), blanked_.size());
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
         Lock(finder_.Best().hz); // a short recording: judged on what there is

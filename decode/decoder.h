@@ -15,6 +15,7 @@
 
 #include "demodulator.h"
 #include "keying_detector.h"
+#include "noise_blanker.h"
 #include "resampler.h"
 #include "sample_history.h"
 #include "speed_search.h"
@@ -69,6 +70,7 @@ class Decoder {
     DecoderStatus Status() const;
 
   private:
+    void Blank(const float *samples, std::size_t count);
     void Work(const float *samples, std::size_t count);
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
@@ -81,6 +83,8 @@ class Decoder {
 
     DecoderSettings settings_;
     std::unique_ptr<dsp::Resampler> resampler_; // made at the first samples, when the rate is not 8 kHz
+    dsp::NoiseBlanker blanker_{{kWorkRate}};
+    std::vector<float> blanked_;
 
     dsp::ToneFinder finder_;
     SampleHistory history_; // the last seconds before a tone is found
