@@ -24,6 +24,21 @@ constexpr double kLongestAcquisitionSeconds = 12.0;
 constexpr int kFramesBeforeLock = 32;
 constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
+// While the signal followed is gone the finder listens again: its marks
+// looked at a quarter second apart, over the looks held; gone where none
+// fits, or fewer than kWatchFit of at least kWatchMarks. Another tone is
+// taken after kFramesBeforeRelock frames heard, if more than kOtherToneHz
+// away and swinging kRelockMargin times as much as the one followed.
+// The history then holds the seconds the sender on another tone may have
+// been keying before that is heard: those looked at and those the finder
+// takes.
+constexpr double kWatchHistorySeconds = 6.0;
+constexpr int64_t kWatchMarks = 6;
+constexpr double kWatchFit = 0.5;
+constexpr double kConfirmFit = 0.75;
+constexpr int kFramesBeforeRelock = 32;
+constexpr double kOtherToneHz = 60;
+constexpr double kRelockMargin = 1.5;
 // The filter is set to the speed followed again once off by this share.
 constexpr int kFilterOffShare = 6;
 // The tone is followed only where it stands well out of the noise, and
@@ -94,7 +109,85 @@ void Decoder::Work(const float *samples, std::size_t count) {
         Search(samples, count);
         return;
     }
+    const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_);
+    if (watch && !watching_) {
+        history_ = SampleHistory(static_cast<std::size_t>(kWatchHistorySeconds * kWorkRate));
+        watchFrames_ = 0;
+    }
+    watching_ = watch;
+    if (watching_) {
+        Watch(samples, count);
+        return;
+    }
     Demodulate(samples, count);
+}
+
+// The finder and the history hear the samples before they are
+// demodulated, a frame at a time: where the finder hears keying on another
+// tone, clearly more than on the one followed, the decoder starts over on
+// it with the last seconds.
+void Decoder::Watch(const float *samples, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t used = 0;
+        const bool analysed = finder_.Push(samples + done, count - done, used);
+        history_.Push(samples + done, used);
+        Demodulate(samples + done, used);
+        done += used;
+        if (!analysed || ++watchFrames_ < kFramesBeforeRelock) {
+            continue;
+        }
+        const dsp::ToneCandidate best = finder_.Best();
+        if (best.score > finder_.SignalScore() && std::abs(best.hz - demodulator_.tone()) > kOtherToneHz &&
+            best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) {
+            Relock(best.hz);
+        }
+    }
+}
+
+void Decoder::Relock(double toneHz) {
+    timing_.Reset();
+    if (!confirmed_) {
+        timing_.TakeText();
+        unconfirmed_.clear(); // read from noise
+    }
+    confirmed_ = false;
+    detector_.reset();
+    acquired_ = false;
+    acquisition_.clear();
+    acquireAtSeconds_ = kAcquisitionSeconds;
+    acquireAgainSeconds_ = kAcquireAgainSeconds;
+    speedCheck_ = SpeedCheck(demodulator_.outputRate());
+    sinceFollow_ = 0;
+    driftShift_ = 0;
+    lookCount_ = 0;
+    followedGone_ = false;
+    watchFrames_ = 0;
+    lockedTone_ = toneHz;
+    demodulator_.SetTone(toneHz);
+    history_.Replay([this](const float *held, std::size_t n) { Demodulate(held, n); });
+}
+
+// A look, now and then, at how the marks of the signal followed read:
+// none fitting a dot or a dash over the last seconds, or few of many, and
+// it is gone (or was never there).
+void Decoder::LookAtFollowed() {
+    const auto [read, fitting] = looks_[lookNext_]; // the oldest, once all are held
+    looks_[lookNext_] = {timing_.MarksRead(), timing_.MarksFitting()};
+    lookNext_ = (lookNext_ + 1) % looks_.size();
+    lookCount_ = std::min(lookCount_ + 1, looks_.size());
+    const int64_t marks = timing_.MarksRead() - read;
+    const int64_t fit = timing_.MarksFitting() - fitting;
+    followedGone_ = lookCount_ == looks_.size() &&
+                    (fit == 0 || (marks >= kWatchMarks && static_cast<double>(fit) < kWatchFit * static_cast<double>(marks)));
+    // Text read while the marks fit poorly is noise read as keying; the
+    // signal is confirmed where they fit well.
+    if (!confirmed_ && followedGone_) {
+        timing_.TakeText();
+        unconfirmed_.clear();
+    }
+    confirmed_ = confirmed_ || (lookCount_ == looks_.size() && marks >= kWatchMarks &&
+                                static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
 }
 
 // Before a tone is found every sample goes to the finder and to the history,
@@ -224,6 +317,7 @@ void Decoder::Detect(std::complex<float> value) {
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;
         FollowSpeedAndTone();
+        LookAtFollowed();
     }
 }
 
@@ -265,10 +359,21 @@ void Decoder::Flush() {
         }
     }
     timing_.Flush();
+    confirmed_ = true; // the end: what was read is all there is
     CollectText();
 }
 
-void Decoder::CollectText() { text_ += timing_.TakeText(); }
+// Text read on a tone not yet confirmed is held: it may be noise read as
+// keying, gone once the sender is heard on another tone.
+void Decoder::CollectText() {
+    if (confirmed_ || decisionsOnly_ || settings_.toneHz > 0) {
+        text_ += unconfirmed_;
+        unconfirmed_.clear();
+        text_ += timing_.TakeText();
+    } else {
+        unconfirmed_ += timing_.TakeText();
+    }
+}
 
 DecoderStatus Decoder::Status() const {
     DecoderStatus status;

@@ -5,7 +5,9 @@
 // down against levels that follow the signal, and timed into text.
 #pragma once
 
+#include <array>
 #include <complex>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -74,6 +76,9 @@ class Decoder {
     void Work(const float *samples, std::size_t count);
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
+    void Watch(const float *samples, std::size_t count);
+    void Relock(double toneHz);
+    void LookAtFollowed();
     void Demodulate(const float *samples, std::size_t count);
     void Hold(dsp::Baseband value);
     bool Acquire(bool anyway);
@@ -103,6 +108,18 @@ class Decoder {
     int64_t sinceFollow_ = 0;
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
     SpeedCheck speedCheck_; // the speed followed, against the last seconds
+    // While the signal followed is not clearly there (no speed found yet,
+    // or none of its marks fitting for a while) the finder listens again,
+    // and the history keeps the last seconds, for a sender on another tone.
+    bool watching_ = false;
+    bool followedGone_ = false;
+    bool confirmed_ = false; // the signal followed was clearly there, once
+    std::string unconfirmed_; // text read before
+    int watchFrames_ = 0;
+    std::array<std::pair<int64_t, int64_t>, 12> looks_{}; // marks read and fitting, a look apart
+    std::size_t lookNext_ = 0;
+    std::size_t lookCount_ = 0;
+    int64_t sinceLook_ = 0;
 
     TimingDecoder timing_;
     bool decisionsOnly_ = false;

@@ -50,7 +50,8 @@ extern "C" {
 #define TOLVANE_MORSE_DECODE_NULL_ARGUMENT 201
 /** The sample rate is outside 8000 to 192000 (decisions: 1 to 192000 per second). */
 #define TOLVANE_MORSE_DECODE_BAD_RATE 202
-/** The tone is not 0 or 200 to 3000 Hz, or the speed not 0 or 5 to 60 wpm. */
+/** A value out of its range: a tone not 0 or 200 to 3000 Hz, a speed not 0
+ *  or 5 to 60 wpm, a skimmer's band, or an option's value. */
 #define TOLVANE_MORSE_DECODE_BAD_OPTION 203
 /** Memory ran out; what this call fed may be partly lost, the decoder stays usable. */
 #define TOLVANE_MORSE_DECODE_NO_MEMORY 204
@@ -268,8 +269,7 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz, MorseSkimmer **skimmer) TOLVANE_MORSE_NOEXCEPT;
 
 /**
- * Feeds 16-bit (MorseSkimmerFeed) or float (MorseSkimmerFeedFloat) mono
- * samples in blocks of any size.
+ * Feeds 16-bit mono samples (full scale 32768) in blocks of any size.
  *
  * @return TOLVANE_MORSE_DECODE_OK, 201, 204 or 206.
  *
@@ -277,6 +277,14 @@ MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz, MorseSkimmer *
  */
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Feeds float mono samples (full scale 1.0) in blocks of any size.
+ *
+ * @return As MorseSkimmerFeed.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const float *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 

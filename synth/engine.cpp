@@ -86,14 +86,6 @@ void SeedRandom(uint64_t (&r)[4], uint64_t seed) {
 
 double Uniform(uint64_t (&r)[4]) { return (static_cast<double>(NextRandom(r) >> 11) + 0.5) * 0x1.0p-53; }
 
-// Noise of the wanted SNR: the tone's power over the noise in 500 Hz.
-double NoiseSigma(const SynthSettings &t) {
-    if (!std::isfinite(t.snrDb)) {
-        return 0;
-    }
-    return std::sqrt(t.peak * t.peak / 2 / (std::pow(10.0, t.snrDb / 10) * 500 / (t.sampleRate / 2)));
-}
-
 int16_t Clamped(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
 
 constexpr std::size_t kMaxPieces = 1024; // IOV_MAX on Linux
@@ -104,7 +96,7 @@ void Flush(SynthState &s) {
     if (s.pieces.empty() && s.buffer.empty()) {
         return;
     }
-    if (const double sigma = NoiseSigma(s.settings); sigma > 0) {
+    if (const double sigma = NoiseRms(s.settings); sigma > 0) {
         // With noise every sample is computed: the pieces are gathered in
         // the buffer, and the noise added there.
         for (std::size_t i = 0; i < s.buffer.size(); i += 2) { // Box-Muller: two at a time
@@ -128,7 +120,7 @@ void Flush(SynthState &s) {
 // keyed segment, silence); with noise they are copied, to be added to.
 void AppendStable(SynthState &s, const int16_t *samples, std::size_t count) {
     s.sampleCount += static_cast<int64_t>(count);
-    if (NoiseSigma(s.settings) == 0) {
+    if (NoiseRms(s.settings) == 0) {
         s.pieces.push_back({samples, count});
         if (s.pieces.size() == kMaxPieces) {
             Flush(s);
@@ -271,19 +263,22 @@ void ForEachElement(morse::PackedPattern packed, Element element) {
 
 } // namespace
 
-void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &sink) {
+double NoiseRms(const SynthSettings &t) {
+    if (!std::isfinite(t.snrDb)) {
+        return 0;
+    }
+    return std::sqrt(t.peak * t.peak / 2 / (std::pow(10.0, t.snrDb / 10) * 500 / (t.sampleRate / 2)));
+}
+
+namespace {
+
+// What follows from the settings: the dit, the gaps, the marks.
+void ApplySettings(SynthState &s, const SynthSettings &settings) {
     s.settings = settings;
     // Stored as a double before the product is taken: that rounding is why
     // 12 wpm gives 799 samples, not 800.
     s.ditDuration = 1.2 / settings.wpm;
     s.segmentLength = TruncateToInt32(s.ditDuration * settings.sampleRate);
-    s.sampleCount = 0;
-    s.fallOwed = 0;
-    s.failed = false;
-    s.sink = &sink;
-    s.pieces.clear();
-    s.buffer.clear();
-    s.buffer.reserve(kBufferSamples);
     ComputeKeyedSegment(s);
     ComputeGaps(s);
     s.riseSamples = s.segmentLength >= 1 ? std::llround(settings.riseSeconds * settings.sampleRate) : 0;
@@ -295,6 +290,64 @@ void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &si
         ComputeShapedMark(s, 3, s.dashCosine, s.dashSine);
         s.tonePeriod = TonePeriod(settings.toneHz, settings.sampleRate);
     }
+}
+
+// The limits a command's value is held to, so that no text can make the
+// keying impossible: a dit of one sample to a minute, a tone below half the
+// rate, shaped edges of at most half a dit.
+constexpr double kFastestCommandWpm = 1000;
+constexpr double kSlowestCommandWpm = 0.02;
+constexpr double kLongestPause = 3600;
+
+TextCommand CommandOf(const morse::PackedPattern *entries) { return static_cast<TextCommand>(entries[0] - kCommand); }
+
+int64_t PauseSamples(const SynthState &s, const morse::PackedPattern *entries) {
+    const double ms = ((uint32_t{entries[1]} << 16) | entries[2]) / 100.0;
+    return std::llround(std::min(ms / 1000, kLongestPause) * s.settings.sampleRate);
+}
+
+// A command of the text, at its place: the samples queued so far are
+// written first, as they point into what the new settings recompute.
+void Obey(SynthState &s, const morse::PackedPattern *entries) {
+    const double value = ((uint32_t{entries[1]} << 16) | entries[2]) / 100.0;
+    SynthSettings settings = s.settings;
+    switch (CommandOf(entries)) {
+    case TextCommand::kPause:
+        AppendSilence(s, PauseSamples(s, entries));
+        return;
+    case TextCommand::kWpm:
+        settings.wpm = std::clamp(value, kSlowestCommandWpm, kFastestCommandWpm);
+        break;
+    case TextCommand::kFarnsworth:
+        settings.farnsworthWpm = value;
+        break;
+    case TextCommand::kTone:
+        settings.toneHz = std::clamp(value, 1.0, settings.sampleRate / 2 * 0.95);
+        break;
+    }
+    settings.riseSeconds = std::min(settings.riseSeconds, 0.5 * 1.2 / settings.wpm);
+    Flush(s);
+    ApplySettings(s, settings);
+}
+
+} // namespace
+
+void AppendCommand(KeyedText &keyed, TextCommand command, double value) {
+    const auto hundredths = static_cast<uint32_t>(std::llround(std::clamp(value, 0.0, 4e7) * 100));
+    keyed.push_back(static_cast<morse::PackedPattern>(kCommand + static_cast<morse::PackedPattern>(command)));
+    keyed.push_back(static_cast<morse::PackedPattern>(hundredths >> 16));
+    keyed.push_back(static_cast<morse::PackedPattern>(hundredths & 0xFFFF));
+}
+
+void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &sink) {
+    s.sampleCount = 0;
+    s.fallOwed = 0;
+    s.failed = false;
+    s.sink = &sink;
+    s.pieces.clear();
+    s.buffer.clear();
+    s.buffer.reserve(kBufferSamples);
+    ApplySettings(s, settings);
     SeedRandom(s.random, settings.seed);
 }
 
@@ -309,13 +362,23 @@ void EmitSegment(SynthState &s, bool keyed) {
     }
 }
 
-int64_t CountSamples(const SynthState &s, const KeyedText &text) {
-    if (s.segmentLength < 1) {
-        return 0;
-    }
-    const int64_t dit = s.segmentLength;
-    int64_t total = kTrailingDits * dit;
-    for (const morse::PackedPattern packed : text) {
+int64_t CountCharacters(SynthState &s, const KeyedText &text) {
+    int64_t total = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const morse::PackedPattern packed = text[i];
+        if (packed >= kCommand) {
+            if (CommandOf(&text[i]) == TextCommand::kPause) {
+                total += PauseSamples(s, &text[i]);
+            } else {
+                Obey(s, &text[i]); // the settings from here on
+            }
+            i += kCommandEntries - 1;
+            continue;
+        }
+        if (s.segmentLength < 1) {
+            continue;
+        }
+        const int64_t dit = s.segmentLength;
         if (packed == kWordSpace) {
             total += s.wordGapExtra;
             continue;
@@ -326,23 +389,45 @@ int64_t CountSamples(const SynthState &s, const KeyedText &text) {
     return total;
 }
 
-bool SendText(SynthState &s, const KeyedText &text) {
-    if (s.segmentLength >= 1) {
-        for (const morse::PackedPattern packed : text) {
-            if (packed == kWordSpace) {
-                AppendSilence(s, s.wordGapExtra);
-                continue;
-            }
-            ForEachElement(packed, [&](bool dash) {
-                EmitMark(s, dash ? 3 : 1);
-                EmitSegment(s, false); // the gap between elements
-            });
-            AppendSilence(s, s.charGapExtra);
+int64_t EndSamples(const SynthState &s) { return s.segmentLength < 1 ? 0 : int64_t{kTrailingDits} * s.segmentLength; }
+
+int64_t CountSamples(SynthState &s, const KeyedText &text) { return CountCharacters(s, text) + EndSamples(s); }
+
+bool SendCharacters(SynthState &s, const KeyedText &text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const morse::PackedPattern packed = text[i];
+        if (packed >= kCommand) {
+            Obey(s, &text[i]);
+            i += kCommandEntries - 1;
+            continue;
         }
+        if (s.segmentLength < 1) {
+            continue;
+        }
+        if (packed == kWordSpace) {
+            AppendSilence(s, s.wordGapExtra);
+            continue;
+        }
+        ForEachElement(packed, [&](bool dash) {
+            EmitMark(s, dash ? 3 : 1);
+            EmitSegment(s, false); // the gap between elements
+        });
+        AppendSilence(s, s.charGapExtra);
+    }
+    return !s.failed;
+}
+
+bool EndText(SynthState &s) {
+    if (s.segmentLength >= 1) {
         AppendSilence(s, int64_t{kTrailingDits} * s.segmentLength);
     }
     Flush(s);
     return !s.failed;
+}
+
+bool SendText(SynthState &s, const KeyedText &text) {
+    SendCharacters(s, text);
+    return EndText(s);
 }
 
 } // namespace tolvane::synth

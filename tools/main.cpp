@@ -17,13 +17,27 @@ constexpr const char *kUsage =
     "microphone back into text.\n"
     "\n"
     "Commands:\n"
-    "  send    key a text into Morse audio (WAV, FLAC, Ogg, MP3)\n"
-    "  listen  record the microphone as a keying trace\n"
-    "  decode  print the text of a recording, a keying trace or the microphone\n"
-    "  skim    decode every Morse signal of a receiver's audio at once\n"
+    "  send      key a text into Morse audio (WAV, FLAC, Ogg, MP3)\n"
+    "  listen    record the microphone as a keying trace\n"
+    "  decode    print the text of a recording, a keying trace or the microphone\n"
+    "  skim      decode every Morse signal of a receiver's audio at once\n"
+    "  practice  key drills (Koch lessons, groups, callsigns, QSOs), mark copy\n"
     "\n"
-    "Run 'tolvane-morse COMMAND --help' for the options of a command,\n"
-    "'tolvane-morse --version' for the version.\n";
+    "Run 'tolvane-morse help COMMAND' (or 'tolvane-morse COMMAND --help') for the\n"
+    "options of a command, 'tolvane-morse --version' for the version.\n";
+
+int Dispatch(int argc, char **argv);
+
+// "help COMMAND" and "--help COMMAND": the command's own --help.
+int Help(int argc, char **argv) {
+    if (argc < 3 || tolvane::cli::IsHelp(argv[2]) || std::string_view(argv[2]) == "help") {
+        std::fputs(kUsage, stdout);
+        return tolvane::cli::kExitOk;
+    }
+    char help[] = "--help";
+    char *commandHelp[] = {argv[0], argv[2], help, nullptr};
+    return Dispatch(3, commandHelp);
+}
 
 int Dispatch(int argc, char **argv) {
     using namespace tolvane::cli;
@@ -32,9 +46,8 @@ int Dispatch(int argc, char **argv) {
         return kExitUsage;
     }
     const std::string_view command = argv[1];
-    if (IsHelp(command)) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+    if (IsHelp(command) || command == "help") {
+        return Help(argc, argv);
     }
     if (command == "--version" || command == "-V") {
         return PrintVersion();
@@ -50,6 +63,9 @@ int Dispatch(int argc, char **argv) {
     }
     if (command == "skim") {
         return RunSkim(argc - 1, argv + 1);
+    }
+    if (command == "practice") {
+        return RunPractice(argc - 1, argv + 1);
     }
     PrintError("unknown command '" + std::string(command) + "'");
     std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);
