@@ -21,8 +21,15 @@ constexpr double kSilenceMarkNearRatio = 4.0;
 constexpr int kLongSilenceSpans = 25;
 constexpr double kSilenceMarkShare = 0.3;
 constexpr double kForgetSeconds = 4.0;
-// How far to look on each side, in spans of the running mean (dits).
+// How far to look on each side, in spans of the running mean (dits); and,
+// where the marks stand this far above the noise (a ratio of levels in the
+// filter, about +6 dB in 500 Hz at 20 wpm), over this share of that only.
 constexpr int kLookSpans = 3;
+// The peak nearby is then the level, where it stands this far above the
+// noise (the peak of noise alone is about 2.5 times its mean).
+constexpr double kFastFollowRatio = 10.0;
+constexpr double kFastLookSpans = 1.0;
+constexpr double kFastNearRatio = 4.0;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
 // where noise alone would key.
 constexpr double kMarkAttackSeconds = 0.01;
@@ -101,7 +108,8 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 
 KeyingDetector::KeyingDetector(double rate, int length)
     : rate_(rate), length_(std::clamp(length, 1, kMaxLength)), inverseLength_(1.0 / length_),
-      look_(LookFor(length_)), history_(kMaxLength),
+      look_(LookFor(length_)), fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * length_)))}),
+      history_(kMaxLength),
       envelopes_(kWindowRing), values_(kWindowRing), counted_(kWindowRing), peaks_(kWindowRing), markAttack_(Follow(kMarkAttackSeconds, rate)),
       markDecay_(Follow(kMarkDecaySeconds, rate)), spaceFollow_(Follow(kSpaceSeconds, rate)),
       driftFollow_(Follow(kDriftSeconds, rate)) {}
@@ -245,6 +253,9 @@ bool KeyingDetector::Step(std::complex<float> value) {
         markSum_ -= envelopes_[Wrap(leaving)];
         --markCount_;
     }
+    // The short window centres on the value judged as well.
+    const long entering = count_ - 1 - look_ + fast_.span();
+    const double fastMark = entering >= 0 ? fast_.Push(envelopes_[Wrap(entering)]) : 0.0;
     if (count_ <= look_) {
         return false; // nothing to judge yet
     }
@@ -262,7 +273,11 @@ bool KeyingDetector::Step(std::complex<float> value) {
     const bool near = longSilence ? localMark > kSilenceMarkNearRatio * space_ &&
                                         localMark > kSilenceMarkShare * mark_ * std::exp(-silence / (kForgetSeconds * rate_))
                                   : localMark > kMarkNearRatio * space_;
-    const double mark = near ? localMark : mark_;
+    // Where the marks stand well out of the noise, a mark faded below its
+    // neighbours is judged against the peak of a dit or so on either side:
+    // fast fading moves the level that quickly.
+    const bool fast = near && localMark > kFastFollowRatio * space_ && fastMark > kFastNearRatio * space_;
+    const double mark = fast ? std::min(fastMark, localMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
     judgedMark_ = mark;

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "level_follower.h"
+
 namespace tolvane::dsp {
 
 class KeyingDetector {
@@ -66,6 +68,7 @@ class KeyingDetector {
     int length_;
     double inverseLength_;
     int look_; // values judged late, and looked at on each side
+    LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     std::vector<std::complex<float>> history_; // the last kMaxLength values
     std::size_t next_ = 0;
     std::complex<double> sum_{0, 0};
