@@ -23,11 +23,11 @@ constexpr double kSilenceMarkShare = 0.3;
 constexpr double kForgetSeconds = 4.0;
 // How far to look on each side, in spans of the running mean (dits); and,
 // where the marks stand this far above the noise (a ratio of levels in the
-// filter, about +6 dB in 500 Hz at 20 wpm), over this share of that only.
+// filter, about +10 dB in 500 Hz at 20 wpm), over this share of that only.
 constexpr int kLookSpans = 3;
 // The peak nearby is then the level, where it stands this far above the
 // noise (the peak of noise alone is about 2.5 times its mean).
-constexpr double kFastFollowRatio = 10.0;
+constexpr double kFastFollowRatio = 16.0;
 constexpr double kFastLookSpans = 1.0;
 constexpr double kFastNearRatio = 4.0;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
