@@ -5,7 +5,6 @@
 // down against levels that follow the signal, and timed into text.
 #pragma once
 
-#include <array>
 #include <complex>
 #include <utility>
 #include <cstddef>
@@ -18,12 +17,13 @@
 #include "demodulator.h"
 #include "keying_detector.h"
 #include "noise_blanker.h"
-#include "resampler.h"
-#include "sample_history.h"
+#include "rate_adapter.h"
+#include "ring.h"
+#include "sample_guard.h"
 #include "speed_search.h"
-#include "units.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
+#include "units.h"
 
 namespace tolvane::decode {
 
@@ -43,6 +43,7 @@ struct DecoderStatus {
     bool signalFound = false;
     double consistency = 0; // share of marks the length of a dot or a dash
     int64_t marks = 0;      // marks read
+    int64_t badSamples = 0; // not a number, or far beyond full scale: made silent or held (SampleGuard)
 };
 
 class Decoder {
@@ -59,7 +60,8 @@ class Decoder {
 
     const DecoderSettings &settings() const { return settings_; }
 
-    // Samples in full scale -1 to 1. Throws std::bad_alloc when memory
+    // Samples in full scale -1 to 1 (NaN, infinities and samples far
+    // beyond it are mended and counted). Throws std::bad_alloc when memory
     // runs out.
     void FeedSamples(const float *samples, std::size_t count);
     // Keying decisions, one per 1 / sampleRate seconds: nonzero is key down.
@@ -82,17 +84,22 @@ class Decoder {
     void Demodulate(const float *samples, std::size_t count);
     void Hold(dsp::Baseband value);
     bool Acquire(bool anyway);
-    void Detect(std::complex<float> value);
+    void Detect(dsp::Baseband value);
     void FollowSpeedAndTone();
     void CollectText();
 
     DecoderSettings settings_;
-    std::unique_ptr<dsp::Resampler> resampler_; // made at the first samples, when the rate is not 8 kHz
+    dsp::SampleGuard guard_;
+    dsp::RateAdapter adapter_; // to kWorkRate
+    std::vector<float> guarded_;
+    std::vector<float> adapted_;
     dsp::NoiseBlanker blanker_{{kWorkRate}};
     std::vector<float> blanked_;
+    bool samplesFed_ = false;
 
     dsp::ToneFinder finder_;
-    SampleHistory history_; // the last seconds before a tone is found
+    std::vector<dsp::ToneCandidate> frames_;
+    dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
     bool locked_ = false;
     double lockedTone_ = 0;
@@ -105,6 +112,7 @@ class Decoder {
     bool acquired_ = false;
     bool replaying_ = false; // detecting the acquisition's values, mixed down at the tone then
     std::unique_ptr<dsp::KeyingDetector> detector_;
+    std::vector<dsp::KeyingDecision> decisions_;
     int64_t sinceFollow_ = 0;
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
     SpeedCheck speedCheck_; // the speed followed, against the last seconds
@@ -116,10 +124,8 @@ class Decoder {
     bool confirmed_ = false; // the signal followed was clearly there, once
     std::string unconfirmed_; // text read before
     int watchFrames_ = 0;
-    std::array<std::pair<int64_t, int64_t>, 12> looks_{}; // marks read and fitting, a look apart
-    std::size_t lookNext_ = 0;
+    dsp::Ring<std::pair<int64_t, int64_t>> looks_{12, {0, 0}}; // marks read and fitting, a look apart
     std::size_t lookCount_ = 0;
-    int64_t sinceLook_ = 0;
 
     TimingDecoder timing_;
     bool decisionsOnly_ = false;

@@ -24,7 +24,8 @@ struct MorseDecoder {
 
 namespace {
 
-constexpr int32_t kLowestRate = 8000;
+constexpr int32_t kLowestRate = 4000;
+constexpr int32_t kLowestSkimRate = 8000;
 constexpr int32_t kHighestRate = 192000;
 constexpr std::size_t kConvertBlock = 1024;
 
@@ -223,7 +224,8 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *d
                                   static_cast<float>(s.levelDbfs),
                                   static_cast<float>(s.snrDb),
                                   s.keyDown ? 1 : 0,
-                                  s.signalFound ? 1 : 0};
+                                  s.signalFound ? 1 : 0,
+                                  s.badSamples};
     FillStruct(full, status, room);
     return TOLVANE_MORSE_DECODE_OK;
 }
@@ -300,7 +302,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerCreate(int32_t sampleRate, floa
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
     *skimmer = nullptr;
-    if (sampleRate < kLowestRate || sampleRate > kHighestRate) {
+    if (sampleRate < kLowestSkimRate || sampleRate > kHighestRate) {
         return TOLVANE_MORSE_DECODE_BAD_RATE;
     }
     if (!(lowHz >= tolvane::decode::Decoder::kLowestTone && highHz > lowHz &&

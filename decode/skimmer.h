@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "decoder.h"
-#include "resampler.h"
-#include "sample_history.h"
+#include "rate_adapter.h"
+#include "ring.h"
+#include "sample_guard.h"
 #include "tone_finder.h"
+#include "units.h"
 
 namespace tolvane::decode {
 
@@ -27,23 +29,23 @@ struct SkimmedSignal {
     // Worth showing: keying at a sender's speed, its marks dots and dashes
     // (noise read as keying gives marks of every length).
     bool Plausible() const {
-        return status.signalFound && status.wpm >= 5 && status.wpm <= 60 && status.marks >= 20 &&
+        return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm && status.marks >= 20 &&
                status.consistency >= 0.8;
     }
 };
 
 class Skimmer {
   public:
-    // Work is done at 8 kHz: bands reach at most 3800 Hz.
-    static constexpr double kWorkRate = 8000;
-    static constexpr double kHighestTone = 3800;
+    static constexpr double kWorkRate = Decoder::kWorkRate;
+    static constexpr double kHighestTone = dsp::kHighestSkimTone;
 
     Skimmer(double sampleRate, double lowHz, double highHz);
     ~Skimmer();
     Skimmer(const Skimmer &) = delete;
     Skimmer &operator=(const Skimmer &) = delete;
 
-    // Samples in full scale -1 to 1; throws std::bad_alloc when memory runs out.
+    // Samples in full scale -1 to 1 (NaN, infinities and samples far beyond
+    // it are mended and counted); throws std::bad_alloc when memory runs out.
     void FeedSamples(const float *samples, std::size_t count);
     // The end of the input: every signal's last characters, all let go.
     void Flush();
@@ -52,6 +54,8 @@ class Skimmer {
     // clearing it; a let-go signal with no text left goes at the next feed.
     std::size_t size() const { return stations_.size(); }
     SkimmedSignal &signal(std::size_t index) { return stations_[index].signal; }
+    // Samples not a number or far beyond full scale, mended (SampleGuard).
+    int64_t badSamples() const { return guard_.repaired(); }
 
   private:
     struct Station {
@@ -66,13 +70,15 @@ class Skimmer {
     void LetGo(Station &station);
     void Collect(Station &station);
 
-    double sampleRate_;
-    std::unique_ptr<dsp::Resampler> resampler_;
+    dsp::SampleGuard guard_;
+    dsp::RateAdapter adapter_; // to kWorkRate
+    std::vector<float> guarded_;
+    std::vector<float> adapted_;
     dsp::ToneFinder finder_;
-    SampleHistory history_; // the last seconds, for a signal found late
+    std::vector<dsp::ToneCandidate> frames_;
+    dsp::Ring<float> history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;
-    double seconds_ = 0;
     int32_t nextId_ = 1;
     std::vector<Station> stations_;
 };

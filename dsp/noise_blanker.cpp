@@ -49,7 +49,7 @@ NoiseBlanker::NoiseBlanker(const NoiseBlankerSettings &settings)
       longestBlank_(static_cast<std::size_t>(std::ceil(kLongestBlankSeconds / kWindowSeconds))),
       fitWindows_(static_cast<std::size_t>(std::ceil(kFitSeconds / kWindowSeconds))),
       follow_(1.0 - std::exp(-kWindowSeconds / kLevelSeconds)), past_(fitWindows_ * windowLength_),
-      fft_(PowerOfTwoAbove(4 * past_.size())), frame_(fft_.size()), power_(fft_.size() / 2 + 1) {
+      fft_({PowerOfTwoAbove(4 * past_.size())}), frame_(fft_.size()), power_(fft_.size() / 2 + 1) {
     filling_.reserve(windowLength_);
 }
 
@@ -129,7 +129,7 @@ NoiseBlanker::Sine NoiseBlanker::FitSine(const std::vector<float> &samples) {
     if (total <= 0 || n < windowLength_) {
         return {};
     }
-    fft_.Power(frame_.data(), power_.data());
+    fft_.Process(frame_.data(), frame_.size(), power_);
     const double binHz = settings_.sampleRate / static_cast<double>(fft_.size());
     const auto low = static_cast<std::size_t>(std::max(1.0, kLowestTone / binHz));
     const auto high = std::min(power_.size() - 2, static_cast<std::size_t>(kHighestTone / binHz) + 1);

@@ -62,7 +62,7 @@ TEST(DecodeApiTest, EveryResultHasItsOwnText) {
     } cases[] = {
         {TOLVANE_MORSE_DECODE_OK, "done"},
         {TOLVANE_MORSE_DECODE_NULL_ARGUMENT, "a required pointer is null"},
-        {TOLVANE_MORSE_DECODE_BAD_RATE, "the sample rate is outside 8000 to 192000 per second"},
+        {TOLVANE_MORSE_DECODE_BAD_RATE, "the sample rate is outside 4000 to 192000 per second, or 8000 to 192000 for a skimmer"},
         {TOLVANE_MORSE_DECODE_BAD_OPTION, "a tone, speed, band or option value is out of its range"},
         {TOLVANE_MORSE_DECODE_NO_MEMORY, "out of memory"},
         {TOLVANE_MORSE_DECODE_MIXED_INPUT, "samples and keying decisions fed to one decoder"},

@@ -22,6 +22,7 @@
 #include "live_capture.h"
 #include "messages.h"
 #include "recording.h"
+#include "units.h"
 
 namespace tolvane::cli {
 namespace {
@@ -61,8 +62,8 @@ constexpr auto kTableInterval = std::chrono::milliseconds(250);
 
 
 struct SkimOptions {
-    float lowHz = 200;
-    float highHz = 3800;
+    float lowHz = static_cast<float>(dsp::kLowestTone);
+    float highHz = static_cast<float>(dsp::kHighestSkimTone);
     bool spots = false;
     bool mic = false;
     double seconds = 0;
@@ -85,8 +86,8 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         case 'b': {
             const std::string band = optarg;
             const std::size_t dash = band.find('-');
-            const auto low = dash != std::string::npos ? ParseNumberIn(band.substr(0, dash).c_str(), 200, 3800) : std::nullopt;
-            const auto high = dash != std::string::npos ? ParseNumberIn(band.substr(dash + 1).c_str(), 200, 3800) : std::nullopt;
+            const auto low = dash != std::string::npos ? ParseNumberIn(band.substr(0, dash).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
+            const auto high = dash != std::string::npos ? ParseNumberIn(band.substr(dash + 1).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
             if (!low || !high || *high <= *low) {
                 return UsageError("skim", "--band needs LO-HI in Hz, 200 to 3800, LO below HI");
             }
