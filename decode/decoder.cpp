@@ -75,7 +75,7 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
         const std::size_t n = std::min(kFeedBlock, count - done);
         guard_.Process(samples + done, n, guarded_);
         adapter_.Process(guarded_.data(), n, adapted_);
-        Work(adapted_.data(), adapted_.size());
+        Blank(adapted_.data(), adapted_.size());
     }
     CollectText();
 }
@@ -98,6 +98,12 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
         i = end;
     }
     CollectText();
+}
+
+// Static crashes go before anything narrow hears them.
+void Decoder::Blank(const float *samples, std::size_t count) {
+    blanker_.Process(samples, count, blanked_);
+    Work(blanked_.data(), blanked_.size());
 }
 
 void Decoder::Work(const float *samples, std::size_t count) {
@@ -348,9 +354,9 @@ void Decoder::FollowSpeedAndTone() {
 
 void Decoder::Flush() {
     adapter_.Flush(adapted_);
-    if (!adapted_.empty()) {
-        Work(adapted_.data(), adapted_.size());
-    }
+    Blank(adapted_.data(), adapted_.size());
+    blanker_.Flush(blanked_);
+    Work(blanked_.data(), blanked_.size());
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
         Lock(finder_.Best().hz); // a short recording: judged on what there is

@@ -16,6 +16,7 @@
 
 #include "demodulator.h"
 #include "keying_detector.h"
+#include "noise_blanker.h"
 #include "rate_adapter.h"
 #include "ring.h"
 #include "sample_guard.h"
@@ -73,6 +74,7 @@ class Decoder {
     DecoderStatus Status() const;
 
   private:
+    void Blank(const float *samples, std::size_t count);
     void Work(const float *samples, std::size_t count);
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
@@ -92,6 +94,8 @@ class Decoder {
     dsp::RateAdapter adapter_; // to kWorkRate
     std::vector<float> guarded_;
     std::vector<float> adapted_;
+    dsp::NoiseBlanker blanker_{{kWorkRate}};
+    std::vector<float> blanked_;
     bool samplesFed_ = false;
 
     dsp::ToneFinder finder_;
