@@ -362,6 +362,7 @@ int DecodeMicrophone(const DecodeOptions &options) {
             text.append(piece, static_cast<std::size_t>(std::max(n, 0)));
         }
     };
+    live.goOn = [&] { return fed; };
     live.onTick = [&] {
         printNew();
         out.Status(Describe(StatusOf(decoder.get())));

@@ -15,6 +15,7 @@
 #include "codepage.h"
 #include "messages.h"
 #include "output_file.h"
+#include "sample_stream.h"
 #include "send_paths.h"
 
 namespace tolvane::cli {
@@ -24,43 +25,13 @@ namespace {
 constexpr int64_t kMaxSamples = int64_t{1} << 60;
 
 // Samples into the output, each write checked by it.
-class OutputSink final : public synth::SampleSink {
+class OutputSink final : public synth::VectorSink {
   public:
     explicit OutputSink(formats::OutputFile &output) : output_(output) {}
-    bool Write(const int16_t *samples, std::size_t count) override {
-        const synth::SamplePiece piece{samples, count};
-        return WritePieces(&piece, 1);
-    }
-    bool WritePieces(const synth::SamplePiece *pieces, std::size_t count) override {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        constexpr std::size_t kVectors = 1024;
-        iovec vectors[kVectors];
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min(count - done, kVectors);
-            for (std::size_t i = 0; i < n; ++i) {
-                vectors[i] = {const_cast<int16_t *>(pieces[done + i].samples), pieces[done + i].count * 2};
-            }
-            if (!output_.WriteVector(vectors, static_cast<int>(n))) {
-                return false;
-            }
-            done += n;
-        }
-        return true;
-#else
-        for (std::size_t p = 0; p < count; ++p) {
-            for (std::size_t i = 0; i < pieces[p].count; ++i) {
-                const auto v = static_cast<uint16_t>(pieces[p].samples[i]);
-                const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
-                if (!output_.Write(bytes, 2)) {
-                    return false;
-                }
-            }
-        }
-        return true;
-#endif
-    }
 
   private:
+    bool WriteVectors(iovec *vectors, int count) override { return output_.WriteVector(vectors, count); }
+
     formats::OutputFile &output_;
 };
 
@@ -247,11 +218,12 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
         return kExitFailure;
     }
+    const bool standardOutput = output.standardOutput();
     if (!ok || !output.Commit()) { // a file not whole is not committed
         return WriteFailed(options.output, error.empty() ? output.problem() : error);
     }
     const double rate = options.sound.sampleRate;
-    std::FILE *report = options.output == "-" || options.summaryOnStandardError ? stderr : stdout;
+    std::FILE *report = standardOutput || options.summaryOnStandardError ? stderr : stdout;
     std::fprintf(report, " (%.1f s @ %.1f kHz) written to %s", static_cast<double>(samples) / rate, rate * 0.001,
                  options.output.c_str());
     if (wav) {
