@@ -397,6 +397,7 @@ int SkimMicrophone(const SkimOptions &options) {
         extras.Samples(samples, count);
         heard += static_cast<double>(count) / kMicrophoneRate;
     };
+    live.goOn = [&] { return fed; };
     live.onTick = [&] {
         out.Update(heard);
         heard = 0;
