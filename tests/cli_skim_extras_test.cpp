@@ -59,7 +59,8 @@ struct Running {
     int errors = -1;
     std::string err;
 
-    explicit Running(const std::vector<std::string> &args) {
+    // Standard output goes to the file `out`.
+    Running(const std::vector<std::string> &args, const std::string &out) {
         int in[2], err[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -73,7 +74,7 @@ struct Running {
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_adddup2(&files, in[0], 0);
-        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&files, err[1], 2);
         EXPECT_EQ(posix_spawn(&pid, TOLVANE_MORSE_TOOL, &files, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&files);
@@ -126,13 +127,8 @@ struct Running {
 TEST(CliSkimExtrasTest, TelnetClientsGetTheSpotsAndAreClosedWhenTheInputEnds) {
     tolvane::test::ScratchDir dir;
     const std::string wav = Wav(CqBand(), 8000);
-    tolvane::test::WriteFile(dir.File("band.wav"), wav);
-    const auto printed = RunTool({"skim", "--spots", dir.File("band.wav")});
-    ASSERT_EQ(printed.exitCode, 0) << printed.err;
-    ASSERT_NE(printed.out.find("DL1ABC"), std::string::npos) << printed.out;
-
     // Standard input, so that the clients are in before the band comes.
-    Running skim({"skim", "--telnet", "0", "-"});
+    Running skim({"skim", "--spots", "--telnet", "0", "-"}, dir.File("out"));
     ASSERT_TRUE(skim.ErrorSays(" port ")) << skim.err;
     ASSERT_TRUE(skim.ErrorSays("\n")) << skim.err;
     const std::size_t port = skim.err.find(" port ") + 6;
@@ -154,7 +150,9 @@ TEST(CliSkimExtrasTest, TelnetClientsGetTheSpotsAndAreClosedWhenTheInputEnds) {
         }
         lines += first.got().substr(at, end - at) + "\n";
     }
-    EXPECT_EQ(lines, printed.out); // the spots --spots prints, each as a telnet line
+    const std::string printed = tolvane::test::ReadFile(dir.File("out"));
+    EXPECT_NE(printed.find("DL1ABC"), std::string::npos) << printed;
+    EXPECT_EQ(lines, printed); // the spots --spots prints, each as a telnet line
     EXPECT_EQ(second.got().substr(second.got().find("Hello DL9ZZZ")).size(),
               first.got().substr(first.got().find("Hello N0CALL")).size());
 }
