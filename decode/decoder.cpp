@@ -65,7 +65,8 @@ Decoder::Decoder(const DecoderSettings &settings)
     : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
-      speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
+      speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
+              static_cast<morse::Alphabet>(settings.alphabet)) {}
 
 Decoder::~Decoder() = default;
 
@@ -78,7 +79,7 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
         const std::size_t n = std::min(kFeedBlock, count - done);
         guard_.Process(samples + done, n, guarded_);
         adapter_.Process(guarded_.data(), n, adapted_);
-        Work(adapted_.data(), adapted_.size());
+        Blank(adapted_.data(), adapted_.size());
     }
     CollectText();
 }
@@ -89,7 +90,7 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
     }
     if (!decisionsOnly_) {
         decisionsOnly_ = true;
-        timing_ = TimingDecoder(1.0 / settings_.sampleRate, settings_.wpm);
+        timing_ = TimingDecoder(1.0 / settings_.sampleRate, settings_.wpm, static_cast<morse::Alphabet>(settings_.alphabet));
     }
     for (std::size_t i = 0; i < count;) {
         // Runs of one kind in one step: a trace is mostly long silences.
@@ -101,6 +102,12 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
         i = end;
     }
     CollectText();
+}
+
+// Static crashes go before anything narrow hears them.
+void Decoder::Blank(const float *samples, std::size_t count) {
+    blanker_.Process(samples, count, blanked_);
+    Work(blanked_.data(), blanked_.size());
 }
 
 void Decoder::Work(const float *samples, std::size_t count) {
@@ -351,9 +358,9 @@ void Decoder::FollowSpeedAndTone() {
 
 void Decoder::Flush() {
     adapter_.Flush(adapted_);
-    if (!adapted_.empty()) {
-        Work(adapted_.data(), adapted_.size());
-    }
+    Blank(adapted_.data(), adapted_.size());
+    blanker_.Flush(blanked_);
+    Work(blanked_.data(), blanked_.size());
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
         Lock(finder_.Best().hz); // a short recording: judged on what there is
