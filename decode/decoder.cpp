@@ -135,7 +135,7 @@ void Decoder::Watch(const float *samples, std::size_t count) {
         if (frames_.empty() || ++watchFrames_ < kFramesBeforeRelock) {
             continue;
         }
-        const dsp::ToneCandidate best = frames_.back();
+        const dsp::ToneCandidate best = finder_.Best();
         if (best.score > finder_.SignalScore() && std::abs(best.hz - demodulator_.tone()) > kOtherToneHz &&
             best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) {
             Relock(best.hz);
@@ -197,7 +197,7 @@ void Decoder::Search(const float *samples, std::size_t count) {
         history_.Push(samples + done, used);
         done += used;
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
-            const dsp::ToneCandidate best = frames_.back();
+            const dsp::ToneCandidate best = finder_.Best();
             if (best.score > finder_.SignalScore()) {
                 Lock(best.hz);
             }
