@@ -559,40 +559,51 @@ std::vector<std::string> Screen(const std::string &output) {
 }
 
 // decode --mic on a terminal: the status line sits under the text and is
-// redrawn without wiping it (it used to clear the line the text was on).
+// redrawn without wiping it (it used to clear the line the text was on);
+// on a narrow terminal the text breaks at a space and the status line is
+// cut to fit, so that nothing wraps.
 TEST(CliDecodeTest, TheMicrophoneOnATerminalKeepsItsText) {
     const tolvane::test::FakeMicrophone microphone = MicrophoneKeying("TEST DE F5XYZ K");
-    int terminal = -1;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, "decode", "--mic", "--seconds", "1.5",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    std::string output;
-    bool statusUnderText = false;
-    char buffer[4096];
-    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(got));
-        const std::vector<std::string> screen = Screen(output);
-        for (std::size_t row = 1; row < screen.size(); ++row) {
-            statusUnderText = statusUnderText ||
-                              (screen[row].rfind("[tone ", 0) == 0 && screen[row - 1].rfind("TEST DE", 0) == 0);
+    const struct {
+        unsigned short columns;
+        std::vector<std::string> text;
+    } terminals[] = {{80, {"TEST DE F5XYZ K"}}, {12, {"TEST DE", "F5XYZ K"}}};
+    for (const auto &t : terminals) {
+        int terminal = -1;
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = t.columns;
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, "decode", "--mic", "--seconds", "1.5",
+                  static_cast<char *>(nullptr));
+            _exit(127);
         }
-    }
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_TRUE(statusUnderText) << "no status line seen under the text: " << output;
-    const std::vector<std::string> screen = Screen(output);
-    EXPECT_EQ(screen.front(), "TEST DE F5XYZ K") << output;
-    for (std::size_t row = 1; row < screen.size(); ++row) {
-        EXPECT_EQ(screen[row], "") << "the status line is taken away at the end: " << output;
+        std::string output;
+        bool statusUnderText = false;
+        std::size_t widest = 0;
+        char buffer[4096];
+        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+            output.append(buffer, static_cast<std::size_t>(got));
+            const std::vector<std::string> screen = Screen(output);
+            for (std::size_t row = 0; row < screen.size(); ++row) {
+                widest = std::max(widest, screen[row].size());
+                statusUnderText = statusUnderText || (row > 0 && screen[row].rfind("[tone ", 0) == 0 &&
+                                                      !screen[row - 1].empty() && screen[row - 1][0] != '[');
+            }
+        }
+        close(terminal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_TRUE(statusUnderText) << t.columns << " columns: no status line under the text: " << output;
+        EXPECT_LT(widest, t.columns) << "a line would wrap: " << output;
+        std::vector<std::string> screen = Screen(output);
+        while (!screen.empty() && screen.back().empty()) {
+            screen.pop_back(); // the status line is taken away at the end
+        }
+        EXPECT_EQ(screen, t.text) << output;
     }
 }
 

@@ -200,10 +200,14 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         Describe(options.sound);
     }
     const bool wav = *options.format == formats::SoundFormat::kWav;
-    if (tooLong || (wav && samples > synth::kMaxWavSamples)) {
+    if (tooLong) {
+        PrintError("the audio would be longer than any file holds (over " + std::to_string(kMaxSamples) +
+                   " samples): a faster --wpm or a shorter text");
+        return kExitFailure;
+    }
+    if (wav && samples > synth::kMaxWavSamples) {
         const double bytes = 44.0 + 2.0 * static_cast<double>(samples);
-        PrintError("the audio would be " + (tooLong ? "more than " : std::string()) +
-                   FormatNumber(bytes / (1 << 30)) + " GiB (" + (tooLong ? "over " : "") + std::to_string(samples) +
+        PrintError("the audio would be " + FormatNumber(bytes / (1 << 30)) + " GiB (" + std::to_string(samples) +
                    " samples); a WAV holds at most 4 GiB: lower --rate, or use --format flac");
         return kExitFailure;
     }
@@ -247,7 +251,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
         return kExitFailure;
     }
-    if (!output.Commit() || !ok) {
+    if (!ok || !output.Commit()) { // a file not whole is not committed
         return WriteFailed(options.output, error.empty() ? output.problem() : error);
     }
     const double rate = options.sound.sampleRate;
