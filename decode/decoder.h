@@ -122,7 +122,6 @@ class Decoder {
     int watchFrames_ = 0;
     dsp::Ring<std::pair<int64_t, int64_t>> looks_{12, {0, 0}}; // marks read and fitting, a look apart
     std::size_t lookCount_ = 0;
-    int64_t sinceLook_ = 0;
 
     TimingDecoder timing_;
     bool decisionsOnly_ = false;
