@@ -65,12 +65,12 @@ class NoiseBlanker {
         std::complex<double> turn{1, 0};
     };
 
-    void Judge(const std::vector<float> &window);
-    bool Broadband(const std::vector<float> &window) const;
+    void Judge(const float *window, std::size_t count, std::vector<float> &output);
+    bool Broadband(const float *window, std::size_t count) const;
     Sine FitSine(const std::vector<float> &samples);
     void Release(bool ending, std::vector<float> &output);
     void FillBlank(std::size_t windows, std::size_t skip, std::size_t clean);
-    void GiveOut(const std::vector<float> &samples, std::vector<float> &output);
+    void GiveOut(const float *samples, std::size_t count, std::vector<float> &output);
 
     NoiseBlankerSettings settings_;
     std::size_t windowLength_;
