@@ -32,6 +32,7 @@ struct DecoderSettings {
     double toneHz = 0;        // 0: find it
     double wpm = 0;           // 0: find it and follow it
     double maxDriftHz = 150;  // how far the tone may be followed from where it was found
+    double alphabet = 0;      // the table characters are read in: a morse::Alphabet
 };
 
 struct DecoderStatus {
@@ -86,6 +87,7 @@ class Decoder {
     bool Acquire(bool anyway);
     void Detect(dsp::Baseband value);
     void FollowSpeedAndTone();
+    bool PlausibleSpeed() const;
     void CollectText();
 
     DecoderSettings settings_;
@@ -121,6 +123,7 @@ class Decoder {
     // and the history keeps the last seconds, for a sender on another tone.
     bool watching_ = false;
     bool followedGone_ = false;
+    bool followedSilent_ = false; // no mark at all
     bool confirmed_ = false; // the signal followed was clearly there, once
     std::string unconfirmed_; // text read before
     int watchFrames_ = 0;
