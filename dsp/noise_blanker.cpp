@@ -63,7 +63,6 @@ void NoiseBlanker::Reset() {
     blanking_ = 0;
     blanked_ = 0;
     std::fill(past_.begin(), past_.end(), 0.0f);
-    pastNext_ = 0;
 }
 
 void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<float> &output) {
@@ -84,6 +83,7 @@ void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<fl
             Release(false, output);
         }
     }
+    Remember(output);
 }
 
 void NoiseBlanker::Flush(std::vector<float> &output) {
@@ -165,12 +165,13 @@ NoiseBlanker::Sine NoiseBlanker::FitSine(const std::vector<float> &samples) {
 // The first `windows` of the queue are a blank, `clean` windows after
 // `skip` more are quiet again: filled from the sine before (run on) and the
 // sine after (run back).
-void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t clean) {
+void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t clean, const std::vector<float> &output) {
+    // The last samples given out: the end of this call's output, and before
+    // it what the calls before gave.
     const std::size_t n = past_.size();
-    segment_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        segment_[i] = past_[(pastNext_ + i) % n]; // oldest first
-    }
+    const std::size_t fromOutput = std::min(n, output.size());
+    segment_.assign(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end());
+    segment_.insert(segment_.end(), output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end());
     Sine before = FitSine(segment_);
     before.at *= std::pow(before.turn, static_cast<double>(n)); // at the blank's first sample
     segment_.clear();
@@ -234,20 +235,22 @@ void NoiseBlanker::Release(bool ending, std::vector<float> &output) {
         if (clean < fitWindows_ && !cut && !ending) {
             return; // the seconds after it are still to come
         }
-        FillBlank(windows, skip, clean);
+        FillBlank(windows, skip, clean, output);
     }
 }
 
 void NoiseBlanker::GiveOut(const float *samples, std::size_t count, std::vector<float> &output) {
     output.insert(output.end(), samples, samples + count);
-    // The ring takes a window in at most two copies.
-    std::size_t from = count > past_.size() ? count - past_.size() : 0;
-    while (from < count) {
-        const std::size_t n = std::min(count - from, past_.size() - pastNext_);
-        std::copy(samples + from, samples + from + n, past_.begin() + static_cast<std::ptrdiff_t>(pastNext_));
-        pastNext_ = (pastNext_ + n) % past_.size();
-        from += n;
-    }
+}
+
+// At the end of a call, what it gave out joins the samples a blank's fill
+// looks back on.
+void NoiseBlanker::Remember(const std::vector<float> &output) {
+    const std::size_t n = past_.size();
+    const std::size_t fromOutput = std::min(n, output.size());
+    std::copy(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end(), past_.begin());
+    std::copy(output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end(),
+              past_.end() - static_cast<std::ptrdiff_t>(fromOutput));
 }
 
 // Judges a whole window (or the last part of one, at the end) into the
