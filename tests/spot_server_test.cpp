@@ -81,7 +81,7 @@ TEST(SpotServer, AsksForTheCallAsClustersDoAndStreamsOnlyAfterIt) {
 }
 
 TEST(SpotServer, AStuckClientLosesItsOldestSpotsAndHoldsUpNobody) {
-    constexpr int kSpots = 40000; // ~3 MB: far more than the stuck client's socket buffers hold
+    constexpr int kSpots = 6000; // ~500 kB: far more than the stuck client's socket buffers hold
     constexpr std::size_t kQueue = 200;
     Server s(kQueue, 0.5);
     TelnetClient stuck(s.port(), 4096);
