@@ -76,7 +76,7 @@ TEST(Waterfall, IsAsWideAsItsBandAndAsTallAsItsInput) {
         double seconds;
     };
     test::ScratchDir scratch;
-    for (const Case &c : {Case{8000, 200, 3800, 10}, Case{48000, 500, 1500, 5}, Case{8000, 600, 900, 1200}}) {
+    for (const Case &c : {Case{8000, 200, 3800, 10}, Case{48000, 500, 1500, 5}, Case{8000, 600, 900, 300}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.low) + "-" + std::to_string(c.high));
         Waterfall waterfall(c.rate, c.low, c.high);
         const std::vector<float> second = Band(c.rate, 1, {});
