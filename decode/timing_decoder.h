@@ -52,7 +52,8 @@ class TimingDecoder {
     bool HasDecoded() const { return text_.HasDecoded(); }
     // The speed in wpm (of the characters), 0 while not yet known.
     double Wpm() const;
-    // Starts over, as for a new sender; text not yet taken stays.
+    // Starts over, as for a new sender (his text on a new line); text not
+    // yet taken stays.
     void Reset();
     // Takes the speed `other` has found (from a look at the same sender),
     // instead of finding it again; the spacing is learned afresh.
