@@ -66,6 +66,9 @@ class TimingDecoder {
     double Consistency() const;
     int64_t MarksRead() const { return marksRead_; }
     int64_t MarksFitting() const { return marksFitting_; }
+    // The last marks read fit neither a dot nor a dash at the speed
+    // followed, nor at one of their own.
+    bool LastMarksFitPoorly() const { return speedKnown_ && sender_.LastMarksFitPoorly(); }
     // The dit in seconds once known, 0 before.
     double DitSeconds() const { return speedKnown_ ? sender_.dit() : 0.0; }
 
