@@ -155,7 +155,7 @@ void Decoder::Watch(const float *samples, std::size_t count) {
         // Keying on another tone, clearly more than on the one followed; or
         // keying on it that the detector hears nothing of (another sender,
         // far weaker than the one before, taking his turn).
-        const dsp::ToneCandidate best = frames_.back();
+        const dsp::ToneCandidate best = finder_.Best();
         const bool elsewhere = std::abs(best.hz - demodulator_.tone()) > kOtherToneHz;
         if (best.score > finder_.SignalScore() &&
             ((elsewhere && best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) ||
@@ -222,7 +222,7 @@ void Decoder::Search(const float *samples, std::size_t count) {
         history_.Push(samples + done, used);
         done += used;
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
-            const dsp::ToneCandidate best = frames_.back();
+            const dsp::ToneCandidate best = finder_.Best();
             if (best.score > finder_.SignalScore()) {
                 Lock(best.hz);
             }
