@@ -287,3 +287,29 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int
 }
 
 extern "C" TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) noexcept { delete skimmer; }
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer, MorseSkimmerSpot *spot) noexcept {
+    if (skimmer == nullptr || spot == nullptr) {
+        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (spot->size < sizeof(MorseSkimmerSpot)) {
+        return -TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    auto &spots = skimmer->skimmer.spots();
+    if (spots.empty()) {
+        return 0;
+    }
+    const tolvane::decode::SkimmedSpot &s = spots.front();
+    MorseSkimmerSpot taken{};
+    taken.size = sizeof taken;
+    taken.id = s.id;
+    s.call.call.copy(taken.call, sizeof taken.call - 1);
+    s.call.kind.copy(taken.kind, sizeof taken.kind - 1);
+    taken.toneHz = static_cast<float>(s.toneHz);
+    taken.wpm = static_cast<float>(s.wpm);
+    taken.snrDb = static_cast<float>(s.snrDb);
+    taken.seconds = s.seconds;
+    *spot = taken;
+    spots.erase(spots.begin());
+    return 1;
+}

@@ -74,6 +74,11 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             LetGo(station);
         }
     }
+    for (Station &station : stations_) {
+        if (station.decoder != nullptr && station.signal.Plausible()) {
+            PassToSpotRules(station);
+        }
+    }
     // Two decoders on one signal (come to the same tone, or one on the
     // other's skirt, where its keying sidebands read as a weaker signal):
     // the one off the signal's peak goes, with its text. (The peak, not the
@@ -90,9 +95,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             const double powerB = finder_.PowerAt(b.signal.toneHz);
             const bool skirt = apart < kSkirtHz && std::max(powerA, powerB) > kSkirtRatio * std::min(powerA, powerB);
             if (apart < kSameSignalHz || skirt) {
-                Station &worse = powerA < powerB ? a : b;
-                LetGo(worse);
-                worse.signal.text.clear();
+                LetGo(powerA < powerB ? a : b, false);
             }
         }
     }
@@ -102,6 +105,7 @@ void Skimmer::Collect(Station &station) {
     std::string &text = station.decoder->pendingText();
     if (!text.empty()) {
         station.signal.text += text;
+        station.unspotted += text;
         text.clear();
         station.quietSeconds = 0;
     }
@@ -143,13 +147,26 @@ void Skimmer::Open(double toneHz) {
     stations_.push_back(std::move(station));
 }
 
-void Skimmer::LetGo(Station &station) {
+void Skimmer::PassToSpotRules(Station &station) {
+    const SkimmedSignal &s = station.signal;
+    const auto calls = station.decoder != nullptr ? spotRules_.Hear(s.id, station.unspotted, s.toneHz, seconds_)
+                                                  : spotRules_.End(s.id, s.toneHz, seconds_);
+    station.unspotted.clear();
+    for (const SpotCall &call : calls) {
+        spots_.push_back({s.id, call, s.toneHz, s.status.wpm, s.status.snrDb, seconds_});
+    }
+}
+
+void Skimmer::LetGo(Station &station, bool heard) {
     station.decoder->Flush();
     Collect(station);
     station.signal.active = false;
     station.decoder.reset();
-    if (!station.signal.Plausible()) {
+    if (heard && station.signal.Plausible()) {
+        PassToSpotRules(station); // its last words
+    } else {
         station.signal.text.clear(); // noise: nothing to report
+        spotRules_.Forget(station.signal.id);
     }
 }
 

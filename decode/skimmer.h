@@ -14,6 +14,7 @@
 #include "decoder.h"
 #include "resampler.h"
 #include "sample_history.h"
+#include "spot_rules.h"
 #include "tone_finder.h"
 
 namespace tolvane::decode {
@@ -30,6 +31,16 @@ struct SkimmedSignal {
         return status.signalFound && status.wpm >= 5 && status.wpm <= 60 && status.marks >= 20 &&
                status.consistency >= 0.8;
     }
+};
+
+// A callsign the spot rules let through, with its signal as it was then.
+struct SkimmedSpot {
+    int32_t id = 0;
+    SpotCall call;
+    double toneHz = 0;
+    double wpm = 0;
+    double snrDb = 0;
+    double seconds = 0; // into the input
 };
 
 class Skimmer {
@@ -52,19 +63,24 @@ class Skimmer {
     // clearing it; a let-go signal with no text left goes at the next feed.
     std::size_t size() const { return stations_.size(); }
     SkimmedSignal &signal(std::size_t index) { return stations_[index].signal; }
+    // The spots not yet taken, oldest first; the caller takes them by erasing.
+    std::vector<SkimmedSpot> &spots() { return spots_; }
 
   private:
     struct Station {
         SkimmedSignal signal;
         std::unique_ptr<Decoder> decoder; // null once let go
         double quietSeconds = 0;
+        std::string unspotted; // text the spot rules have not heard
     };
 
     void Work(const float *samples, std::size_t count);
     void LookForSignals();
     void Open(double toneHz);
-    void LetGo(Station &station);
+    // `heard` false: the signal was a shadow of another, its text goes too.
+    void LetGo(Station &station, bool heard = true);
     void Collect(Station &station);
+    void PassToSpotRules(Station &station);
 
     double sampleRate_;
     std::unique_ptr<dsp::Resampler> resampler_;
@@ -75,6 +91,8 @@ class Skimmer {
     double seconds_ = 0;
     int32_t nextId_ = 1;
     std::vector<Station> stations_;
+    SpotRules spotRules_;
+    std::vector<SkimmedSpot> spots_;
 };
 
 } // namespace tolvane::decode

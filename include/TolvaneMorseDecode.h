@@ -243,6 +243,38 @@ TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, ch
  */
 TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) TOLVANE_MORSE_NOEXCEPT;
 
+/* ---- Spots ---------------------------------------------------------- */
+
+/** A callsign heard calling, as the spotting networks take it. */
+typedef struct MorseSkimmerSpot {
+    uint32_t size;       /**< Set by the caller to sizeof(MorseSkimmerSpot) before the call. */
+    int32_t id;          /**< The signal it was heard on (MorseSkimmerSignal.id). */
+    char call[24];       /**< The callsign, NUL-terminated, e.g. "DL1ABC" or "EA8/DL1ABC/P". */
+    char kind[4];        /**< "CQ" (CQ, TEST, QRZ) or "DE" (heard signing only). */
+    float toneHz;        /**< The signal's tone when spotted. */
+    float wpm;           /**< Its speed. */
+    float snrDb;         /**< Its estimated signal to noise in 500 Hz, dB. */
+    double seconds;      /**< When: seconds of input fed before the call was read. */
+} MorseSkimmerSpot;
+
+/**
+ * Takes the oldest spot not yet taken. A call is spotted when it is heard
+ * calling (after CQ, TEST, QRZ or DE) and read the same twice on its
+ * signal, or once in the pattern "CQ ... DE CALL K"; it must be built as a
+ * callsign (prefix, digit, suffix; a prefix before a slash; /P, /M, /MM,
+ * /AM, /QRP, /A or an area digit after one). The same call within 500 Hz
+ * of where it was spotted is spotted again only after 600 seconds of input.
+ *
+ * @param spot  Receives the spot; its `size` must be set to at least
+ *              sizeof(MorseSkimmerSpot) of this header.
+ * @return 1 when a spot was taken, 0 when there is none (spot untouched),
+ *         -201 when skimmer or spot is null, -203 when spot->size is too
+ *         small.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer, MorseSkimmerSpot *spot) TOLVANE_MORSE_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

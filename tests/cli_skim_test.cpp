@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alsa_fixture.h"
@@ -27,6 +31,57 @@ void WriteWav(const std::string &path, const std::vector<float> &samples, int ra
     sf_close(file);
 }
 
+struct SignalLines {
+    std::string id;
+    std::string heading; // tone and speed of its first line
+    std::string text;    // its lines' texts joined
+    std::vector<std::pair<double, std::string>> words; // each word with the time of its line
+};
+
+// The lines of skim into a pipe, "00:12.3  #4    712 Hz  24 wpm  +9 dB  TEXT",
+// gathered by signal number, low tone first.
+std::vector<SignalLines> LinesBySignal(const std::string &out) {
+    static const std::regex kLine("([0-9]{2}):([0-9]{2}\\.[0-9])  #([0-9]+)  ( *[0-9]+ Hz +[0-9]+ wpm) +[-+][0-9]+ dB  (.*)");
+    std::vector<SignalLines> signals;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_match(line, m, kLine)) << line;
+        if (m.empty()) {
+            continue;
+        }
+        auto it = std::find_if(signals.begin(), signals.end(), [&](const SignalLines &s) { return s.id == m[3]; });
+        if (it == signals.end()) {
+            signals.push_back({m[3], m[4], "", {}});
+            it = signals.end() - 1;
+        }
+        const double seconds = std::stod(m[1]) * 60 + std::stod(m[2]);
+        std::istringstream words(m[5]);
+        for (std::string word; words >> word;) {
+            it->text += (it->text.empty() ? "" : " ") + word;
+            it->words.emplace_back(seconds, word);
+        }
+    }
+    std::sort(signals.begin(), signals.end(),
+              [](const SignalLines &a, const SignalLines &b) { return std::stod(a.heading) < std::stod(b.heading); });
+    return signals;
+}
+
+// When each word of `text` ends, keyed from `start`.
+std::vector<double> WordEnds(const std::string &text, const tolvane::test::Keying &keying, double start) {
+    std::vector<double> ends;
+    double t = start;
+    const auto runs = tolvane::test::KeyText(text, keying);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        t += runs[i].seconds;
+        const bool wordGap = !runs[i].down && runs[i].seconds > 4 * 1.2 / keying.wpm;
+        if (wordGap || i + 1 == runs.size()) {
+            ends.push_back(t - runs[i].seconds);
+        }
+    }
+    return ends;
+}
+
 TEST(CliSkimTest, EachSignalGetsItsLinesAndCqCallsAreSpotted) {
     tolvane::test::ScratchDir dir;
     Conditions conditions;
@@ -40,15 +95,46 @@ TEST(CliSkimTest, EachSignalGetsItsLinesAndCqCallsAreSpotted) {
              48000);
     const auto run = RunTool({"skim", dir.File("band.wav")});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("  600 Hz  20 wpm"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("CQ TEST DL1ABC DL1ABC TEST\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find(" 1300 Hz  26 wpm"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("QRZ? DE F5XYZ K\n"), std::string::npos) << run.out;
+    const auto lines = LinesBySignal(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].heading, "  600 Hz  20 wpm") << run.out;
+    EXPECT_EQ(lines[0].text, "CQ TEST DL1ABC DL1ABC TEST") << run.out;
+    EXPECT_EQ(lines[1].heading, " 1300 Hz  26 wpm") << run.out;
+    EXPECT_EQ(lines[1].text, "QRZ? DE F5XYZ K") << run.out;
     const auto spots = RunTool({"skim", "--spots", "-b", "300-2000", dir.File("band.wav")});
     EXPECT_EQ(spots.exitCode, 0) << spots.err;
-    EXPECT_NE(spots.out.find("  600 Hz  20 wpm"), std::string::npos) << spots.out;
-    EXPECT_NE(spots.out.find("CQ DL1ABC\n"), std::string::npos) << spots.out;
-    EXPECT_EQ(spots.out.find("F5XYZ"), std::string::npos) << "not calling CQ: " << spots.out;
+    EXPECT_TRUE(std::regex_match(spots.out, std::regex("DX de N0CALL-#:     0\\.6  DL1ABC       CW +[0-9]+ dB  20 WPM  "
+                                                       "CQ      0000Z\n")))
+        << "one spot, F5XYZ is not calling CQ: " << spots.out;
+    const auto named = RunTool({"skim", "--spots", "--spotter", "dk0xyz/p", "--start", "2026-12-22T22:59:30Z",
+                                dir.File("band.wav")});
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out.rfind("DX de DK0XYZ/P-#:   0.6  DL1ABC       CW", 0), 0u) << named.out;
+    EXPECT_NE(named.out.find("  CQ      2259Z\n"), std::string::npos) << "30 s and a few in: " << named.out;
+}
+
+TEST(CliSkimTest, IntoAPipeEachWordIsOutWithinThreeSecondsOnItsSignalsNumberedLines) {
+    tolvane::test::ScratchDir dir;
+    Conditions conditions;
+    conditions.snrDb = 15;
+    const std::vector<Station> stations = {
+        Station{"CQ CQ DE W1AW W1AW K", {22, 0, 0, 7, 0, 0, 1}, 700, 0.3, 0.5},
+        Station{"TEST DE OK1XYZ OK1XYZ TEST", {18, 0, 0, 7, 0, 0, 2}, 1400, 0.3, 2.0},
+    };
+    WriteWav(dir.File("band.wav"), Render(stations, conditions), 8000);
+    const auto run = RunTool({"skim", dir.File("band.wav")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = LinesBySignal(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+        EXPECT_EQ(lines[s].text, stations[s].text) << run.out;
+        const auto ends = WordEnds(stations[s].text, stations[s].keying, stations[s].startSeconds);
+        ASSERT_EQ(lines[s].words.size(), ends.size()) << run.out;
+        // The first words wait for the signal to be found.
+        for (std::size_t w = 2; w < ends.size(); ++w) {
+            EXPECT_LE(lines[s].words[w].first - ends[w], 3.0) << lines[s].words[w].second << ":\n" << run.out;
+        }
+    }
 }
 
 TEST(CliSkimTest, TheMicrophoneIsSkimmedLive) {
@@ -84,6 +170,11 @@ TEST(CliSkimTest, ErrorsAndEmptyBands) {
         {{"skim", "-b", "900-500", dir.File("noise.wav")}, 2, "--band needs LO-HI"},
         {{"skim"}, 2, "need the FILE to skim"},
         {{"skim", "--mic", "x"}, 2, "too many arguments"},
+        {{"skim", "--spotter", "D*1ABC", dir.File("noise.wav")}, 2, "--spotter needs a callsign"},
+        {{"skim", "--spotter", "DL", dir.File("noise.wav")}, 2, "--spotter needs a callsign"},
+        {{"skim", "--start", "24:00", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
+        {{"skim", "--start", "12:61:00", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
+        {{"skim", "--start", "noon", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);

@@ -115,6 +115,50 @@ TEST(SkimTest, NoiseHumAndCarriersAreNoStations) {
     }
 }
 
+TEST(SkimTest, CallsHeardCallingAreSpottedOnceWithTheirSignal) {
+    Conditions conditions;
+    conditions.snrDb = 12;
+    conditions.tailSeconds = 2;
+    const auto band = Render({Station{"CQ CQ DE W1AW K", {22, 0, 0, 7, 0, 0, 1}, 700, 0.2, 0.5},
+                              Station{"QRZ? DE F5XYZ K CQ CQ DE W1AW K", {26, 0, 0, 7, 0, 0, 2}, 1500, 0.2, 1.0}},
+                             conditions);
+    MorseSkimmer *skimmer = nullptr;
+    ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    std::vector<MorseSkimmerSpot> spots;
+    const auto take = [&] {
+        MorseSkimmerSpot spot{};
+        spot.size = sizeof spot;
+        while (MorseSkimmerTakeSpot(skimmer, &spot) == 1) {
+            spots.push_back(spot);
+        }
+    };
+    for (std::size_t at = 0; at < band.size(); at += 800) {
+        MorseSkimmerFeedFloat(skimmer, band.data() + at, static_cast<int32_t>(std::min<std::size_t>(800, band.size() - at)));
+        take();
+    }
+    MorseSkimmerFlush(skimmer);
+    take();
+    MorseSkimmerSignal signals[8];
+    const int32_t count = MorseSkimmerSignals(skimmer, signals, 8);
+    MorseSkimmerDestroy(skimmer);
+    // W1AW in an exact CQ, twice 800 Hz apart; F5XYZ read once, not in a CQ.
+    ASSERT_EQ(spots.size(), 2u);
+    for (const MorseSkimmerSpot &spot : spots) {
+        EXPECT_STREQ(spot.call, "W1AW");
+        EXPECT_STREQ(spot.kind, "CQ");
+        EXPECT_EQ(spot.size, sizeof spot);
+        EXPECT_GT(spot.seconds, 2.0);
+        EXPECT_LT(spot.seconds, static_cast<double>(band.size()) / 8000);
+        const auto signal = std::find_if(signals, signals + std::min(count, 8),
+                                         [&](const MorseSkimmerSignal &s) { return s.id == spot.id; });
+        ASSERT_NE(signal, signals + std::min(count, 8)) << "the spot's signal";
+        EXPECT_NEAR(spot.toneHz, signal->toneHz, 1.0f);
+        EXPECT_NEAR(spot.wpm, signal->wpm, 2.0f);
+    }
+    EXPECT_NEAR(spots[0].toneHz, 700.0f, 10.0f);
+    EXPECT_NEAR(spots[1].toneHz, 1500.0f, 10.0f);
+}
+
 TEST(SkimTest, RefusalsChangeNothing) {
     MorseSkimmer *skimmer = nullptr;
     EXPECT_EQ(MorseSkimmerCreate(4000, 200, 1000, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);
@@ -131,6 +175,14 @@ TEST(SkimTest, RefusalsChangeNothing) {
     EXPECT_EQ(MorseSkimmerSignals(nullptr, nullptr, 0), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
     char text[4];
     EXPECT_EQ(MorseSkimmerRead(skimmer, 12345, text, sizeof text), 0);
+    MorseSkimmerSpot spot{};
+    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, nullptr), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerTakeSpot(nullptr, &spot), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    spot.size = sizeof spot - 1;
+    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, &spot), -TOLVANE_MORSE_DECODE_BAD_OPTION);
+    spot.size = sizeof spot;
+    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, &spot), 0);
+    EXPECT_EQ(spot.call[0], '\0') << "untouched";
     MorseSkimmerDestroy(skimmer);
     MorseSkimmerDestroy(nullptr);
 }

@@ -12,8 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "input_file.h"
 #include "messages.h"
 #include "microphone.h"
+#include "skim_output.h"
 
 namespace tolvane::cli {
 namespace {
@@ -34,16 +33,21 @@ constexpr const char *kSkimUsage =
     "\n"
     "Finds every Morse signal in a receiver's audio (a recording libsndfile reads,\n"
     "'-' for standard input, or the microphone) and decodes each one with its own\n"
-    "tone, speed and levels: one line per signal as its text grows, e.g.\n"
-    "    712 Hz  24 wpm  +9 dB  CQ TEST DL1ABC DL1ABC\n"
+    "tone, speed and levels. Its words come out as they are read, within\n"
+    "seconds, each line with its time and the signal's number, e.g.\n"
+    "    00:12.3  #4    712 Hz  24 wpm  +9 dB  CQ TEST DL1ABC DL1ABC\n"
     "On a terminal the signals are a live table instead. Signals are picked up\n"
     "within seconds and let go after 20 s of quiet; carriers and hum are no signal.\n"
     "\n"
     "Options:\n"
     "  -b, --band LO-HI   the band to search, in Hz (default 200-3800, within half\n"
     "                     the sample rate)\n"
-    "      --spots        print only spots: each callsign heard calling CQ, once, with\n"
-    "                     its tone, speed and SNR\n"
+    "      --spots        print only spots, as DX clusters do: each callsign heard\n"
+    "                     calling (CQ, TEST, QRZ, DE) and read the same twice, or once\n"
+    "                     in 'CQ ... DE CALL K'; again after 10 minutes or when it moves\n"
+    "      --spotter CALL the spotter's callsign in spots (default N0CALL)\n"
+    "      --start TIME   the recording's start, in UTC (HH:MM[:SS]); times are then\n"
+    "                     the time of day (live: the clock; else the time within)\n"
     "  -m, --mic          skim the default microphone, until Ctrl-C\n"
     "  -s, --seconds S    with --mic: stop after S seconds\n"
     "  -h, --help         show this help\n"
@@ -53,8 +57,6 @@ constexpr const char *kSkimUsage =
     "  tolvane-morse skim band.wav\n"
     "  arecord -q -f S16_LE -r 8000 | tolvane-morse skim --spots -\n";
 
-constexpr double kLineQuietSeconds = 3; // a line ends when its signal pauses this long
-constexpr std::size_t kLineLength = 60;
 constexpr auto kTableInterval = std::chrono::milliseconds(250);
 constexpr uint32_t kMicRate = 8000;
 
@@ -62,16 +64,18 @@ constexpr uint32_t kMicRate = 8000;
 struct SkimOptions {
     float lowHz = 200;
     float highHz = 3800;
-    bool spots = false;
     bool mic = false;
+    SkimPrintOptions print;
+    bool startGiven = false;
     double seconds = 0;
     std::string path;
 };
 
 std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
-    enum { kSpots = 1000 };
+    enum { kSpots = 1000, kSpotter, kStart };
     static const option kLong[] = {
         {"band", required_argument, nullptr, 'b'}, {"spots", no_argument, nullptr, kSpots},
+        {"spotter", required_argument, nullptr, kSpotter}, {"start", required_argument, nullptr, kStart},
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
         {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -92,8 +96,25 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             break;
         }
         case kSpots:
-            options.spots = true;
+            options.print.spots = true;
             break;
+        case kSpotter: {
+            const auto spotter = ParseSpotter(optarg);
+            if (!spotter) {
+                return UsageError("skim", "--spotter needs a callsign: 3 to 12 letters, digits, '/' or '-'");
+            }
+            options.print.spotter = *spotter;
+            break;
+        }
+        case kStart: {
+            const auto start = ParseStartTime(optarg);
+            if (!start) {
+                return UsageError("skim", "--start needs a time in UTC: HH:MM[:SS], HHMM or YYYY-MM-DDTHH:MM[:SS]Z");
+            }
+            options.print.clock = {SkimClock::Kind::kFromStart, *start};
+            options.startGiven = true;
+            break;
+        }
         case 'm':
             options.mic = true;
             break;
@@ -117,175 +138,11 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     if (const auto error = TakeFileOrMicrophone("skim", argc, argv, options.mic, options.path)) {
         return error;
     }
+    if (!options.startGiven && (options.mic || options.path == "-")) {
+        options.print.clock.kind = SkimClock::Kind::kWall; // live
+    }
     return std::nullopt;
 }
-
-std::string Heading(const MorseSkimmerSignal &s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%5.0f Hz  %2.0f wpm  %+3.0f dB  ", static_cast<double>(s.toneHz),
-                  static_cast<double>(s.wpm), static_cast<double>(s.snrDb));
-    return text;
-}
-
-bool LooksLikeCallsign(const std::string &word) {
-    bool letter = false;
-    bool digit = false;
-    for (const char c : word) {
-        letter = letter || (c >= 'A' && c <= 'Z');
-        digit = digit || (c >= '0' && c <= '9');
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/')) {
-            return false;
-        }
-    }
-    return letter && digit && word.size() >= 3 && word.size() <= 12;
-}
-
-// The callsigns calling CQ in `text`: the first callsign after each CQ,
-// past the words that go with a CQ.
-std::vector<std::string> CallsCallingCq(const std::string &text) {
-    static const std::set<std::string> kCqWords = {"CQ", "TEST", "DX", "DE", "CONTEST", "POTA", "SOTA", "NA", "EU"};
-    std::istringstream words(text);
-    std::vector<std::string> calls;
-    bool afterCq = false;
-    for (std::string word; words >> word;) {
-        if (word == "CQ") {
-            afterCq = true;
-        } else if (afterCq && kCqWords.count(word) == 0) {
-            if (LooksLikeCallsign(word)) {
-                calls.push_back(word);
-            }
-            afterCq = false;
-        }
-    }
-    return calls;
-}
-
-// What skim prints: complete lines into a pipe, a live table on a
-// terminal, or spots.
-class SkimOutput {
-  public:
-    SkimOutput(MorseSkimmer *skimmer, bool spots)
-        : skimmer_(skimmer), spots_(spots), table_(!spots && isatty(STDOUT_FILENO) != 0) {}
-
-    // After each block of input: `seconds` of it went by.
-    void Update(double seconds) {
-        now_ += seconds;
-        std::vector<MorseSkimmerSignal> signals(64);
-        int32_t count = MorseSkimmerSignals(skimmer_, signals.data(), static_cast<int32_t>(signals.size()));
-        signals.resize(static_cast<std::size_t>(std::max(0, std::min<int32_t>(count, 64))));
-        anySignal_ = anySignal_ || !signals.empty();
-        for (const MorseSkimmerSignal &s : signals) {
-            Line &line = lines_[s.id];
-            line.last = s;
-            char piece[256];
-            for (int32_t n; (n = MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece)) > 0;) {
-                line.pending.append(piece, static_cast<std::size_t>(n));
-                line.all.append(piece, static_cast<std::size_t>(n));
-                line.textAt = now_;
-            }
-            line.gone = s.active == 0;
-        }
-        if (spots_) {
-            PrintSpots();
-        } else if (table_) {
-            DrawTable(false);
-        } else {
-            PrintLines(false);
-        }
-    }
-
-    void End() {
-        Update(0);
-        for (auto &[id, line] : lines_) {
-            line.gone = true;
-        }
-        if (spots_) {
-            PrintSpots();
-        } else if (table_) {
-            DrawTable(true);
-        } else {
-            PrintLines(true);
-        }
-        std::fflush(stdout);
-    }
-
-    bool AnySignal() const { return anySignal_; }
-
-  private:
-    struct Line {
-        MorseSkimmerSignal last{};
-        std::string pending; // not printed yet
-        std::string all;
-        double textAt = 0;
-        bool gone = false;
-    };
-
-    void PrintLines(bool end) {
-        for (auto it = lines_.begin(); it != lines_.end();) {
-            Line &line = it->second;
-            // A line ends at a pause, a long enough text, or the signal's end.
-            std::string &text = line.pending;
-            const bool pause = now_ - line.textAt >= kLineQuietSeconds;
-            while (text.size() >= kLineLength) {
-                std::size_t cut = text.rfind(' ', kLineLength);
-                cut = cut == std::string::npos || cut == 0 ? kLineLength : cut;
-                Print(line.last, text.substr(0, cut));
-                text.erase(0, cut);
-                text.erase(0, text.find_first_not_of(' '));
-            }
-            if ((pause || line.gone || end) && text.find_first_not_of(' ') != std::string::npos) {
-                Print(line.last, text);
-                text.clear();
-            }
-            it = line.gone && text.empty() ? lines_.erase(it) : std::next(it);
-        }
-    }
-
-    void Print(const MorseSkimmerSignal &s, std::string text) {
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        std::printf("%s%s\n", Heading(s).c_str(), text.c_str());
-        std::fflush(stdout);
-    }
-
-    void PrintSpots() {
-        for (auto &[id, line] : lines_) {
-            // Only whole words: the last one may still be growing.
-            const std::string whole = line.gone ? line.all : line.all.substr(0, line.all.rfind(' ') + 1);
-            for (const std::string &call : CallsCallingCq(whole)) {
-                if (spotted_.insert(call).second) {
-                    std::printf("%sCQ %s\n", Heading(line.last).c_str(), call.c_str());
-                    std::fflush(stdout);
-                }
-            }
-        }
-    }
-
-    void DrawTable(bool end) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!end && now - drawn_ < kTableInterval) {
-            return;
-        }
-        drawn_ = now;
-        std::printf("\033[H\033[J%d signal(s)\n", static_cast<int>(lines_.size()));
-        for (const auto &[id, line] : lines_) {
-            const std::string &text = line.all;
-            const std::string tail = text.size() > kLineLength ? text.substr(text.size() - kLineLength) : text;
-            std::printf("%s%s%s\n", Heading(line.last).c_str(), tail.c_str(), line.gone ? "  (gone)" : "");
-        }
-        std::fflush(stdout);
-    }
-
-    MorseSkimmer *skimmer_;
-    bool spots_;
-    bool table_;
-    double now_ = 0;
-    std::map<int32_t, Line> lines_;
-    std::set<std::string> spotted_;
-    bool anySignal_ = false;
-    std::chrono::steady_clock::time_point drawn_{};
-};
 
 struct SkimmerDeleter {
     void operator()(MorseSkimmer *skimmer) const { MorseSkimmerDestroy(skimmer); }
@@ -318,7 +175,7 @@ int SkimFile(const SkimOptions &options) {
     if (!skimmer) {
         return kExitFailure;
     }
-    SkimOutput out(skimmer->get(), options.spots);
+    SkimOutput out(skimmer->get(), options.print);
     std::vector<float> samples(2048);
     for (long got; (got = input->ReadMono(samples.data(), samples.size())) != 0;) {
         if (got < 0) {
@@ -354,7 +211,7 @@ int SkimMicrophone(const SkimOptions &options) {
         PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_OPEN_FAILED));
         return kExitFailure;
     }
-    SkimOutput out(skimmer->get(), options.spots);
+    SkimOutput out(skimmer->get(), options.print);
     const auto start = std::chrono::steady_clock::now();
     while (!microphone.lost() && GoOn(start, options.seconds)) {
         std::this_thread::sleep_for(kTableInterval);
