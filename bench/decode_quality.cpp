@@ -21,6 +21,15 @@
 
 namespace {
 
+// A benchmark cannot go on past a refused call: it says which and stops.
+int32_t Checked(int32_t result, const char *call) {
+    if (result < 0 || (result > 200 && result != TOLVANE_MORSE_DECODE_OK)) {
+        std::fprintf(stderr, "%s: %s\n", call, MorseDecodeErrorText(result));
+        std::exit(1);
+    }
+    return result;
+}
+
 using tolvane::test::Conditions;
 using tolvane::test::Keying;
 using tolvane::test::Station;
@@ -46,7 +55,7 @@ struct Condition {
 
 std::string Decode(const std::vector<float> &samples, const Conditions &c) {
     MorseDecoder *decoder = nullptr;
-    MorseDecoderCreate(static_cast<int32_t>(c.sampleRate), 0, 0, &decoder);
+    Checked(MorseDecoderCreate(static_cast<int32_t>(c.sampleRate), 0, 0, &decoder), "create");
     const auto channels = static_cast<std::size_t>(c.channels);
     std::vector<float> mono(4096);
     std::string text;
@@ -60,11 +69,11 @@ std::string Decode(const std::vector<float> &samples, const Conditions &c) {
             }
             mono[i] = sum / static_cast<float>(channels);
         }
-        MorseDecoderFeedFloat(decoder, mono.data(), static_cast<int32_t>(n));
+        Checked(MorseDecoderFeedFloat(decoder, mono.data(), static_cast<int32_t>(n)), "feed");
         at += n;
     }
-    MorseDecoderFlush(decoder);
-    for (int32_t n; (n = MorseDecoderRead(decoder, piece, sizeof piece)) > 0;) {
+    Checked(MorseDecoderFlush(decoder), "flush");
+    for (int32_t n; (n = Checked(MorseDecoderRead(decoder, piece, sizeof piece), "read")) > 0;) {
         text.append(piece, static_cast<std::size_t>(n));
     }
     MorseDecoderDestroy(decoder);

@@ -21,6 +21,15 @@
 
 namespace {
 
+// A benchmark cannot go on past a refused call: it says which and stops.
+int32_t Checked(int32_t result, const char *call) {
+    if (result < 0 || (result > 200 && result != TOLVANE_MORSE_DECODE_OK)) {
+        std::fprintf(stderr, "%s: %s\n", call, MorseDecodeErrorText(result));
+        std::exit(1);
+    }
+    return result;
+}
+
 using tolvane::test::Conditions;
 using tolvane::test::Station;
 
@@ -38,11 +47,12 @@ struct Heard {
 
 std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate, double &cpuSeconds) {
     MorseSkimmer *skimmer = nullptr;
-    MorseSkimmerCreate(rate, 200, 3800, &skimmer);
+    Checked(MorseSkimmerCreate(rate, 200, 3800, &skimmer), "create");
     std::vector<Heard> heard;
     const auto collect = [&] {
         MorseSkimmerSignal signals[64];
-        const int32_t count = std::min(MorseSkimmerSignals(skimmer, signals, 64), 64);
+        signals[0].size = sizeof signals[0];
+        const int32_t count = std::min(Checked(MorseSkimmerSignals(skimmer, signals, 64), "signals"), 64);
         for (int32_t i = 0; i < count; ++i) {
             auto known = std::find_if(heard.begin(), heard.end(),
                                       [&](const Heard &h) { return std::abs(h.toneHz - signals[i].toneHz) < 15; });
@@ -51,17 +61,19 @@ std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate, double 
                 known = heard.end() - 1;
             }
             char text[256];
-            for (int32_t n; (n = MorseSkimmerRead(skimmer, signals[i].id, text, sizeof text)) > 0;) {
+            for (int32_t n; (n = Checked(MorseSkimmerRead(skimmer, signals[i].id, text, sizeof text), "read")) > 0;) {
                 known->text.append(text, static_cast<std::size_t>(n));
             }
         }
     };
     const std::clock_t start = std::clock();
     for (std::size_t at = 0; at < samples.size(); at += 4800) {
-        MorseSkimmerFeedFloat(skimmer, samples.data() + at, static_cast<int32_t>(std::min<std::size_t>(4800, samples.size() - at)));
+        Checked(MorseSkimmerFeedFloat(skimmer, samples.data() + at,
+                                      static_cast<int32_t>(std::min<std::size_t>(4800, samples.size() - at))),
+                "feed");
         collect();
     }
-    MorseSkimmerFlush(skimmer);
+    Checked(MorseSkimmerFlush(skimmer), "flush");
     collect();
     cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     MorseSkimmerDestroy(skimmer);

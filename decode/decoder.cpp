@@ -20,44 +20,12 @@ constexpr double kAcquisitionSeconds = 5.0;
 constexpr double kAcquireAgainSeconds = 1.0;
 constexpr double kLongestAcquireAgainSeconds = 8.0;
 constexpr double kLongestAcquisitionSeconds = 12.0;
-// The sender starts where the power through a filter this long, over a
-// window this long, first stands this far above the noise's; the
-// acquisition starts this long before.
-constexpr double kOnsetFilterSeconds = 0.160;
-constexpr double kOnsetWindowSeconds = 0.5;
-constexpr double kOnsetPowerRatio = 3.0;
-constexpr double kBeforeOnsetSeconds = 0.5;
 // The tone finder's first frames say little; this many before a lock.
 constexpr int kFramesBeforeLock = 32;
-// The running mean spans this share of a dit: near the matched filter's
-// gain, with room for a sender who speeds up.
-constexpr double kFilterDits = 0.8;
-// Filters to start finding the speed from: matched to 60, 30, 15 and 7 wpm.
-constexpr double kFirstFilterSeconds[] = {0.020, 0.040, 0.080, 0.160};
-constexpr double kShortestDitSeconds = 0.018; // 66 wpm
-constexpr double kLongestDitSeconds = 0.3;    // 4 wpm
-// A speed is found where enough of the marks read at it fit a dot or a
-// dash: noise read as fast keying fits about half.
-constexpr int64_t kLeastFirstMarks = 12;
-constexpr int64_t kLeastFirstFit = 4;
-constexpr double kLeastFirstConsistency = 0.6;
 constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
-// The speed is checked over the last seconds (more for a slow sender, up
-// to the longest) where at least kRecheckMarks were read in them and fewer
-// than kPoorFit of those fit a dot or a dash. A speed found there
-// is taken if it is another speed (kSameSpeed, the log of the ratio: 30 %),
-// fits at least kLeastFit marks, and, each read at its own speed, fits
-// kBetterFit more than the speed followed.
-constexpr double kRecheckSeconds = 5.0;
-constexpr double kRecheckDits = 40;
-constexpr double kRecheckLongestSeconds = 12.0;
-constexpr int64_t kRecheckMarks = 8;
-constexpr double kPoorFit = 0.6;
-constexpr double kSameSpeed = 0.26;
-constexpr int64_t kLeastFit = 8;
-constexpr int64_t kBetterFit = 4;
-constexpr int kMostSearchesSkipped = 15;
+// The filter is set to the speed followed again once off by this share.
+constexpr int kFilterOffShare = 6;
 // The tone is followed only where it stands well out of the noise, and
 // only this far from where it was found.
 constexpr double kDriftSnr = 10.0;
@@ -66,18 +34,13 @@ constexpr double kDriftCorrection = 0.7;
 // 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
 constexpr double kReadWholeSnr = 100;
 
-int FilterLength(double ditSeconds, double rate) {
-    return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
-                      dsp::KeyingDetector::kMaxLength);
-}
-
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
     : settings_(settings), finder_(kWorkRate, kLowestTone, kHighestTone),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_(kWorkRate),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
-      timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
+      speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
 
 Decoder::~Decoder() = default;
 
@@ -201,115 +164,6 @@ void Decoder::Hold(dsp::Baseband value) {
     }
 }
 
-// The speed sets the filter, and the filter the decisions the speed is
-// judged from. From a few starting filters, each pair is refined in turn
-// over the first seconds; the result whose marks best fall into dots and
-// dashes is the one kept (in deep noise a short filter reads noise as
-// fast keying; too long a filter runs marks together).
-TimingDecoder Decoder::FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const {
-    const double rate = demodulator_.outputRate();
-    TimingDecoder found(1.0 / rate, 0);
-    for (int round = 0; round < 4; ++round) {
-        dsp::KeyingDetector probe(rate, length);
-        probe.Prime(baseband);
-        TimingDecoder timing(1.0 / rate, 0);
-        for (const dsp::Baseband value : baseband) {
-            timing.Tick(probe.Step(value));
-        }
-        timing.Flush();
-        if (timing.DitSeconds() <= 0) {
-            break;
-        }
-        found = timing;
-        const int refined = FilterLength(timing.DitSeconds(), rate);
-        if (refined == length) {
-            break;
-        }
-        length = refined;
-    }
-    return found;
-}
-
-// The best of the speeds found from each starting filter, judged by how
-// well each reads the stretch held to it; none (a dit of 0) where nothing
-// is read as keying at a plausible speed. `fit`, if given, takes how well
-// the one found reads it (FitAtSpeed).
-TimingDecoder Decoder::SearchSpeed(const std::vector<dsp::Baseband> &baseband, int64_t *fit) const {
-    const double rate = demodulator_.outputRate();
-    TimingDecoder best(1.0 / rate, 0);
-    int64_t bestFit = 0;
-    double bestJudged = 0;
-    for (const double seconds : kFirstFilterSeconds) {
-        const TimingDecoder found = FindSpeed(baseband, FilterLength(seconds / kFilterDits, rate));
-        // Faster than any speed read is noise read as keying; slower, marks
-        // run together by too long a filter.
-        const double dit = found.DitSeconds();
-        if (dit < kShortestDitSeconds || dit > kLongestDitSeconds) {
-            continue;
-        }
-        double share = 0;
-        const int64_t fitHere = FitAtSpeed(baseband, dit, &share);
-        // Weighed by the share of the marks that fit: noise read at too
-        // fast a speed adds marks of its own, some of which fit by chance.
-        const double judged = static_cast<double>(fitHere) * share;
-        if (best.DitSeconds() <= 0 || judged > bestJudged) {
-            best = found;
-            bestFit = fitHere;
-            bestJudged = judged;
-        }
-    }
-    if (fit != nullptr) {
-        *fit = bestFit;
-    }
-    return best;
-}
-
-// Noise before the sender starts would be read as keying of its own, and
-// the speed found from it: the acquisition starts a little before the
-// power of the tone first shows. Power over a window half a second long,
-// so that a burst of noise does not count; through a filter long enough
-// that keying at any speed shows, however deep in noise.
-void Decoder::TrimLeadingNoise() {
-    const double rate = demodulator_.outputRate();
-    const auto filter = static_cast<std::size_t>(kOnsetFilterSeconds * rate);
-    if (acquisition_.size() <= filter) {
-        return;
-    }
-    std::vector<double> power;
-    power.reserve(acquisition_.size() - filter);
-    std::complex<double> sum{0, 0};
-    for (std::size_t i = 0; i < acquisition_.size(); ++i) {
-        sum += std::complex<double>(acquisition_[i]);
-        if (i >= filter) {
-            sum -= std::complex<double>(acquisition_[i - filter]);
-            power.push_back(std::norm(sum));
-        }
-    }
-    // Through the filter the noise's power is exponential: its tenth
-    // percentile is 0.105 of its mean (most of the first seconds being
-    // noise where there is any before the sender).
-    std::vector<double> sorted = power;
-    const std::size_t tenth = sorted.size() / 10;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(tenth), sorted.end());
-    const double noise = sorted[tenth] / 0.105;
-    const auto window = static_cast<std::size_t>(kOnsetWindowSeconds * rate);
-    double windowSum = 0;
-    for (std::size_t i = 0; i < power.size(); ++i) {
-        windowSum += power[i];
-        if (i >= window) {
-            windowSum -= power[i - window];
-        }
-        if (i + 1 >= window && windowSum > kOnsetPowerRatio * noise * static_cast<double>(window)) {
-            const std::size_t onset = i + 1 - window; // where the window begins, in the filter's output
-            const auto keep = static_cast<std::size_t>(kBeforeOnsetSeconds * rate);
-            if (onset > keep) {
-                acquisition_.erase(acquisition_.begin(), acquisition_.begin() + static_cast<std::ptrdiff_t>(onset - keep));
-            }
-            return;
-        }
-    }
-}
-
 // Finds the speed on the first seconds and starts decoding them. Where no
 // speed is read in them (noise before the sender starts) nothing starts,
 // unless `anyway` (the input has ended), and false is returned.
@@ -317,16 +171,14 @@ bool Decoder::Acquire(bool anyway) {
     const double rate = demodulator_.outputRate();
     int length = FilterLength(settings_.wpm > 0 ? dsp::DitSeconds(settings_.wpm) : 0, rate);
     if (settings_.wpm <= 0) {
-        TrimLeadingNoise();
-        const TimingDecoder best = SearchSpeed(acquisition_);
-        if (best.DitSeconds() > 0 && best.MarksRead() >= kLeastFirstMarks && best.Fit() >= kLeastFirstFit &&
-            best.Consistency() >= kLeastFirstConsistency) {
-            length = FilterLength(best.DitSeconds(), rate);
-            timing_.AdoptSpeed(best);
+        const SpeedSearch search(rate);
+        if (const std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_)) {
+            length = FilterLength(first->DitSeconds(), rate);
+            timing_.AdoptSpeed(*first);
         } else if (!anyway) {
             return false;
         } else {
-            length = FilterLength(kFirstFilterSeconds[0] / kFilterDits, rate);
+            length = search.FastestFilter();
         }
     }
     detector_ = std::make_unique<dsp::KeyingDetector>(rate, length);
@@ -344,79 +196,12 @@ bool Decoder::Acquire(bool anyway) {
     return true;
 }
 
-// Where the marks of the last seconds mostly fit neither a dot nor a dash
-// the speed may be wrong (found on a stretch that was mostly noise, or a
-// new sender on the channel): it is searched for afresh on those seconds,
-// and taken if it reads them clearly better than the speed followed.
-void Decoder::RecheckSpeed() {
-    const int64_t marks = timing_.MarksRead() - checkedMarks_;
-    const int64_t fitting = timing_.MarksFitting() - checkedFitting_;
-    checkedMarks_ = timing_.MarksRead();
-    checkedFitting_ = timing_.MarksFitting();
-    if (settings_.wpm > 0 || marks < kRecheckMarks || fitting >= kPoorFit * static_cast<double>(marks)) {
-        return;
-    }
-    // Searches that find nothing better (a channel of noise, read as
-    // keying) come less and less often.
-    if (searchesToSkip_ > 0) {
-        --searchesToSkip_;
-        return;
-    }
-    searchesToSkip_ = std::min(2 * searchesToSkip_ + 1, kMostSearchesSkipped);
-    const std::size_t span = std::min(recent_.size(), static_cast<std::size_t>(sinceRecheck_));
-    std::vector<dsp::Baseband> recent(span);
-    for (std::size_t i = 0; i < span; ++i) {
-        recent[i] = recent_[(recentNext_ + recent_.size() - span + i) % recent_.size()];
-    }
-    int64_t fitFound = 0;
-    const TimingDecoder found = SearchSpeed(recent, &fitFound);
-    const double dit = timing_.DitSeconds();
-    // A few marks (of a slow sender, or noise) say too little.
-    if (found.DitSeconds() <= 0 || found.Fit() < kLeastFit || dit <= 0 ||
-        std::abs(std::log(found.DitSeconds() / dit)) < kSameSpeed) {
-        return;
-    }
-    const int64_t fitFollowed = FitAtSpeed(recent, dit);
-    if (fitFound < fitFollowed + kBetterFit) {
-        return;
-    }
-    detector_->SetLength(FilterLength(found.DitSeconds(), demodulator_.outputRate()));
-    timing_.AdoptSpeed(found);
-    searchesToSkip_ = 0;
-}
-
-// How well a speed reads a stretch of baseband: the marks that fit a dot
-// or a dash at it, less those that do not, read through its filter.
-// `share`, if given, takes the share of the marks read that fit.
-int64_t Decoder::FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share) const {
-    const double rate = demodulator_.outputRate();
-    dsp::KeyingDetector probe(rate, FilterLength(ditSeconds, rate));
-    probe.Prime(baseband);
-    TimingDecoder timing(1.0 / rate, dsp::WpmOfDit(ditSeconds));
-    for (const dsp::Baseband value : baseband) {
-        timing.Tick(probe.Step(value));
-    }
-    timing.Flush();
-    if (share != nullptr) {
-        *share = timing.Consistency();
-    }
-    return timing.Fit();
-}
-
 void Decoder::Detect(std::complex<float> value) {
-    const double rate = demodulator_.outputRate();
-    if (recent_.empty()) {
-        recent_.assign(static_cast<std::size_t>(kRecheckLongestSeconds * rate), {0, 0});
-    }
-    recent_[recentNext_] = value;
-    if (++recentNext_ == recent_.size()) {
-        recentNext_ = 0;
-    }
-    // Long enough for a slow sender's marks to say something.
-    const double seconds = std::clamp(kRecheckDits * timing_.DitSeconds(), kRecheckSeconds, kRecheckLongestSeconds);
-    if (++sinceRecheck_ >= static_cast<int64_t>(seconds * rate)) {
-        RecheckSpeed();
-        sinceRecheck_ = 0;
+    if (settings_.wpm <= 0) {
+        if (const std::optional<TimingDecoder> found = speedCheck_.Push(value, timing_)) {
+            detector_->SetLength(FilterLength(found->DitSeconds(), demodulator_.outputRate()));
+            timing_.AdoptSpeed(*found);
+        }
     }
     const bool keyDown = detector_->Step(value);
     const double noise = detector_->NoiseVariance();
@@ -440,7 +225,7 @@ void Decoder::FollowSpeedAndTone() {
     const double rate = demodulator_.outputRate();
     if (settings_.wpm <= 0 && timing_.DitSeconds() > 0) {
         const int target = FilterLength(timing_.DitSeconds(), rate);
-        if (std::abs(target - detector_->length()) >= std::max(1, detector_->length() / 6)) {
+        if (std::abs(target - detector_->length()) >= std::max(1, detector_->length() / kFilterOffShare)) {
             detector_->SetLength(target);
         }
     }

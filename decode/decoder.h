@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demodulator.h"
 #include "keying_detector.h"
 #include "resampler.h"
 #include "sample_history.h"
+#include "speed_search.h"
 #include "units.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
@@ -61,8 +63,9 @@ class Decoder {
     void FeedDecisions(const uint8_t *decisions, std::size_t count);
     void Flush();
 
-    // The text decoded and not yet taken.
-    std::string &pendingText() { return text_; }
+    // The text decoded and not yet taken, and taking its first `bytes`.
+    std::string_view pendingText() const { return text_; }
+    void TakeText(std::size_t bytes) { text_.erase(0, bytes); }
     DecoderStatus Status() const;
 
   private:
@@ -72,11 +75,6 @@ class Decoder {
     void Demodulate(const float *samples, std::size_t count);
     void Hold(dsp::Baseband value);
     bool Acquire(bool anyway);
-    void TrimLeadingNoise();
-    TimingDecoder FindSpeed(const std::vector<dsp::Baseband> &baseband, int length) const;
-    TimingDecoder SearchSpeed(const std::vector<dsp::Baseband> &baseband, int64_t *fit = nullptr) const;
-    void RecheckSpeed();
-    int64_t FitAtSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share = nullptr) const;
     void Detect(std::complex<float> value);
     void FollowSpeedAndTone();
     void CollectText();
@@ -100,13 +98,7 @@ class Decoder {
     std::unique_ptr<dsp::KeyingDetector> detector_;
     int64_t sinceFollow_ = 0;
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
-    // The last seconds of baseband (a ring), for checking the speed on.
-    std::vector<dsp::Baseband> recent_;
-    std::size_t recentNext_ = 0;
-    int64_t sinceRecheck_ = 0;
-    int64_t checkedMarks_ = 0;
-    int64_t checkedFitting_ = 0;
-    int searchesToSkip_ = 0;
+    SpeedCheck speedCheck_; // the speed followed, against the last seconds
 
     TimingDecoder timing_;
     bool decisionsOnly_ = false;

@@ -2,8 +2,10 @@
 // The C interface of the decoder library: argument checks, conversions and
 // the one place where an exception turns into a result code.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
-
+#include <string_view>
 #include <vector>
 
 #include "units.h"
@@ -12,8 +14,10 @@
 #include "skimmer.h"
 
 struct MorseDecoder {
-    explicit MorseDecoder(const tolvane::decode::DecoderSettings &settings) : decoder(settings) {}
-    tolvane::decode::Decoder decoder;
+    explicit MorseDecoder(const tolvane::decode::DecoderSettings &settings)
+        : decoder(std::make_unique<tolvane::decode::Decoder>(settings)) {}
+    // Rebuilt whole by a reset: a new decoder is the state Create leaves.
+    std::unique_ptr<tolvane::decode::Decoder> decoder;
     bool samples = false;
     bool decisions = false;
 };
@@ -48,7 +52,7 @@ int32_t CheckFeed(MorseDecoder *decoder, const void *data, int32_t count, bool d
     if (decisions ? decoder->samples : decoder->decisions) {
         return TOLVANE_MORSE_DECODE_MIXED_INPUT;
     }
-    if (!decisions && decoder->decoder.settings().sampleRate < kLowestRate) {
+    if (!decisions && decoder->decoder->settings().sampleRate < kLowestRate) {
         return TOLVANE_MORSE_DECODE_BAD_RATE;
     }
     (decisions ? decoder->decisions : decoder->samples) = true;
@@ -82,7 +86,7 @@ void ForEachConverted(const int16_t *samples, int32_t count, Feed feed) {
 }
 
 // A UTF-8 prefix of at most `limit` bytes that does not cut a character.
-std::size_t WholeCharacters(const std::string &text, std::size_t limit) {
+std::size_t WholeCharacters(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) {
         return text.size();
     }
@@ -93,16 +97,66 @@ std::size_t WholeCharacters(const std::string &text, std::size_t limit) {
     return end;
 }
 
-int32_t TakeText(std::string &pending, char *text, int32_t capacity) {
-    if (capacity <= 0) {
+// The refusals every read shares.
+int32_t CheckRead(const void *handle, const char *text, int32_t capacity) {
+    if (handle == nullptr || (text == nullptr && capacity > 0)) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    return capacity < 0 ? TOLVANE_MORSE_DECODE_BAD_COUNT : TOLVANE_MORSE_DECODE_OK;
+}
+
+// Copies the whole characters of `pending` that fit in `capacity` with a
+// terminator; `take` then drops the bytes copied. Waiting text with no room
+// for its first character is -207, so that a caller's loop does not stop
+// as if there were no text.
+template <typename Take>
+int32_t TakeText(std::string_view pending, char *text, int32_t capacity, Take take) {
+    if (capacity > 0) {
+        text[0] = '\0';
+    }
+    if (pending.empty()) {
         return 0;
     }
-    const std::size_t length = WholeCharacters(pending, static_cast<std::size_t>(capacity) - 1);
+    const std::size_t length =
+        capacity > 0 ? WholeCharacters(pending, static_cast<std::size_t>(capacity) - 1) : 0;
+    if (length == 0) {
+        return -TOLVANE_MORSE_DECODE_NO_ROOM;
+    }
     std::copy_n(pending.begin(), length, text);
     text[length] = '\0';
-    pending.erase(0, length);
+    take(length);
     return static_cast<int32_t>(length);
 }
+
+// The size a caller gave a struct it wants filled, or 0 when it cannot be
+// one (smaller than the size member itself).
+std::size_t StructRoom(int32_t size) {
+    return size < static_cast<int32_t>(sizeof(int32_t)) ? 0 : static_cast<std::size_t>(size);
+}
+
+// Fills the first `room` bytes of a caller's struct from `full` (this
+// library's own version of it), all but the size the caller set.
+template <typename Struct>
+void FillStruct(const Struct &full, void *destination, std::size_t room) {
+    const std::size_t skip = sizeof(int32_t);
+    std::memcpy(static_cast<char *>(destination) + skip, reinterpret_cast<const char *>(&full) + skip,
+                std::min(room, sizeof(Struct)) - skip);
+}
+
+// An option a host may set by key, with its range.
+struct Option {
+    const char *key;
+    double lowest;
+    double highest;
+    bool zeroToFind; // 0 is taken too, meaning "find it"
+    double tolvane::decode::DecoderSettings::*setting;
+};
+
+constexpr Option kOptions[] = {
+    {"tone", tolvane::dsp::kLowestTone, tolvane::dsp::kHighestTone, true, &tolvane::decode::DecoderSettings::toneHz},
+    {"wpm", tolvane::dsp::kMinWpm, tolvane::dsp::kMaxWpm, true, &tolvane::decode::DecoderSettings::wpm},
+    {"max-drift", 0, 1000, false, &tolvane::decode::DecoderSettings::maxDriftHz},
+};
 
 } // namespace
 
@@ -131,7 +185,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeed(MorseDecoder *decoder, con
         return checked;
     }
     return Guarded([&] {
-        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { decoder->decoder.FeedSamples(block, n); });
+        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { decoder->decoder->FeedSamples(block, n); });
     });
 }
 
@@ -140,7 +194,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeedFloat(MorseDecoder *decoder
     if (const int32_t checked = CheckFeed(decoder, samples, count, false); checked != TOLVANE_MORSE_DECODE_OK) {
         return checked;
     }
-    return Guarded([&] { decoder->decoder.FeedSamples(samples, static_cast<std::size_t>(count)); });
+    return Guarded([&] { decoder->decoder->FeedSamples(samples, static_cast<std::size_t>(count)); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeedDecisions(MorseDecoder *decoder, const uint8_t *decisions,
@@ -148,21 +202,22 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFeedDecisions(MorseDecoder *dec
     if (const int32_t checked = CheckFeed(decoder, decisions, count, true); checked != TOLVANE_MORSE_DECODE_OK) {
         return checked;
     }
-    return Guarded([&] { decoder->decoder.FeedDecisions(decisions, static_cast<std::size_t>(count)); });
+    return Guarded([&] { decoder->decoder->FeedDecisions(decisions, static_cast<std::size_t>(count)); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFlush(MorseDecoder *decoder) noexcept {
     if (decoder == nullptr) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    return Guarded([&] { decoder->decoder.Flush(); });
+    return Guarded([&] { decoder->decoder->Flush(); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, char *text, int32_t capacity) noexcept {
-    if (decoder == nullptr || (text == nullptr && capacity > 0)) {
-        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    if (const int32_t refused = CheckRead(decoder, text, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
+        return -refused;
     }
-    return TakeText(decoder->decoder.pendingText(), text, capacity);
+    tolvane::decode::Decoder &d = *decoder->decoder;
+    return TakeText(d.pendingText(), text, capacity, [&](std::size_t taken) { d.TakeText(taken); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *decoder,
@@ -170,11 +225,52 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *d
     if (decoder == nullptr || status == nullptr) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    const tolvane::decode::DecoderStatus s = decoder->decoder.Status();
-    *status = MorseDecoderStatus{static_cast<float>(s.wpm),       static_cast<float>(s.toneHz),
-                                 static_cast<float>(s.levelDbfs), static_cast<float>(s.snrDb),
-                                 s.keyDown ? 1 : 0,               s.signalFound ? 1 : 0};
+    const std::size_t room = StructRoom(status->size);
+    if (room == 0) {
+        return TOLVANE_MORSE_DECODE_BAD_SIZE;
+    }
+    const tolvane::decode::DecoderStatus s = decoder->decoder->Status();
+    const MorseDecoderStatus full{static_cast<int32_t>(sizeof(MorseDecoderStatus)),
+                                  static_cast<float>(s.wpm),
+                                  static_cast<float>(s.toneHz),
+                                  static_cast<float>(s.levelDbfs),
+                                  static_cast<float>(s.snrDb),
+                                  s.keyDown ? 1 : 0,
+                                  s.signalFound ? 1 : 0};
+    FillStruct(full, status, room);
     return TOLVANE_MORSE_DECODE_OK;
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderSetOption(MorseDecoder *decoder, const char *key,
+                                                           double value) noexcept {
+    if (decoder == nullptr || key == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    const Option *option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                        [&](const Option &o) { return std::string_view(key) == o.key; });
+    if (option == std::end(kOptions)) {
+        return TOLVANE_MORSE_DECODE_UNKNOWN_OPTION;
+    }
+    if (!((value >= option->lowest && value <= option->highest) || (option->zeroToFind && value == 0))) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    if (decoder->samples || decoder->decisions) {
+        return TOLVANE_MORSE_DECODE_ALREADY_STARTED;
+    }
+    tolvane::decode::DecoderSettings settings = decoder->decoder->settings();
+    settings.*(option->setting) = value;
+    return Guarded([&] { decoder->decoder = std::make_unique<tolvane::decode::Decoder>(settings); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderReset(MorseDecoder *decoder) noexcept {
+    if (decoder == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    return Guarded([&] {
+        decoder->decoder = std::make_unique<tolvane::decode::Decoder>(decoder->decoder->settings());
+        decoder->samples = false;
+        decoder->decisions = false;
+    });
 }
 
 extern "C" TOLVANE_MORSE_API void MorseDecoderDestroy(MorseDecoder *decoder) noexcept { delete decoder; }
@@ -184,8 +280,12 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderVersion(void) noexcept { return
 // ---- The skimmer
 
 struct MorseSkimmer {
-    MorseSkimmer(double rate, double low, double high) : skimmer(rate, low, high) {}
-    tolvane::decode::Skimmer skimmer;
+    MorseSkimmer(double rate, double low, double high)
+        : rate(rate), low(low), high(high), skimmer(std::make_unique<tolvane::decode::Skimmer>(rate, low, high)) {}
+    double rate;
+    double low;
+    double high;
+    std::unique_ptr<tolvane::decode::Skimmer> skimmer; // rebuilt whole by a reset
 };
 
 namespace {
@@ -193,7 +293,7 @@ namespace {
 // The signals a caller sees, low tone first; null for an id not listed.
 std::vector<tolvane::decode::SkimmedSignal *> Listed(const MorseSkimmer *skimmer) {
     std::vector<tolvane::decode::SkimmedSignal *> listed;
-    auto &s = const_cast<MorseSkimmer *>(skimmer)->skimmer;
+    tolvane::decode::Skimmer &s = *skimmer->skimmer;
     for (std::size_t i = 0; i < s.size(); ++i) {
         tolvane::decode::SkimmedSignal &signal = s.signal(i);
         if (signal.Plausible() && (signal.active || !signal.text.empty())) {
@@ -227,7 +327,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer
     if (const int32_t refused = CheckArguments(skimmer, samples, count); refused != TOLVANE_MORSE_DECODE_OK) {
         return refused;
     }
-    return Guarded([&] { skimmer->skimmer.FeedSamples(samples, static_cast<std::size_t>(count)); });
+    return Guarded([&] { skimmer->skimmer->FeedSamples(samples, static_cast<std::size_t>(count)); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples,
@@ -236,7 +336,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, con
         return refused;
     }
     return Guarded([&] {
-        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->skimmer.FeedSamples(block, n); });
+        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->skimmer->FeedSamples(block, n); });
     });
 }
 
@@ -244,24 +344,34 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFlush(MorseSkimmer *skimmer) no
     if (skimmer == nullptr) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    return Guarded([&] { skimmer->skimmer.Flush(); });
+    return Guarded([&] { skimmer->skimmer->Flush(); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *skimmer, MorseSkimmerSignal *signals,
                                                          int32_t capacity) noexcept {
-    if (skimmer == nullptr || (signals == nullptr && capacity > 0)) {
-        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    if (const int32_t refused = CheckArguments(skimmer, signals, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
+        return -refused;
+    }
+    const int32_t size = capacity > 0 ? signals[0].size : static_cast<int32_t>(sizeof(MorseSkimmerSignal));
+    const std::size_t room = StructRoom(size);
+    if (room == 0) {
+        return -TOLVANE_MORSE_DECODE_BAD_SIZE;
     }
     try {
         const auto listed = Listed(skimmer);
         for (std::size_t i = 0; i < listed.size() && static_cast<int32_t>(i) < capacity; ++i) {
             const tolvane::decode::SkimmedSignal &s = *listed[i];
-            signals[i] = MorseSkimmerSignal{s.id,
-                                            static_cast<float>(s.toneHz),
-                                            static_cast<float>(s.status.wpm),
-                                            static_cast<float>(s.status.snrDb),
-                                            s.active ? 1 : 0,
-                                            static_cast<int32_t>(s.text.size())};
+            const MorseSkimmerSignal full{static_cast<int32_t>(sizeof(MorseSkimmerSignal)),
+                                          s.id,
+                                          static_cast<float>(s.toneHz),
+                                          static_cast<float>(s.status.wpm),
+                                          static_cast<float>(s.status.snrDb),
+                                          s.active ? 1 : 0,
+                                          static_cast<int32_t>(s.text.size())};
+            // The caller's elements are `room` bytes apart.
+            void *element = reinterpret_cast<char *>(signals) + i * room;
+            std::memcpy(element, &size, sizeof size);
+            FillStruct(full, element, room);
         }
         return static_cast<int32_t>(listed.size());
     } catch (...) {
@@ -271,19 +381,25 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *ski
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text,
                                                       int32_t capacity) noexcept {
-    if (skimmer == nullptr || (text == nullptr && capacity > 0)) {
-        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    if (const int32_t refused = CheckRead(skimmer, text, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
+        return -refused;
     }
-    for (std::size_t i = 0; i < skimmer->skimmer.size(); ++i) {
-        tolvane::decode::SkimmedSignal &signal = skimmer->skimmer.signal(i);
+    for (std::size_t i = 0; i < skimmer->skimmer->size(); ++i) {
+        tolvane::decode::SkimmedSignal &signal = skimmer->skimmer->signal(i);
         if (signal.id == id && signal.Plausible()) {
-            return TakeText(signal.text, text, capacity);
+            return TakeText(signal.text, text, capacity, [&](std::size_t taken) { signal.text.erase(0, taken); });
         }
     }
-    if (capacity > 0) {
-        text[0] = '\0';
+    return TakeText({}, text, capacity, [](std::size_t) {});
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerReset(MorseSkimmer *skimmer) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    return 0;
+    return Guarded([&] {
+        skimmer->skimmer = std::make_unique<tolvane::decode::Skimmer>(skimmer->rate, skimmer->low, skimmer->high);
+    });
 }
 
 extern "C" TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) noexcept { delete skimmer; }
@@ -292,16 +408,16 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer,
     if (skimmer == nullptr || spot == nullptr) {
         return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    if (spot->size < sizeof(MorseSkimmerSpot)) {
-        return -TOLVANE_MORSE_DECODE_BAD_OPTION;
+    const std::size_t room = StructRoom(spot->size);
+    if (room == 0) {
+        return -TOLVANE_MORSE_DECODE_BAD_SIZE;
     }
-    auto &spots = skimmer->skimmer.spots();
+    auto &spots = skimmer->skimmer->spots();
     if (spots.empty()) {
         return 0;
     }
     const tolvane::decode::SkimmedSpot &s = spots.front();
     MorseSkimmerSpot taken{};
-    taken.size = sizeof taken;
     taken.id = s.id;
     s.call.call.copy(taken.call, sizeof taken.call - 1);
     s.call.kind.copy(taken.kind, sizeof taken.kind - 1);
@@ -309,7 +425,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer,
     taken.wpm = static_cast<float>(s.wpm);
     taken.snrDb = static_cast<float>(s.snrDb);
     taken.seconds = s.seconds;
-    *spot = taken;
+    FillStruct(taken, spot, room);
     spots.erase(spots.begin());
     return 1;
 }

@@ -102,11 +102,11 @@ void Skimmer::Work(const float *samples, std::size_t count) {
 }
 
 void Skimmer::Collect(Station &station) {
-    std::string &text = station.decoder->pendingText();
+    const std::string_view text = station.decoder->pendingText();
     if (!text.empty()) {
         station.signal.text += text;
         station.unspotted += text;
-        text.clear();
+        station.decoder->TakeText(text.size());
         station.quietSeconds = 0;
     }
     station.signal.status = station.decoder->Status();

@@ -4,6 +4,11 @@
 // and dashes, and gaps as element, character and word gaps, against what
 // this sender has been doing, so Farnsworth spacing, weighting, hand
 // keying and both 5- and 7-dit word gaps read right.
+//
+// The rooms it joins: the runs of the key (glitch_runs.h), the sender's
+// timing (sender_model.h), the text put together (text_assembler.h) and
+// reading stretches whole in deep noise (whole_reading.h); what is here
+// turns the marks between two character gaps into a character.
 #pragma once
 
 #include <array>
@@ -13,8 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "glitch_runs.h"
 #include "morse_table.h"
+#include "sender_model.h"
 #include "sequence_reader.h"
+#include "text_assembler.h"
+#include "whole_reading.h"
 
 namespace tolvane::decode {
 
@@ -27,10 +36,9 @@ class TimingDecoder {
     // One decision.
     void Tick(bool keyDown);
     // One decision with what the detector knows of it beyond up or down.
-    // `readWhole`: the keying is better read whole from that (deep noise,
-    // where hard decisions cut marks and fill gaps) than from the lengths of
-    // its marks (a hand's timing, clear of noise); taken at the next word
-    // gap.
+    // `readWhole`: the keying is better read whole from that (see
+    // whole_reading.h) than from the lengths of its marks; taken at the
+    // next word gap.
     void Tick(bool keyDown, const SoftDecision &soft, bool readWhole);
     // Many decisions of the same kind (a long silence, say) in one call.
     void TickRun(bool keyDown, int64_t ticks);
@@ -39,9 +47,9 @@ class TimingDecoder {
     void Flush();
 
     // Text decoded since the last call (UTF-8), taken out of the decoder.
-    std::string TakeText();
+    std::string TakeText() { return text_.Take(); }
     // True once any character has been decoded.
-    bool HasDecoded() const { return decodedAny_; }
+    bool HasDecoded() const { return text_.HasDecoded(); }
     // The speed in wpm (of the characters), 0 while not yet known.
     double Wpm() const;
     // Starts over, as for a new sender; text not yet taken stays.
@@ -58,130 +66,59 @@ class TimingDecoder {
     int64_t MarksRead() const { return marksRead_; }
     int64_t MarksFitting() const { return marksFitting_; }
     // The dit in seconds once known, 0 before.
-    double DitSeconds() const { return acquired_ ? dit_ : 0.0; }
+    double DitSeconds() const { return speedKnown_ ? sender_.dit() : 0.0; }
 
   private:
-    struct Run {
-        bool mark = false;
-        double seconds = 0;
-        int64_t start = 0; // the tick it began on
-    };
-
     void Step(bool keyDown);
-    bool ReadsSequence(int64_t tick) const { return readWhole_ && !soft_.empty() && tick >= softFrom_; }
-    void SwitchReading();
-    enum class Commit { kAtWordGaps, kAtCharacterGaps, kAll };
-    void ReadSequence(int64_t until, Commit commit);
-    SequenceTiming ReaderTiming() const;
-    std::size_t Settled(const std::vector<SequenceCharacter> &read, int64_t length, Commit commit, int64_t &resume) const;
-    double ReadSpeedError(const std::vector<SequenceCharacter> &read, std::size_t count) const;
-    void ScaleTiming(double logRatio);
-    std::pair<std::string_view, std::string_view> SplitAtLongestGap() const;
-
     double GlitchSeconds() const;
-    void EndRun(bool nextKeyDown, double seconds);
-    void CommitRun(const Run &run);
+    void TakeRun(const Run &run);
+    void FindSpeedFromHeldRuns();
     void Classify(const Run &run);
     void ClassifyMark(double seconds);
     void ClassifyGap(double seconds);
-    void WatchOngoingGap();
-    void Acquire();
-    void EndCharacter();
-    std::string_view NearestCharacter() const;
-    bool IsPause(double dits) const;
-    void Deliver(std::string_view text, double gapBeforeDits);
-    void Output(std::string_view text, double gapBeforeDits);
-    void EmitWordSpace();
-    void ReleaseHeldText();
-    void FlushRuns();
     void RememberGap(double dits);
-    void UpdateGapGroups();
-    void UpdateBoundaries();
-    void UpdateDit();
+    void WatchOngoingGap();
+    void EndCharacter();
+    void EndWord();
+    void ReadWhole(WholeReading::Commit commit);
+    std::string_view NearestCharacter() const;
+    std::pair<std::string_view, std::string_view> SplitAtLongestGap() const;
 
     double tick_;
     double lockedDit_;
-    // The run in progress and the finished one before it, held until the
-    // current run proves to be more than a glitch.
-    Run current_;
-    Run previous_;
-    bool havePrevious_ = false;
-    bool previousCommitted_ = false;
-    bool started_ = false; // the first mark has come
+    int64_t ticks_ = 0;
+    GlitchRuns runs_;
+    SenderModel sender_;
+    TextAssembler text_;
+    WholeReading whole_;
 
-    // Finding the speed: the first runs are held until there are enough.
-    bool acquired_ = false;
+    // Finding the speed: the first runs are held until there are enough,
+    // then classified (classifyingHeld_) once the speed is found from them.
+    bool speedKnown_ = false;
     std::vector<Run> held_;
     int heldMarks_ = 0;
+    bool classifyingHeld_ = false;
 
-    // What the sender does, in seconds.
-    double dit_ = 0;
-    double dotMean_ = 0;
-    double dashMean_ = 0;
-    double elementGapMean_ = 0;
-    // Gaps between characters and words, in dits, the most recent last.
-    std::array<double, 32> gaps_{};
-    std::size_t gapCount_ = 0;
-    std::size_t gapNext_ = 0;
-    double charGapDits_ = 3;
-    double wordGapDits_ = 0; // 0 while no word gap is told apart
-    // Where the gap groups part, in seconds, from the figures above.
-    double elementCharBoundary_ = 0;
-    double charWordBoundary_ = 0;
-    bool replaying_ = false; // classifying the runs held while finding the speed
-
-    bool twoGapGroups_ = false;
-
-    // Until the spacing is known (the first words of a text), decoded
-    // characters wait with the gap before each, in dits.
-    struct HeldCharacter {
-        double gapBeforeDits;
-        std::string text;
-    };
-    bool spacingKnown_ = false;
-    std::vector<HeldCharacter> heldText_;
-    // A lone mark after a pause, until the gap after it is known.
-    bool lonePending_ = false;
-    HeldCharacter lone_;
-    bool spaceWritten_ = false; // the text given out ends in a space
-    bool textWritten_ = false;  // any text given out
-    double gapBeforeDits_ = 0;
-    double carriedGap_ = 0; // seconds of gap and noise before the gap in progress
-
-    // What the detector said of the last kSoftTicks ticks beyond up or down
-    // (a ring), those from softFrom_ on given; the ticks of the character
-    // being read.
-    static constexpr std::size_t kSoftTicks = 1 << 14;
-    std::vector<SoftDecision> soft_;
-    int64_t ticks_ = 0;
-    int64_t softFrom_ = 0;
-    int64_t charStart_ = 0;
-    int64_t charEnd_ = 0;
-    std::vector<std::pair<int, int>> charMarks_; // from charStart_
-    std::vector<SoftDecision> spanTicks_;
-    // Reading stretches whole: where the stretch not yet read begins, and
-    // where the last character read so ended, in ticks (-1: none yet).
-    SequenceReader sequenceReader_;
-    bool readWhole_ = false; // the way of reading now
-    bool wantWhole_ = false; // the way the detector last asked for
-    int64_t sequenceFrom_ = 0;
-    int64_t sequenceEnd_ = -1;
-    int64_t sequenceGap_ = -1; // the start of the last gap read at
-
+    // The character being read: its pattern, how sure each element's call
+    // was, and where its marks lie (in ticks, from charStart_).
     morse::PackedPattern pattern_ = morse::kEmptyPacked;
-    std::array<double, morse::kMaxElements> doubt_{}; // per element of the character
+    std::array<double, morse::kMaxElements> doubt_{};
     // Which marks of the character are dashes, for two characters' worth
     // (where they lie is in charMarks_).
     static constexpr std::size_t kMostMarksRead = 2 * morse::kMaxElements;
     std::array<bool, kMostMarksRead> dashes_{};
+    int64_t charStart_ = 0;
+    int64_t charEnd_ = 0;
+    std::vector<std::pair<int, int>> charMarks_;
     int elements_ = 0;
     bool overflow_ = false;
     bool charEnded_ = true;
     bool wordEnded_ = true;
-    bool decodedAny_ = false;
+    double gapBeforeDits_ = 0;
+    double carriedGap_ = 0; // seconds of gap and noise before the gap in progress
+
     int64_t marksRead_ = 0;
     int64_t marksFitting_ = 0;
-    std::string text_;
 };
 
 } // namespace tolvane::decode

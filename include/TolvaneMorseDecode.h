@@ -18,6 +18,21 @@
  *
  * There is no shared state: any number of decoders and skimmers at once,
  * each used from one thread at a time.
+ *
+ * Structs that grow: every struct the library fills (MorseDecoderStatus,
+ * MorseSkimmerSignal, MorseSkimmerSpot) begins with `size`. The caller sets it to
+ * sizeof(the struct) before the call; the library fills only what fits in
+ * that size and leaves the size as it was. New fields are only ever added
+ * at the end, so a host built against an older, smaller struct keeps
+ * working with a newer library (it gets the fields it knows), and one built
+ * against a newer header gets from an older library the fields that
+ * library knows, the rest left as the host set them. A size smaller than
+ * the size member itself (such as 0: not set) is refused with
+ * TOLVANE_MORSE_DECODE_BAD_SIZE.
+ *
+ * Results: every call that can fail returns one of the codes below (some
+ * as a negative number, where a count is returned otherwise);
+ * MorseDecodeErrorText gives each one's meaning in words.
  */
 #ifndef TOLVANE_MORSE_DECODE_H
 #define TOLVANE_MORSE_DECODE_H
@@ -41,14 +56,38 @@ extern "C" {
 #define TOLVANE_MORSE_DECODE_NO_MEMORY 204
 /** Samples after decisions, or decisions after samples: a decoder takes one kind. */
 #define TOLVANE_MORSE_DECODE_MIXED_INPUT 205
-/** The count is negative. */
+/** The count (or the capacity) is negative. */
 #define TOLVANE_MORSE_DECODE_BAD_COUNT 206
+/** Read: the room given cannot take the next character and its terminator;
+ *  nothing was taken. TOLVANE_MORSE_DECODE_CHARACTER_ROOM bytes always can. */
+#define TOLVANE_MORSE_DECODE_NO_ROOM 207
+/** A struct's size member is smaller than the member itself (0: not set). */
+#define TOLVANE_MORSE_DECODE_BAD_SIZE 208
+/** SetOption: the key names no option. */
+#define TOLVANE_MORSE_DECODE_UNKNOWN_OPTION 209
+/** SetOption after the first feed: options are set before a stream starts
+ *  (after Create or Reset); the decoder goes on as it was. */
+#define TOLVANE_MORSE_DECODE_ALREADY_STARTED 210
+
+/** Room for any one character of text and its terminator, in bytes. */
+#define TOLVANE_MORSE_DECODE_CHARACTER_ROOM 5
+
+/**
+ * What a result code means, in a few words for a person ("the sample rate
+ * is outside 8000 to 192000 per second"): for every code above, given as
+ * a call returned it (201 or -201 alike); any other code gives "unknown
+ * result". The text is static: never freed, never changed.
+ *
+ * Thread: any thread.
+ */
+TOLVANE_MORSE_API const char *MorseDecodeErrorText(int32_t result) TOLVANE_MORSE_NOEXCEPT;
 
 /** A decoder; made by MorseDecoderCreate, ended by MorseDecoderDestroy. */
 typedef struct MorseDecoder MorseDecoder;
 
 /** What a decoder has found, for a display. */
 typedef struct MorseDecoderStatus {
+    int32_t size;         /**< Set by the caller: sizeof(MorseDecoderStatus). */
     float wpm;            /**< Speed of the characters; 0 until known. */
     float toneHz;         /**< Tone followed; 0 until found (and for decisions). */
     float levelDbfs;      /**< Peak level of the marks, dB below full scale; -120 before. */
@@ -68,8 +107,29 @@ typedef struct MorseDecoderStatus {
  *
  * Thread: any thread.
  */
-TOLVANE_MORSE_API int32_t MorseDecoderCreate(int32_t sampleRate, float toneHz, float wpm,
-                                             MorseDecoder **decoder) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderCreate(int32_t sampleRate, float toneHz, float wpm, MorseDecoder **decoder) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Sets an option by its key, between MorseDecoderCreate (or
+ * MorseDecoderReset) and the first feed. The options, and the values each
+ * takes:
+ *
+ *   "tone"       the tone in Hz, 200 to 3000, or 0 to find it (as Create's toneHz)
+ *   "wpm"        the speed, 5 to 60, or 0 to find and follow it (as Create's wpm)
+ *   "max-drift"  how far in Hz the tone may be followed from where it was
+ *                found or given, 0 to 1000; 150 unless set
+ *
+ * An option keeps its value through MorseDecoderReset.
+ *
+ * @return TOLVANE_MORSE_DECODE_OK; 201 when decoder or key is null; 209
+ *         for a key not listed; 203 for a value out of its range; 210 once
+ *         fed. A refused call changes nothing.
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderSetOption(MorseDecoder *decoder, const char *key, double value) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Feeds 16-bit samples (full scale 32768).
@@ -79,8 +139,8 @@ TOLVANE_MORSE_API int32_t MorseDecoderCreate(int32_t sampleRate, float toneHz, f
  *
  * Thread: one thread at a time per decoder.
  */
-TOLVANE_MORSE_API int32_t MorseDecoderFeed(MorseDecoder *decoder, const int16_t *samples,
-                                           int32_t count) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderFeed(MorseDecoder *decoder, const int16_t *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Feeds float samples (full scale 1.0; louder values are taken as they are).
@@ -89,20 +149,20 @@ TOLVANE_MORSE_API int32_t MorseDecoderFeed(MorseDecoder *decoder, const int16_t 
  *
  * Thread: one thread at a time per decoder.
  */
-TOLVANE_MORSE_API int32_t MorseDecoderFeedFloat(MorseDecoder *decoder, const float *samples,
-                                                int32_t count) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderFeedFloat(MorseDecoder *decoder, const float *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Feeds keying decisions, one per 1 / sampleRate seconds: nonzero for key
  * down. A keying trace's decisions (the bytes after each chunk's leading
  * "1", as '0' and '1' minus '0') are fed at 800 per second.
  *
- * @return As MorseDecoderFeed.
+ * @return TOLVANE_MORSE_DECODE_OK, 201, 204, 205 or 206.
  *
  * Thread: one thread at a time per decoder.
  */
-TOLVANE_MORSE_API int32_t MorseDecoderFeedDecisions(MorseDecoder *decoder, const uint8_t *decisions,
-                                                    int32_t count) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderFeedDecisions(MorseDecoder *decoder, const uint8_t *decisions, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * The input has ended: decodes what is still held (the last character, and
@@ -113,33 +173,51 @@ TOLVANE_MORSE_API int32_t MorseDecoderFeedDecisions(MorseDecoder *decoder, const
  *
  * Thread: one thread at a time per decoder.
  */
-TOLVANE_MORSE_API int32_t MorseDecoderFlush(MorseDecoder *decoder) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseDecoderFlush(MorseDecoder *decoder) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Takes decoded text out of the decoder: at most capacity - 1 bytes of
  * UTF-8 (never a character cut in two) and a terminator. What does not fit
- * stays for the next call.
+ * stays for the next call. TOLVANE_MORSE_DECODE_CHARACTER_ROOM bytes always
+ * take the next character.
  *
- * @param text      Receives the text; may be null when capacity is 0.
+ * @param text      Receives the text (a terminator alone when nothing is
+ *                  taken); may be null when capacity is 0.
  * @param capacity  Bytes at text.
  * @return The number of bytes written before the terminator (0 when there
- *         is no new text), or -201 when decoder is null, or text is null with
- *         a capacity above 0.
+ *         is no new text); -207 when text is waiting but the next character
+ *         and its terminator do not fit in capacity (nothing is taken: call
+ *         again with more room); -201 when decoder is null, or text is null
+ *         with a capacity above 0; -206 when capacity is negative.
  *
  * Thread: one thread at a time per decoder.
  */
-TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, char *text,
-                                           int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderRead(MorseDecoder *decoder, char *text, int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
 
 /**
- * What the decoder has found so far.
+ * What the decoder has found so far, into the fields of `status` that fit
+ * in status->size (see "Structs that grow" above).
  *
- * @return TOLVANE_MORSE_DECODE_OK or 201.
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 208.
  *
  * Thread: one thread at a time per decoder.
  */
-TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *decoder,
-                                                MorseDecoderStatus *status) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderGetStatus(const MorseDecoder *decoder, MorseDecoderStatus *status) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Takes the decoder back to the state MorseDecoderCreate left it in, with
+ * its rate and the options set: what it found, what it holds and the text
+ * not read are dropped, and it takes either kind of input again. The same
+ * input then gives the same text as on a new decoder.
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201, or 204 (the decoder is left as it
+ *         was).
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseDecoderReset(MorseDecoder *decoder) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * The version of this library as loaded: TOLVANE_MORSE_VERSION_NUMBER of
@@ -165,7 +243,8 @@ typedef struct MorseSkimmer MorseSkimmer;
 
 /** One signal a skimmer hears. */
 typedef struct MorseSkimmerSignal {
-    int32_t id;          /**< The signal's own number, for MorseSkimmerRead; never reused. */
+    int32_t size;        /**< sizeof(MorseSkimmerSignal); see MorseSkimmerSignals. */
+    int32_t id;          /**< The signal's own number, for MorseSkimmerRead; not reused before a Reset. */
     float toneHz;        /**< Its tone as followed. */
     float wpm;           /**< Its speed; 0 until known. */
     float snrDb;         /**< Its estimated signal to noise in 500 Hz, dB. */
@@ -185,8 +264,8 @@ typedef struct MorseSkimmerSignal {
  *
  * Thread: any thread.
  */
-TOLVANE_MORSE_API int32_t MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz,
-                                             MorseSkimmer **skimmer) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz, MorseSkimmer **skimmer) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Feeds 16-bit (MorseSkimmerFeed) or float (MorseSkimmerFeedFloat) mono
@@ -196,10 +275,10 @@ TOLVANE_MORSE_API int32_t MorseSkimmerCreate(int32_t sampleRate, float lowHz, fl
  *
  * Thread: one thread at a time per skimmer.
  */
-TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples,
-                                           int32_t count) TOLVANE_MORSE_NOEXCEPT;
-TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const float *samples,
-                                                int32_t count) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const float *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * The input has ended: every signal's last characters come out and all
@@ -209,32 +288,49 @@ TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const flo
  *
  * Thread: one thread at a time per skimmer.
  */
-TOLVANE_MORSE_API int32_t MorseSkimmerFlush(MorseSkimmer *skimmer) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerFlush(MorseSkimmer *skimmer) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * The signals heard, worth showing (read at a sender's speed), low tone
  * first: up to `capacity` into `signals`. A let-go signal stays listed
- * until its text has been read.
+ * until its text has been read. With a capacity above 0 the caller sets
+ * signals[0].size to sizeof(MorseSkimmerSignal): every element is taken to
+ * be that size (see "Structs that grow" above), and each one filled gets
+ * the same size.
  *
- * @return How many there are (which may be more than capacity), or -201
- *         when skimmer is null or signals is null with a capacity above 0.
+ * @return How many there are (which may be more than capacity); -201 when
+ *         skimmer is null or signals is null with a capacity above 0; -204
+ *         when memory ran out; -206 when capacity is negative; -208 for
+ *         signals[0].size.
  *
  * Thread: one thread at a time per skimmer.
  */
-TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *skimmer, MorseSkimmerSignal *signals,
-                                              int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerSignals(const MorseSkimmer *skimmer, MorseSkimmerSignal *signals, int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Takes the text of signal `id` out of the skimmer, as MorseDecoderRead
  * does for a decoder.
  *
  * @return The bytes written before the terminator (0 for no new text or an
- *         id no longer listed), or -201 as MorseDecoderRead.
+ *         id no longer listed), or -201, -206 or -207 as MorseDecoderRead.
  *
  * Thread: one thread at a time per skimmer.
  */
-TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text,
-                                           int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text, int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Takes the skimmer back to the state MorseSkimmerCreate left it in, with
+ * its rate and band: every signal and its text not read are dropped, and
+ * ids start again from the first.
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201, or 204 (the skimmer is left as it
+ *         was).
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerReset(MorseSkimmer *skimmer) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Ends a skimmer and frees what it holds. Null does nothing.
@@ -247,7 +343,7 @@ TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) TOLVANE_MORSE_
 
 /** A callsign heard calling, as the spotting networks take it. */
 typedef struct MorseSkimmerSpot {
-    uint32_t size;       /**< Set by the caller to sizeof(MorseSkimmerSpot) before the call. */
+    int32_t size;        /**< sizeof(MorseSkimmerSpot); see "Structs that grow" above. */
     int32_t id;          /**< The signal it was heard on (MorseSkimmerSignal.id). */
     char call[24];       /**< The callsign, NUL-terminated, e.g. "DL1ABC" or "EA8/DL1ABC/P". */
     char kind[4];        /**< "CQ" (CQ, TEST, QRZ) or "DE" (heard signing only). */
@@ -265,15 +361,15 @@ typedef struct MorseSkimmerSpot {
  * /AM, /QRP, /A or an area digit after one). The same call within 500 Hz
  * of where it was spotted is spotted again only after 600 seconds of input.
  *
- * @param spot  Receives the spot; its `size` must be set to at least
- *              sizeof(MorseSkimmerSpot) of this header.
+ * @param spot  Receives the spot; the caller sets spot->size (see "Structs
+ *              that grow" above).
  * @return 1 when a spot was taken, 0 when there is none (spot untouched),
- *         -201 when skimmer or spot is null, -203 when spot->size is too
- *         small.
+ *         -201 when skimmer or spot is null, -208 for spot->size.
  *
  * Thread: one thread at a time per skimmer.
  */
-TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer, MorseSkimmerSpot *spot) TOLVANE_MORSE_NOEXCEPT;
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer,
+                                                                          MorseSkimmerSpot *spot) TOLVANE_MORSE_NOEXCEPT;
 
 #ifdef __cplusplus
 }

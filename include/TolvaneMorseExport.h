@@ -19,4 +19,15 @@
 #define TOLVANE_MORSE_NOEXCEPT
 #endif
 
+/* On a call whose result must not be ignored (text or input would be lost
+ * unseen): the compiler warns when a caller drops it. Empty where the
+ * compiler has no such attribute. */
+#if defined(__cplusplus) && __cplusplus >= 201703L
+#define TOLVANE_MORSE_CHECK_RESULT [[nodiscard]]
+#elif defined(__GNUC__) || defined(__clang__)
+#define TOLVANE_MORSE_CHECK_RESULT __attribute__((warn_unused_result))
+#else
+#define TOLVANE_MORSE_CHECK_RESULT
+#endif
+
 #endif /* TOLVANE_MORSE_EXPORT_H */

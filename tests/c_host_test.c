@@ -28,6 +28,7 @@ int main(void) {
     expect(MorseDecoderCreate(8000, 0.0f, 0.0f, &decoder) == TOLVANE_MORSE_DECODE_OK, "decoder made");
     expect(MorseDecoderFeed(decoder, NULL, 0) == TOLVANE_MORSE_DECODE_OK, "nothing fed");
     MorseDecoderStatus status;
+    status.size = (int32_t)sizeof status;
     expect(MorseDecoderGetStatus(decoder, &status) == TOLVANE_MORSE_DECODE_OK && status.signalFound == 0,
            "no signal in nothing");
     MorseDecoderDestroy(decoder);

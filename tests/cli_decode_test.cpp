@@ -129,6 +129,7 @@ TEST(CliDecodeTest, BadInputIsExplained) {
     Conditions noisy;
     noisy.snrDb = 0;
     WriteSound(dir.File("noise.wav"), Render({silence}, noisy), 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    WriteSound(dir.File("too-fast.wav"), std::vector<float>(100), 192001, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     const struct {
         std::vector<std::string> args;
         int exitCode;
@@ -143,6 +144,8 @@ TEST(CliDecodeTest, BadInputIsExplained) {
         {{"decode", dir.File("cut-header.wav")}, 1, "neither a keying trace nor a recording"},
         {{"decode", dir.File("cut-data.wav")}, 1, "ends before its header says"},
         {{"decode", dir.File("noise.wav")}, 1, "no Morse signal found"},
+        {{"decode", dir.File("too-fast.wav")}, 1,
+         dir.File("too-fast.wav") + ": the sample rate is outside 8000 to 192000 per second"},
         {{"decode", "-t", "3000", dir.File("44k.wav")}, 1, "judges recordings of 8000 samples/s"},
         {{"decode", "--tone", "100", dir.File("44k.wav")}, 2, "--tone needs a frequency from 200 to 3000 Hz"},
         {{"decode", "-w", "70", dir.File("44k.wav")}, 2, "--wpm needs a speed from 5 to 60"},

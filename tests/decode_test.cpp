@@ -30,14 +30,17 @@ struct Decoder {
     std::string Read() {
         std::string text;
         char piece[64];
-        for (int32_t n; (n = MorseDecoderRead(handle, piece, sizeof piece)) > 0;) {
+        int32_t n;
+        while ((n = MorseDecoderRead(handle, piece, sizeof piece)) > 0) {
             text.append(piece, static_cast<std::size_t>(n));
         }
+        EXPECT_EQ(n, 0);
         return text;
     }
     MorseDecoderStatus Status() const {
         MorseDecoderStatus status{};
-        MorseDecoderGetStatus(handle, &status);
+        status.size = sizeof status;
+        EXPECT_EQ(MorseDecoderGetStatus(handle, &status), TOLVANE_MORSE_DECODE_OK);
         return status;
     }
 
@@ -164,7 +167,7 @@ std::string DecodeRecording(const std::vector<float> &samples, const Conditions 
                   TOLVANE_MORSE_DECODE_OK);
         text += decoder.Read();
     }
-    MorseDecoderFlush(decoder.handle);
+    EXPECT_EQ(MorseDecoderFlush(decoder.handle), TOLVANE_MORSE_DECODE_OK);
     return text + decoder.Read();
 }
 
@@ -217,8 +220,8 @@ TEST(DecodeTest, NoiseHumAndCarriersAloneGiveNoText) {
         Station silent{"", {20}, 700, 0.5, 10.0};
         const std::vector<float> samples = Render({silent}, conditions);
         Decoder decoder(8000);
-        MorseDecoderFeedFloat(decoder.handle, samples.data(), static_cast<int32_t>(samples.size()));
-        MorseDecoderFlush(decoder.handle);
+        EXPECT_EQ(MorseDecoderFeedFloat(decoder.handle, samples.data(), static_cast<int32_t>(samples.size())), TOLVANE_MORSE_DECODE_OK);
+        EXPECT_EQ(MorseDecoderFlush(decoder.handle), TOLVANE_MORSE_DECODE_OK);
         EXPECT_EQ(decoder.Read(), "");
         EXPECT_EQ(decoder.Status().signalFound, 0);
     }
@@ -237,8 +240,8 @@ TEST(DecodeTest, TextComesOutBeforeTheInputEnds) {
     EXPECT_NEAR(status.toneHz, 700, 5);
     EXPECT_NEAR(status.wpm, 20, 1.5);
     EXPECT_EQ(status.signalFound, 1);
-    MorseDecoderFeed(decoder.handle, pcm.data() + half, static_cast<int32_t>(pcm.size()) - half);
-    MorseDecoderFlush(decoder.handle);
+    EXPECT_EQ(MorseDecoderFeed(decoder.handle, pcm.data() + half, static_cast<int32_t>(pcm.size()) - half), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderFlush(decoder.handle), TOLVANE_MORSE_DECODE_OK);
     EXPECT_EQ(Trimmed(early + decoder.Read()), "CQ CQ CQ DE TOLVANE TOLVANE K");
 }
 
@@ -251,10 +254,10 @@ TEST(DecodeTest, ReadNeverCutsACharacterInTwo) {
     for (const char d : decisions + decisions) {
         bytes.push_back(d == '1' ? 1 : 0);
     }
-    MorseDecoderFeedDecisions(decoder.handle, bytes.data(), static_cast<int32_t>(bytes.size()));
-    MorseDecoderFlush(decoder.handle);
+    EXPECT_EQ(MorseDecoderFeedDecisions(decoder.handle, bytes.data(), static_cast<int32_t>(bytes.size())), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderFlush(decoder.handle), TOLVANE_MORSE_DECODE_OK);
     char text[8];
-    EXPECT_EQ(MorseDecoderRead(decoder.handle, text, 2), 0); // "É" is two bytes: no room
+    EXPECT_EQ(MorseDecoderRead(decoder.handle, text, 2), -TOLVANE_MORSE_DECODE_NO_ROOM); // "É" is two bytes
     EXPECT_EQ(MorseDecoderRead(decoder.handle, text, 3), 2);
     EXPECT_EQ(std::string(text), "\u00C9");
     EXPECT_EQ(MorseDecoderRead(decoder.handle, text, sizeof text), 3);

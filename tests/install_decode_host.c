@@ -22,11 +22,14 @@ int main(void) {
     if (MorseDecoderCreate(800, 0.0f, 0.0f, &decoder) != TOLVANE_MORSE_DECODE_OK) {
         return 1;
     }
-    MorseDecoderFeedDecisions(decoder, keying, n + 400);
-    MorseDecoderFlush(decoder);
     char text[64];
-    MorseDecoderRead(decoder, text, sizeof text);
-    printf("decoded %s\n", text);
+    const int ok = MorseDecoderFeedDecisions(decoder, keying, n + 400) == TOLVANE_MORSE_DECODE_OK &&
+                   MorseDecoderFlush(decoder) == TOLVANE_MORSE_DECODE_OK &&
+                   MorseDecoderRead(decoder, text, sizeof text) >= 0;
     MorseDecoderDestroy(decoder);
+    if (!ok) {
+        return 1;
+    }
+    printf("decoded %s\n", text);
     return 0;
 }

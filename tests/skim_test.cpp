@@ -27,7 +27,9 @@ std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate) {
     std::vector<Heard> heard;
     const auto collect = [&] {
         MorseSkimmerSignal signals[32];
+        signals[0].size = sizeof signals[0];
         const int32_t count = MorseSkimmerSignals(skimmer, signals, 32);
+        EXPECT_GE(count, 0);
         for (int32_t i = 0; i < std::min(count, 32); ++i) {
             auto known = std::find_if(heard.begin(), heard.end(), [&](const Heard &h) {
                 return std::abs(h.toneHz - signals[i].toneHz) < 15;
@@ -48,7 +50,7 @@ std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate) {
                   TOLVANE_MORSE_DECODE_OK);
         collect();
     }
-    MorseSkimmerFlush(skimmer);
+    EXPECT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
     collect();
     MorseSkimmerDestroy(skimmer);
     heard.erase(std::remove_if(heard.begin(), heard.end(), [](const Heard &h) { return h.text.empty(); }), heard.end());
@@ -133,12 +135,15 @@ TEST(SkimTest, CallsHeardCallingAreSpottedOnceWithTheirSignal) {
         }
     };
     for (std::size_t at = 0; at < band.size(); at += 800) {
-        MorseSkimmerFeedFloat(skimmer, band.data() + at, static_cast<int32_t>(std::min<std::size_t>(800, band.size() - at)));
+        ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at,
+                                        static_cast<int32_t>(std::min<std::size_t>(800, band.size() - at))),
+                  TOLVANE_MORSE_DECODE_OK);
         take();
     }
-    MorseSkimmerFlush(skimmer);
+    ASSERT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
     take();
     MorseSkimmerSignal signals[8];
+    signals[0].size = sizeof signals[0];
     const int32_t count = MorseSkimmerSignals(skimmer, signals, 8);
     MorseSkimmerDestroy(skimmer);
     // W1AW in an exact CQ, twice 800 Hz apart; F5XYZ read once, not in a CQ.
@@ -178,8 +183,8 @@ TEST(SkimTest, RefusalsChangeNothing) {
     MorseSkimmerSpot spot{};
     EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, nullptr), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
     EXPECT_EQ(MorseSkimmerTakeSpot(nullptr, &spot), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
-    spot.size = sizeof spot - 1;
-    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, &spot), -TOLVANE_MORSE_DECODE_BAD_OPTION);
+    spot.size = 0;
+    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, &spot), -TOLVANE_MORSE_DECODE_BAD_SIZE);
     spot.size = sizeof spot;
     EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, &spot), 0);
     EXPECT_EQ(spot.call[0], '\0') << "untouched";

@@ -162,7 +162,7 @@ class TextOut {
     }
     void Drain(MorseDecoder *decoder) {
         char text[512];
-        for (int32_t n; (n = MorseDecoderRead(decoder, text, sizeof text)) > 0;) {
+        for (int32_t n; (n = CheckedCount(MorseDecoderRead(decoder, text, sizeof text), "reading the text")) > 0;) {
             Print(text, static_cast<std::size_t>(n));
         }
     }
@@ -183,17 +183,18 @@ struct DecoderDeleter {
 };
 using DecoderPtr = std::unique_ptr<MorseDecoder, DecoderDeleter>;
 
-DecoderPtr MakeDecoder(int32_t rate, float tone, float wpm) {
+// `what` names the input in a message when the decoder refuses it (a rate
+// above what it takes).
+DecoderPtr MakeDecoder(int32_t rate, float tone, float wpm, const std::string &what) {
     MorseDecoder *decoder = nullptr;
-    if (MorseDecoderCreate(rate, tone, wpm, &decoder) != TOLVANE_MORSE_DECODE_OK) {
-        throw std::bad_alloc(); // the options were checked: only memory can fail
-    }
+    CheckDecoder(MorseDecoderCreate(rate, tone, wpm, &decoder), what);
     return DecoderPtr(decoder);
 }
 
 MorseDecoderStatus StatusOf(const MorseDecoder *decoder) {
     MorseDecoderStatus status{};
-    MorseDecoderGetStatus(decoder, &status);
+    status.size = sizeof status;
+    CheckDecoder(MorseDecoderGetStatus(decoder, &status), "the decoder's status");
     return status;
 }
 
@@ -226,7 +227,8 @@ int DecodeTrace(formats::InputFile &input, const DecodeOptions &options, MorseDe
         }
         decisions.clear();
         const bool ok = reader.Read(bytes.data(), static_cast<std::size_t>(got), decisions);
-        MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size()));
+        CheckDecoder(MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size())),
+                     options.path);
         out.Drain(decoder);
         if (!ok) {
             out.End();
@@ -268,7 +270,8 @@ int DecodeBlocks(formats::InputFile &input, const DecodeOptions &options, MorseD
         std::copy(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.begin() + static_cast<std::ptrdiff_t>(filled),
                   samples.begin());
         filled -= at;
-        MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size()));
+        CheckDecoder(MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size())),
+                     options.path);
         out.Drain(decoder);
     }
     return kExitOk;
@@ -282,7 +285,7 @@ int DecodeSamples(formats::InputFile &input, const DecodeOptions &options, Morse
             PrintError("cannot read '" + options.path + "': " + input.error());
             return kExitFailure;
         }
-        MorseDecoderFeedFloat(decoder, samples.data(), static_cast<int32_t>(got));
+        CheckDecoder(MorseDecoderFeedFloat(decoder, samples.data(), static_cast<int32_t>(got)), options.path);
         out.Drain(decoder);
     }
     return kExitOk;
@@ -299,8 +302,8 @@ int DecodeFile(const DecodeOptions &options) {
     // Traces, and recordings judged in blocks, are keying decisions already.
     const bool decisions = trace || options.threshold.has_value();
     const DecoderPtr decoder =
-        decisions ? MakeDecoder(static_cast<int32_t>(formats::kTraceDecisionsPerSecond), 0, options.wpm)
-                  : MakeDecoder(input->sampleRate(), options.toneHz, options.wpm);
+        decisions ? MakeDecoder(static_cast<int32_t>(formats::kTraceDecisionsPerSecond), 0, options.wpm, options.path)
+                  : MakeDecoder(input->sampleRate(), options.toneHz, options.wpm, options.path);
     TextOut out;
     const int result = trace       ? DecodeTrace(*input, options, decoder.get(), out)
                        : decisions ? DecodeBlocks(*input, options, decoder.get(), out)
@@ -308,7 +311,7 @@ int DecodeFile(const DecodeOptions &options) {
     if (result != kExitOk) {
         return result;
     }
-    MorseDecoderFlush(decoder.get());
+    CheckDecoder(MorseDecoderFlush(decoder.get()), options.path);
     out.Drain(decoder.get());
     out.End();
     const MorseDecoderStatus status = StatusOf(decoder.get());
@@ -332,16 +335,24 @@ int DecodeFile(const DecodeOptions &options) {
 // The microphone, live: the capture thread feeds the decoder, this thread
 // prints the text and, on a terminal, a status line.
 int DecodeMicrophone(const DecodeOptions &options) {
-    DecoderPtr decoder = MakeDecoder(kMicRate, options.toneHz, options.wpm);
+    DecoderPtr decoder = MakeDecoder(kMicRate, options.toneHz, options.wpm, "microphone");
     std::mutex lock;
     std::string text;
+    int32_t failed = TOLVANE_MORSE_DECODE_OK; // the first result that was not, kept for this thread
     capture::Microphone microphone;
     const bool started = microphone.Start(kMicRate, [&](const int16_t *samples, std::size_t count) {
         const std::lock_guard<std::mutex> guard(lock);
-        MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count));
+        if (failed != TOLVANE_MORSE_DECODE_OK) {
+            return;
+        }
+        failed = MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count));
         char piece[256];
-        for (int32_t n; (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) > 0;) {
-            text.append(piece, static_cast<std::size_t>(n));
+        for (int32_t n; failed == TOLVANE_MORSE_DECODE_OK && (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) != 0;) {
+            if (n < 0) {
+                failed = n;
+            } else {
+                text.append(piece, static_cast<std::size_t>(n));
+            }
         }
     });
     if (!started) {
@@ -359,7 +370,11 @@ int DecodeMicrophone(const DecodeOptions &options) {
         }
         out.Print(taken.data(), taken.size());
     };
-    while (!microphone.lost() && GoOn(start, options.seconds)) {
+    const auto feeding = [&] {
+        const std::lock_guard<std::mutex> guard(lock);
+        return failed == TOLVANE_MORSE_DECODE_OK;
+    };
+    while (!microphone.lost() && feeding() && GoOn(start, options.seconds)) {
         std::this_thread::sleep_for(kStatusInterval);
         printNew();
         if (statusLine) {
@@ -375,9 +390,10 @@ int DecodeMicrophone(const DecodeOptions &options) {
     if (statusLine) {
         std::fputs("\r\033[K", stderr);
     }
-    MorseDecoderFlush(decoder.get());
-    out.Drain(decoder.get());
     printNew();
+    CheckDecoder(failed, "microphone");
+    CheckDecoder(MorseDecoderFlush(decoder.get()), "microphone");
+    out.Drain(decoder.get());
     out.End();
     if (microphone.lost()) {
         PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_DEVICE_LOST));

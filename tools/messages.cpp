@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "messages.h"
 
+#include <stdexcept>
+
 #include "TolvaneMorseAudioDecode.h"
+#include "TolvaneMorseDecode.h"
 #include "TolvaneMorseLoader.h"
 #include "TolvaneMorseWav.h"
 
@@ -48,6 +51,9 @@ void Fill(std::string &text, const std::string &name, const std::string &value) 
 } // namespace
 
 std::string ResultMessage(ResultSource source, int32_t code, const MessageDetails &details) {
+    if (source == ResultSource::kDecoder) {
+        return MorseDecodeErrorText(code); // the library's own table
+    }
     // The loader passes the synthesiser's codes through, and shares 101 and 103 with it.
     for (const ResultSource from : {source, ResultSource::kSynthesiser}) {
         for (const Message &message : kMessages) {
@@ -64,6 +70,19 @@ std::string ResultMessage(ResultSource source, int32_t code, const MessageDetail
         }
     }
     return "failed with result " + std::to_string(code);
+}
+
+void CheckDecoder(int32_t result, const std::string &what) {
+    if (result != TOLVANE_MORSE_DECODE_OK) {
+        throw std::runtime_error(what + ": " + ResultMessage(ResultSource::kDecoder, result));
+    }
+}
+
+int32_t CheckedCount(int32_t result, const std::string &what) {
+    if (result < 0) {
+        throw std::runtime_error(what + ": " + ResultMessage(ResultSource::kDecoder, result));
+    }
+    return result;
 }
 
 } // namespace tolvane::cli

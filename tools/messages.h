@@ -9,7 +9,7 @@
 namespace tolvane::cli {
 
 // Whose result code it is: the codes of the libraries overlap.
-enum class ResultSource { kSynthesiser, kLoader, kCapture };
+enum class ResultSource { kSynthesiser, kLoader, kCapture, kDecoder };
 
 struct MessageDetails {
     std::string file;   // the file the call worked on
@@ -19,5 +19,12 @@ struct MessageDetails {
 
 // The message for `code`, its {file}, {reason} and {detail} filled in.
 std::string ResultMessage(ResultSource source, int32_t code, const MessageDetails &details = {});
+
+// A call of the decoder library that failed: throws std::runtime_error
+// with "`what`: " and the library's text for `result`, unless `result` is
+// TOLVANE_MORSE_DECODE_OK (CheckDecoder) or a count, 0 or more
+// (CheckedCount, which returns it).
+void CheckDecoder(int32_t result, const std::string &what);
+int32_t CheckedCount(int32_t result, const std::string &what);
 
 } // namespace tolvane::cli

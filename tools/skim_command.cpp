@@ -152,9 +152,10 @@ using SkimmerPtr = std::unique_ptr<MorseSkimmer, SkimmerDeleter>;
 std::optional<SkimmerPtr> MakeSkimmer(int32_t rate, const SkimOptions &options, const std::string &what) {
     MorseSkimmer *skimmer = nullptr;
     const float high = std::min(options.highHz, static_cast<float>(rate) / 2 - 1);
-    if (MorseSkimmerCreate(rate, options.lowHz, high, &skimmer) != TOLVANE_MORSE_DECODE_OK) {
+    if (const int32_t made = MorseSkimmerCreate(rate, options.lowHz, high, &skimmer); made != TOLVANE_MORSE_DECODE_OK) {
         PrintError(what + ": cannot skim " + std::to_string(rate) + " samples/s in the band " +
-                   std::to_string(static_cast<int>(options.lowHz)) + "-" + std::to_string(static_cast<int>(high)) + " Hz");
+                   std::to_string(static_cast<int>(options.lowHz)) + "-" + std::to_string(static_cast<int>(high)) +
+                   " Hz: " + ResultMessage(ResultSource::kDecoder, made));
         return std::nullopt;
     }
     return SkimmerPtr(skimmer);
@@ -182,10 +183,10 @@ int SkimFile(const SkimOptions &options) {
             PrintError("cannot read '" + options.path + "': " + input->error());
             return kExitFailure;
         }
-        MorseSkimmerFeedFloat(skimmer->get(), samples.data(), static_cast<int32_t>(got));
+        CheckDecoder(MorseSkimmerFeedFloat(skimmer->get(), samples.data(), static_cast<int32_t>(got)), options.path);
         out.Update(static_cast<double>(got) / input->sampleRate());
     }
-    MorseSkimmerFlush(skimmer->get());
+    CheckDecoder(MorseSkimmerFlush(skimmer->get()), options.path);
     out.End();
     if (!out.AnySignal()) {
         PrintError(options.path + ": no Morse signal found");
@@ -201,11 +202,14 @@ int SkimMicrophone(const SkimOptions &options) {
     }
     std::mutex lock;
     double heard = 0;
+    int32_t failed = TOLVANE_MORSE_DECODE_OK; // the first result that was not, kept for this thread
     capture::Microphone microphone;
     const bool started = microphone.Start(kMicRate, [&](const int16_t *samples, std::size_t count) {
         const std::lock_guard<std::mutex> guard(lock);
-        MorseSkimmerFeed(skimmer->get(), samples, static_cast<int32_t>(count));
-        heard += static_cast<double>(count) / kMicRate;
+        if (failed == TOLVANE_MORSE_DECODE_OK) {
+            failed = MorseSkimmerFeed(skimmer->get(), samples, static_cast<int32_t>(count));
+            heard += static_cast<double>(count) / kMicRate;
+        }
     });
     if (!started) {
         PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_OPEN_FAILED));
@@ -216,11 +220,13 @@ int SkimMicrophone(const SkimOptions &options) {
     while (!microphone.lost() && GoOn(start, options.seconds)) {
         std::this_thread::sleep_for(kTableInterval);
         const std::lock_guard<std::mutex> guard(lock);
+        CheckDecoder(failed, "microphone");
         out.Update(heard);
         heard = 0;
     }
     microphone.Stop();
-    MorseSkimmerFlush(skimmer->get());
+    CheckDecoder(failed, "microphone");
+    CheckDecoder(MorseSkimmerFlush(skimmer->get()), "microphone");
     out.End();
     if (microphone.lost()) {
         PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_DEVICE_LOST));

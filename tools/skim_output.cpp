@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "messages.h"
+
 namespace tolvane::cli {
 namespace {
 
@@ -145,14 +147,16 @@ void SkimOutput::End() {
 // Each signal's new text, and how it stands.
 void SkimOutput::Take() {
     std::vector<MorseSkimmerSignal> signals(kMaxSignals);
-    const int32_t count = MorseSkimmerSignals(skimmer_, signals.data(), kMaxSignals);
-    signals.resize(static_cast<std::size_t>(std::clamp<int32_t>(count, 0, kMaxSignals)));
+    signals[0].size = sizeof(MorseSkimmerSignal);
+    const int32_t count =
+        CheckedCount(MorseSkimmerSignals(skimmer_, signals.data(), kMaxSignals), "the signals heard");
+    signals.resize(static_cast<std::size_t>(std::min<int32_t>(count, kMaxSignals)));
     anySignal_ = anySignal_ || !signals.empty();
     for (const MorseSkimmerSignal &s : signals) {
         Line &line = lines_[s.id];
         line.last = s;
         char piece[256];
-        for (int32_t n; (n = MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece)) > 0;) {
+        for (int32_t n; (n = CheckedCount(MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece), "reading the text")) > 0;) {
             line.pending.append(piece, static_cast<std::size_t>(n));
             line.all.append(piece, static_cast<std::size_t>(n));
             line.textAt = now_;
@@ -221,13 +225,12 @@ void SkimOutput::Print(const Line &line, std::string text) {
 void SkimOutput::PrintSpots() {
     MorseSkimmerSpot spot{};
     spot.size = sizeof spot;
-    while (MorseSkimmerTakeSpot(skimmer_, &spot) == 1) {
+    while (CheckedCount(MorseSkimmerTakeSpot(skimmer_, &spot), "the spots") == 1) {
         const double khz = static_cast<double>(spot.toneHz) / 1000;
         std::printf("%s\n", DxClusterLine(options_.spotter, khz, spot.call, static_cast<double>(spot.snrDb),
                                           static_cast<double>(spot.wpm), spot.kind, options_.clock.At(spot.seconds))
                                 .c_str());
         std::fflush(stdout);
-        spot.size = sizeof spot;
     }
     // Spots only: the text is taken and dropped.
     for (auto it = lines_.begin(); it != lines_.end();) {

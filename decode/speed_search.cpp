@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+#include "speed_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "keying_detector.h"
+#include "units.h"
+
+namespace tolvane::decode {
+namespace {
+
+// The running mean spans this share of a dit: near the matched filter's
+// gain, with room for a sender who speeds up.
+constexpr double kFilterDits = 0.8;
+// Filters to start finding the speed from: matched to 60, 30, 15 and 7
+// wpm; each refined this many times at most (the speed read through one
+// sets the next).
+constexpr double kFirstFilterSeconds[] = {0.020, 0.040, 0.080, 0.160};
+constexpr int kRefineRounds = 4;
+// Faster than any speed read is noise read as keying; slower, marks run
+// together by too long a filter.
+constexpr double kShortestDitSeconds = 0.018; // 66 wpm
+constexpr double kLongestDitSeconds = 0.3;    // 4 wpm
+// A first speed is found where enough of the marks read at it fit a dot or
+// a dash: noise read as fast keying fits about half.
+constexpr int64_t kLeastFirstMarks = 12;
+constexpr int64_t kLeastFirstFit = 4;
+constexpr double kLeastFirstConsistency = 0.6;
+// The sender starts where the power through a filter this long, over a
+// window this long, first stands this far above the noise's; the stretch
+// kept starts this long before.
+constexpr double kOnsetFilterSeconds = 0.160;
+constexpr double kOnsetWindowSeconds = 0.5;
+constexpr double kOnsetPowerRatio = 3.0;
+constexpr double kBeforeOnsetSeconds = 0.5;
+// Through the filter the noise's power is exponential: its tenth
+// percentile is this share of its mean.
+constexpr double kNoiseTenthPercentile = 0.105;
+// The speed is checked over the last seconds (more for a slow sender, up
+// to the longest) where at least kCheckMarks were read in them and fewer
+// than kPoorFit of those fit a dot or a dash. A speed found there is taken
+// if it is another speed (kSameSpeed, the log of the ratio: 30 %), fits at
+// least kLeastFit marks, and, each read at its own speed, fits kBetterFit
+// more than the speed followed. Searches that find nothing better skip
+// the next checks, up to kMostSearchesSkipped.
+constexpr double kCheckSeconds = 5.0;
+constexpr double kCheckDits = 40;
+constexpr double kCheckLongestSeconds = 12.0;
+constexpr int64_t kCheckMarks = 8;
+constexpr double kPoorFit = 0.6;
+constexpr double kSameSpeed = 0.26;
+constexpr int64_t kLeastFit = 8;
+constexpr int64_t kBetterFit = 4;
+constexpr int kMostSearchesSkipped = 15;
+
+} // namespace
+
+int FilterLength(double ditSeconds, double rate) {
+    return std::clamp(static_cast<int>(std::lround(kFilterDits * ditSeconds * rate)), 2,
+                      dsp::KeyingDetector::kMaxLength);
+}
+
+std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const {
+    TrimLeadingNoise(firstSeconds);
+    TimingDecoder best = Search(firstSeconds);
+    if (best.DitSeconds() > 0 && best.MarksRead() >= kLeastFirstMarks && best.Fit() >= kLeastFirstFit &&
+        best.Consistency() >= kLeastFirstConsistency) {
+        return best;
+    }
+    return std::nullopt;
+}
+
+int SpeedSearch::FastestFilter() const { return FilterLength(kFirstFilterSeconds[0] / kFilterDits, rate_); }
+
+// The probe: the stretch through a detector with a filter of `length`,
+// timed at `wpm` (0: found).
+TimingDecoder SpeedSearch::ReadThrough(const std::vector<dsp::Baseband> &baseband, int length, double wpm) const {
+    dsp::KeyingDetector probe(rate_, length);
+    probe.Prime(baseband);
+    TimingDecoder timing(1.0 / rate_, wpm);
+    for (const dsp::Baseband value : baseband) {
+        timing.Tick(probe.Step(value));
+    }
+    timing.Flush();
+    return timing;
+}
+
+// From a starting filter, the filter and the speed read through it are
+// refined in turn: in deep noise a short filter reads noise as fast
+// keying; too long a filter runs marks together.
+TimingDecoder SpeedSearch::Refine(const std::vector<dsp::Baseband> &baseband, int length) const {
+    TimingDecoder found(1.0 / rate_, 0);
+    for (int round = 0; round < kRefineRounds; ++round) {
+        const TimingDecoder timing = ReadThrough(baseband, length, 0);
+        if (timing.DitSeconds() <= 0) {
+            break;
+        }
+        found = timing;
+        const int refined = FilterLength(timing.DitSeconds(), rate_);
+        if (refined == length) {
+            break;
+        }
+        length = refined;
+    }
+    return found;
+}
+
+TimingDecoder SpeedSearch::Search(const std::vector<dsp::Baseband> &baseband, int64_t *fit) const {
+    TimingDecoder best(1.0 / rate_, 0);
+    int64_t bestFit = 0;
+    double bestJudged = 0;
+    for (const double seconds : kFirstFilterSeconds) {
+        const TimingDecoder found = Refine(baseband, FilterLength(seconds / kFilterDits, rate_));
+        const double dit = found.DitSeconds();
+        if (dit < kShortestDitSeconds || dit > kLongestDitSeconds) {
+            continue;
+        }
+        double share = 0;
+        const int64_t fitHere = FitAt(baseband, dit, &share);
+        // Weighed by the share of the marks that fit: noise read at too
+        // fast a speed adds marks of its own, some of which fit by chance.
+        const double judged = static_cast<double>(fitHere) * share;
+        if (best.DitSeconds() <= 0 || judged > bestJudged) {
+            best = found;
+            bestFit = fitHere;
+            bestJudged = judged;
+        }
+    }
+    if (fit != nullptr) {
+        *fit = bestFit;
+    }
+    return best;
+}
+
+// Power over a window half a second long, so that a burst of noise does
+// not count; through a filter long enough that keying at any speed shows,
+// however deep in noise. The noise's level is taken from the low powers
+// (most of the first seconds being noise where there is any before the
+// sender).
+void SpeedSearch::TrimLeadingNoise(std::vector<dsp::Baseband> &baseband) const {
+    const auto filter = static_cast<std::size_t>(kOnsetFilterSeconds * rate_);
+    if (baseband.size() <= filter) {
+        return;
+    }
+    std::vector<double> power;
+    power.reserve(baseband.size() - filter);
+    std::complex<double> sum{0, 0};
+    for (std::size_t i = 0; i < baseband.size(); ++i) {
+        sum += std::complex<double>(baseband[i]);
+        if (i >= filter) {
+            sum -= std::complex<double>(baseband[i - filter]);
+            power.push_back(std::norm(sum));
+        }
+    }
+    std::vector<double> sorted = power;
+    const std::size_t tenth = sorted.size() / 10;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(tenth), sorted.end());
+    const double noise = sorted[tenth] / kNoiseTenthPercentile;
+    const auto window = static_cast<std::size_t>(kOnsetWindowSeconds * rate_);
+    double windowSum = 0;
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        windowSum += power[i];
+        if (i >= window) {
+            windowSum -= power[i - window];
+        }
+        if (i + 1 >= window && windowSum > kOnsetPowerRatio * noise * static_cast<double>(window)) {
+            const std::size_t onset = i + 1 - window; // where the window begins, in the filter's output
+            const auto keep = static_cast<std::size_t>(kBeforeOnsetSeconds * rate_);
+            if (onset > keep) {
+                baseband.erase(baseband.begin(), baseband.begin() + static_cast<std::ptrdiff_t>(onset - keep));
+            }
+            return;
+        }
+    }
+}
+
+int64_t SpeedSearch::FitAt(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share) const {
+    const TimingDecoder timing = ReadThrough(baseband, FilterLength(ditSeconds, rate_), dsp::WpmOfDit(ditSeconds));
+    if (share != nullptr) {
+        *share = timing.Consistency();
+    }
+    return timing.Fit();
+}
+
+SpeedCheck::SpeedCheck(double rate) : search_(rate), rate_(rate) {}
+
+std::optional<TimingDecoder> SpeedCheck::Push(dsp::Baseband value, const TimingDecoder &followed) {
+    if (recent_.empty()) {
+        recent_.assign(static_cast<std::size_t>(kCheckLongestSeconds * rate_), {0, 0});
+    }
+    recent_[recentNext_] = value;
+    if (++recentNext_ == recent_.size()) {
+        recentNext_ = 0;
+    }
+    // Long enough for a slow sender's marks to say something.
+    const double seconds = std::clamp(kCheckDits * followed.DitSeconds(), kCheckSeconds, kCheckLongestSeconds);
+    if (++sinceCheck_ < static_cast<int64_t>(seconds * rate_)) {
+        return std::nullopt;
+    }
+    std::optional<TimingDecoder> found = Check(followed);
+    sinceCheck_ = 0;
+    return found;
+}
+
+std::optional<TimingDecoder> SpeedCheck::Check(const TimingDecoder &followed) {
+    const int64_t marks = followed.MarksRead() - checkedMarks_;
+    const int64_t fitting = followed.MarksFitting() - checkedFitting_;
+    checkedMarks_ = followed.MarksRead();
+    checkedFitting_ = followed.MarksFitting();
+    if (marks < kCheckMarks || fitting >= kPoorFit * static_cast<double>(marks)) {
+        return std::nullopt;
+    }
+    if (searchesToSkip_ > 0) {
+        --searchesToSkip_;
+        return std::nullopt;
+    }
+    searchesToSkip_ = std::min(2 * searchesToSkip_ + 1, kMostSearchesSkipped);
+    const std::size_t span = std::min(recent_.size(), static_cast<std::size_t>(sinceCheck_));
+    std::vector<dsp::Baseband> recent(span);
+    for (std::size_t i = 0; i < span; ++i) {
+        recent[i] = recent_[(recentNext_ + recent_.size() - span + i) % recent_.size()];
+    }
+    int64_t fitFound = 0;
+    TimingDecoder found = search_.Search(recent, &fitFound);
+    const double dit = followed.DitSeconds();
+    // A few marks (of a slow sender, or noise) say too little.
+    if (found.DitSeconds() <= 0 || found.Fit() < kLeastFit || dit <= 0 ||
+        std::abs(std::log(found.DitSeconds() / dit)) < kSameSpeed) {
+        return std::nullopt;
+    }
+    if (fitFound < search_.FitAt(recent, dit) + kBetterFit) {
+        return std::nullopt;
+    }
+    searchesToSkip_ = 0;
+    return found;
+}
+
+} // namespace tolvane::decode

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Finding a sender's speed on a stretch of baseband. The speed sets the
+// detector's filter, and the filter the decisions the speed is judged
+// from: each look reads the stretch through a probe detector and a timing
+// decoder of its own, and judges a speed by how many of the marks it reads
+// fall into dots and dashes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "demodulator.h"
+#include "timing_decoder.h"
+
+namespace tolvane::decode {
+
+// The detector's running mean for a dit of `ditSeconds` at `rate` values
+// per second, in values.
+int FilterLength(double ditSeconds, double rate);
+
+class SpeedSearch {
+  public:
+    // `rate`: baseband values per second.
+    explicit SpeedSearch(double rate) : rate_(rate) {}
+
+    // The first speed of a channel, from its first seconds (which lose the
+    // noise before the sender starts): a timing decoder that has found it,
+    // or none where too few marks read clearly at any speed.
+    std::optional<TimingDecoder> FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const;
+    // The filter to read with where no speed is known.
+    int FastestFilter() const;
+    // Drops the noise before the sender starts from `baseband`, up to a
+    // little before the power of the tone first shows.
+    void TrimLeadingNoise(std::vector<dsp::Baseband> &baseband) const;
+    // The best of the speeds found from each starting filter, judged by how
+    // well each reads the stretch; none (a dit of 0) where nothing is read
+    // as keying at a plausible speed. `fit`, if given, takes how well the
+    // one found reads it (FitAt).
+    TimingDecoder Search(const std::vector<dsp::Baseband> &baseband, int64_t *fit = nullptr) const;
+    // How well a speed reads a stretch: the marks that fit a dot or a dash
+    // at it, less those that do not, read through its filter. `share`, if
+    // given, takes the share of the marks read that fit.
+    int64_t FitAt(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share = nullptr) const;
+
+  private:
+    TimingDecoder Refine(const std::vector<dsp::Baseband> &baseband, int length) const;
+    TimingDecoder ReadThrough(const std::vector<dsp::Baseband> &baseband, int length, double wpm) const;
+
+    double rate_;
+};
+
+// Checks the speed followed against the last seconds of baseband: where
+// their marks mostly fit neither a dot nor a dash (a speed found on a
+// stretch that was mostly noise, or a new sender on the channel), the
+// speed is searched for afresh on them, and given where it reads them
+// clearly better.
+class SpeedCheck {
+  public:
+    explicit SpeedCheck(double rate);
+
+    // One value, as the detector takes it, and the timing followed: a speed
+    // to take instead, now and then.
+    std::optional<TimingDecoder> Push(dsp::Baseband value, const TimingDecoder &followed);
+
+  private:
+    std::optional<TimingDecoder> Check(const TimingDecoder &followed);
+
+    SpeedSearch search_;
+    double rate_;
+    // The last seconds of baseband (a ring).
+    std::vector<dsp::Baseband> recent_;
+    std::size_t recentNext_ = 0;
+    int64_t sinceCheck_ = 0;
+    int64_t checkedMarks_ = 0;
+    int64_t checkedFitting_ = 0;
+    int searchesToSkip_ = 0;
+};
+
+} // namespace tolvane::decode

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// The sender's model: the speed from a sender's first marks and gaps, the
+// gap groups from the gaps that follow, and a given speed kept.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "sender_model.h"
+
+namespace {
+
+using tolvane::decode::SenderModel;
+
+constexpr double kDit = 0.06; // 20 wpm
+
+TEST(SenderModelTest, FindsTheSpeedFromTheFirstMarksAndGaps) {
+    const double d = kDit;
+    const struct {
+        std::vector<double> marks;
+        std::vector<double> gaps;
+        const char *what;
+    } cases[] = {
+        {{d, 3 * d, 3 * d, d, d, d, 3 * d, d, 3 * d, 3 * d, 3 * d, d}, {d, d, 3 * d, d, 3 * d, d, d, 7 * d}, "dots and dashes"},
+        {{d, d, d, d, d, d, d, d, d, d, d, d}, {d, d, 3 * d, d, d, d, 3 * d, d, d}, "dots alone (S H S)"},
+        {{3 * d, 3 * d, 3 * d, 3 * d, 3 * d, 3 * d, 3 * d, 3 * d}, {d, d, 3 * d, d, 3 * d, d, d}, "dashes alone (O M O)"},
+        {{d, 3 * d, 0.005, d, 3 * d, 0.004, 3 * d, d, 0.006, d, d, 3 * d}, {d, d, 3 * d, d, 3 * d, d}, "with bursts of noise"},
+        {{1.3 * d, 3.3 * d, 3.3 * d, 1.3 * d, 1.3 * d, 3.3 * d}, {0.7 * d, 0.7 * d, 2.7 * d, 0.7 * d}, "heavy weighting"},
+    };
+    for (const auto &c : cases) {
+        SenderModel sender;
+        ASSERT_TRUE(sender.FindSpeed(c.marks, c.gaps)) << c.what;
+        EXPECT_NEAR(sender.dit(), kDit, 0.1 * kDit) << c.what;
+        EXPECT_FALSE(sender.IsDash(1.2 * kDit)) << c.what;
+        EXPECT_TRUE(sender.IsDash(2.8 * kDit)) << c.what;
+        EXPECT_TRUE(sender.IsElementGap(1.2 * kDit)) << c.what;
+        EXPECT_FALSE(sender.IsElementGap(2.6 * kDit)) << c.what;
+    }
+    SenderModel none;
+    EXPECT_FALSE(none.FindSpeed({}, {kDit, kDit})) << "no marks, no speed";
+}
+
+TEST(SenderModelTest, TellsCharacterGapsFromWordGaps) {
+    const struct {
+        std::vector<double> gaps; // in dits
+        bool known;
+        double longestCharGap; // dits: read as a gap between characters
+        double shortestWordGap;
+        const char *what;
+    } cases[] = {
+        {{3, 7, 3, 3, 7, 3}, true, 3.5, 6, "standard spacing"},
+        {{3, 5, 3, 3, 5, 3}, true, 3.5, 4.5, "5-dit word gaps"},
+        {{6, 14, 6, 6, 14}, true, 7, 12, "Farnsworth's stretched gaps"},
+        {{3, 3, 3}, false, 3.5, 5, "the first word: all alike, too few to say"},
+        {{3, 3, 3, 3, 3, 3, 3, 3}, true, 3.5, 5, "all alike, enough to say"},
+        {{3, 7, 3, 40, 3, 7}, true, 3.5, 6, "a pause says nothing of the spacing"},
+    };
+    for (const auto &c : cases) {
+        SenderModel sender;
+        sender.FixSpeed(kDit);
+        for (const double gap : c.gaps) {
+            sender.RememberGap(gap);
+        }
+        EXPECT_EQ(sender.SpacingKnown(), c.known) << c.what;
+        EXPECT_FALSE(sender.IsWordGap(c.longestCharGap * kDit)) << c.what;
+        EXPECT_TRUE(sender.IsWordGap(c.shortestWordGap * kDit)) << c.what;
+        EXPECT_TRUE(sender.IsPause(40)) << c.what;
+        sender.ForgetSpacing();
+        EXPECT_FALSE(sender.SpacingKnown()) << c.what;
+    }
+}
+
+TEST(SenderModelTest, FollowsTheSenderUnlessTheSpeedIsGiven) {
+    SenderModel found;
+    ASSERT_TRUE(found.FindSpeed({kDit, 3 * kDit, kDit, 3 * kDit}, {kDit, kDit, 3 * kDit}));
+    SenderModel given;
+    given.FixSpeed(kDit);
+    for (SenderModel *sender : {&found, &given}) {
+        for (int i = 0; i < 20; ++i) {
+            sender->LearnMark(1.25 * kDit, false);
+            sender->LearnMark(3.75 * kDit, true);
+            sender->LearnElementGap(1.25 * kDit);
+        }
+        sender->ScaleSpeed(-0.1);
+    }
+    EXPECT_NEAR(found.dit(), 1.25 * kDit * std::exp(-0.1), 0.03 * kDit) << "found: followed";
+    EXPECT_DOUBLE_EQ(given.dit(), kDit) << "given: kept";
+    // Far off marks are read but not learned from; one scaling moves the
+    // speed by at most a step.
+    SenderModel sender = found;
+    sender.LearnMark(5 * sender.dot(), false);
+    EXPECT_DOUBLE_EQ(sender.dit(), found.dit());
+    sender.ScaleSpeed(2.0);
+    EXPECT_NEAR(sender.dit() / found.dit(), std::exp(0.25), 1e-9);
+    SenderModel adopting;
+    adopting.AdoptSpeed(sender);
+    EXPECT_DOUBLE_EQ(adopting.dit(), sender.dit());
+    given.AdoptSpeed(sender);
+    EXPECT_DOUBLE_EQ(given.dit(), kDit) << "a given speed is kept";
+}
+
+} // namespace

@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: MIT
+// The decoder library's interface as a host grows with it: the text of
+// every result, structs of an older (smaller) size, options by key, a
+// reset handle against a new one, and reads through small buffers.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TolvaneMorseDecode.h"
+#include "morse_signal.h"
+
+namespace {
+
+using tolvane::test::Conditions;
+using tolvane::test::Station;
+
+// Decisions at 800 per second for the dots and dashes of `pattern`
+// ('.', '-', ' ' a character gap) at 20 wpm (a dit of 48).
+std::vector<uint8_t> Keyed(const std::string &pattern) {
+    std::vector<uint8_t> decisions;
+    for (const char c : pattern) {
+        decisions.insert(decisions.end(), c == ' ' ? 96 : c == '.' ? 48 : 144, c == ' ' ? 0 : 1);
+        decisions.insert(decisions.end(), 48, 0);
+    }
+    decisions.insert(decisions.end(), 400, 0);
+    return decisions;
+}
+
+std::string ReadAll(MorseDecoder *decoder) {
+    std::string text;
+    char piece[64];
+    int32_t n;
+    while ((n = MorseDecoderRead(decoder, piece, sizeof piece)) > 0) {
+        text.append(piece, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(n, 0);
+    return text;
+}
+
+// A recording decoded whole, in blocks, through `decoder`.
+std::string DecodeWhole(MorseDecoder *decoder, const std::vector<float> &samples) {
+    std::string text;
+    for (std::size_t at = 0; at < samples.size(); at += 4096) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(4096, samples.size() - at));
+        EXPECT_EQ(MorseDecoderFeedFloat(decoder, samples.data() + at, n), TOLVANE_MORSE_DECODE_OK);
+        text += ReadAll(decoder);
+    }
+    EXPECT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
+    return text + ReadAll(decoder);
+}
+
+TEST(DecodeApiTest, EveryResultHasItsOwnText) {
+    const struct {
+        int32_t result;
+        const char *text;
+    } cases[] = {
+        {TOLVANE_MORSE_DECODE_OK, "done"},
+        {TOLVANE_MORSE_DECODE_NULL_ARGUMENT, "a required pointer is null"},
+        {TOLVANE_MORSE_DECODE_BAD_RATE, "the sample rate is outside 8000 to 192000 per second"},
+        {TOLVANE_MORSE_DECODE_BAD_OPTION,
+         "a value is out of range (tone 200 to 3000 Hz, speed 5 to 60 wpm, or 0 to find them)"},
+        {TOLVANE_MORSE_DECODE_NO_MEMORY, "out of memory"},
+        {TOLVANE_MORSE_DECODE_MIXED_INPUT, "samples and keying decisions fed to one decoder"},
+        {TOLVANE_MORSE_DECODE_BAD_COUNT, "a count is negative"},
+        {TOLVANE_MORSE_DECODE_NO_ROOM, "the text buffer is too small for the next character"},
+        {TOLVANE_MORSE_DECODE_BAD_SIZE, "a struct's size member is not set"},
+        {TOLVANE_MORSE_DECODE_UNKNOWN_OPTION, "no option has that name"},
+        {TOLVANE_MORSE_DECODE_ALREADY_STARTED, "options are set before the first input"},
+    };
+    std::set<std::string> texts;
+    for (const auto &c : cases) {
+        EXPECT_STREQ(MorseDecodeErrorText(c.result), c.text) << c.result;
+        if (c.result != TOLVANE_MORSE_DECODE_OK) {
+            EXPECT_STREQ(MorseDecodeErrorText(-c.result), c.text) << -c.result; // as a read returns it
+        }
+        texts.insert(c.text);
+    }
+    EXPECT_EQ(texts.size(), std::size(cases));
+    for (const int32_t unknown : {0, 200, 211, 1, -999, INT32_MIN}) {
+        EXPECT_STREQ(MorseDecodeErrorText(unknown), "unknown result") << unknown;
+    }
+}
+
+TEST(DecodeApiTest, AStructOfAnOlderSizeGetsOnlyItsFields) {
+    MorseDecoder *decoder = nullptr;
+    ASSERT_EQ(MorseDecoderCreate(800, 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK);
+    const std::vector<uint8_t> keyed = Keyed("-.-. --.-");
+    ASSERT_EQ(MorseDecoderFeedDecisions(decoder, keyed.data(), static_cast<int32_t>(keyed.size())),
+              TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
+    MorseDecoderStatus full{};
+    full.size = sizeof full;
+    ASSERT_EQ(MorseDecoderGetStatus(decoder, &full), TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(full.signalFound, 1);
+
+    // A host whose struct ended before keyDown: the rest stays as it was.
+    MorseDecoderStatus older;
+    std::memset(&older, 0x5A, sizeof older);
+    older.size = offsetof(MorseDecoderStatus, keyDown);
+    ASSERT_EQ(MorseDecoderGetStatus(decoder, &older), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(older.size, static_cast<int32_t>(offsetof(MorseDecoderStatus, keyDown)));
+    EXPECT_EQ(older.wpm, full.wpm);
+    EXPECT_EQ(older.snrDb, full.snrDb);
+    int32_t untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    EXPECT_EQ(older.keyDown, untouched);
+    EXPECT_EQ(older.signalFound, untouched);
+
+    // A host from a later version gets what this library knows.
+    struct Newer {
+        MorseDecoderStatus known;
+        int32_t later;
+    } newer;
+    std::memset(&newer, 0x5A, sizeof newer);
+    newer.known.size = sizeof newer;
+    ASSERT_EQ(MorseDecoderGetStatus(decoder, &newer.known), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(newer.known.signalFound, 1);
+    EXPECT_EQ(newer.later, untouched);
+
+    for (const int32_t unset : {0, 3, -1}) {
+        MorseDecoderStatus status{};
+        status.size = unset;
+        EXPECT_EQ(MorseDecoderGetStatus(decoder, &status), TOLVANE_MORSE_DECODE_BAD_SIZE) << unset;
+        EXPECT_EQ(status.signalFound, 0);
+    }
+    MorseDecoderDestroy(decoder);
+}
+
+TEST(DecodeApiTest, SignalsOfAnOlderSizeAreLaidOutAtThatSize) {
+    std::vector<Station> stations = {{"CQ TEST DL1ABC DL1ABC TEST", {20}, 700, 0.2, 0.5},
+                                     {"CQ CQ DE W1AW W1AW K", {26}, 1300, 0.2, 0.7}};
+    Conditions conditions;
+    conditions.snrDb = 20;
+    const std::vector<float> band = tolvane::test::Render(stations, conditions);
+    MorseSkimmer *skimmer = nullptr;
+    ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data(), static_cast<int32_t>(band.size())), TOLVANE_MORSE_DECODE_OK);
+
+    MorseSkimmerSignal full[4];
+    full[0].size = sizeof full[0];
+    ASSERT_EQ(MorseSkimmerSignals(skimmer, full, 4), 2);
+    // A host that knows the fields up to snrDb only.
+    struct Older {
+        int32_t size;
+        int32_t id;
+        float toneHz;
+        float wpm;
+        float snrDb;
+    } older[3];
+    std::memset(older, 0x5A, sizeof older);
+    older[0].size = sizeof older[0];
+    ASSERT_EQ(MorseSkimmerSignals(skimmer, reinterpret_cast<MorseSkimmerSignal *>(older), 3), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(older[i].size, static_cast<int32_t>(sizeof(Older))) << i;
+        EXPECT_EQ(older[i].id, full[i].id) << i;
+        EXPECT_EQ(older[i].toneHz, full[i].toneHz) << i;
+        EXPECT_EQ(older[i].snrDb, full[i].snrDb) << i;
+    }
+    Older untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    EXPECT_EQ(std::memcmp(&older[2], &untouched, sizeof untouched), 0); // past the count: not written
+
+    MorseSkimmerSignal unset[2] = {};
+    EXPECT_EQ(MorseSkimmerSignals(skimmer, unset, 2), -TOLVANE_MORSE_DECODE_BAD_SIZE);
+    EXPECT_EQ(unset[0].id, 0);
+    EXPECT_EQ(MorseSkimmerSignals(skimmer, nullptr, 0), 2);
+    EXPECT_EQ(MorseSkimmerSignals(skimmer, full, -1), -TOLVANE_MORSE_DECODE_BAD_COUNT);
+    MorseSkimmerDestroy(skimmer);
+}
+
+TEST(DecodeApiTest, AResetHandleDecodesAsANewOne) {
+    const Station station{"CQ DE TOLVANE K", {22}, 850, 0.5};
+    Conditions conditions;
+    conditions.sampleRate = 44100;
+    conditions.snrDb = 6;
+    const std::vector<float> recording = tolvane::test::Render({station}, conditions);
+
+    MorseDecoder *fresh = nullptr;
+    ASSERT_EQ(MorseDecoderCreate(44100, 0, 0, &fresh), TOLVANE_MORSE_DECODE_OK);
+    const std::string expected = DecodeWhole(fresh, recording);
+    MorseDecoderDestroy(fresh);
+    ASSERT_NE(expected, "");
+
+    MorseDecoder *reused = nullptr;
+    ASSERT_EQ(MorseDecoderCreate(44100, 0, 0, &reused), TOLVANE_MORSE_DECODE_OK);
+    const std::vector<float> other = tolvane::test::Render({{"TEST 599", {30}, 1400, 0.5}}, conditions);
+    // Part of another stream, its text left unread.
+    ASSERT_EQ(MorseDecoderFeedFloat(reused, other.data(), static_cast<int32_t>(other.size() / 2)),
+              TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseDecoderReset(reused), TOLVANE_MORSE_DECODE_OK);
+    MorseDecoderStatus status{};
+    status.size = sizeof status;
+    ASSERT_EQ(MorseDecoderGetStatus(reused, &status), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(status.toneHz, 0);
+    EXPECT_EQ(status.signalFound, 0);
+    EXPECT_EQ(ReadAll(reused), "");
+    EXPECT_EQ(DecodeWhole(reused, recording), expected);
+
+    // The kind of input is chosen again after a reset.
+    const std::vector<uint8_t> keyed = Keyed(".");
+    EXPECT_EQ(MorseDecoderFeedDecisions(reused, keyed.data(), 1), TOLVANE_MORSE_DECODE_MIXED_INPUT);
+    ASSERT_EQ(MorseDecoderReset(reused), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderFeedDecisions(reused, keyed.data(), 1), TOLVANE_MORSE_DECODE_OK);
+    MorseDecoderDestroy(reused);
+    EXPECT_EQ(MorseDecoderReset(nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+
+    MorseSkimmer *skimmer = nullptr;
+    ASSERT_EQ(MorseSkimmerCreate(44100, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, recording.data(), static_cast<int32_t>(recording.size())),
+              TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
+    ASSERT_GT(MorseSkimmerSignals(skimmer, nullptr, 0), 0);
+    ASSERT_EQ(MorseSkimmerReset(skimmer), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerSignals(skimmer, nullptr, 0), 0);
+    MorseSkimmerDestroy(skimmer);
+    EXPECT_EQ(MorseSkimmerReset(nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+}
+
+TEST(DecodeApiTest, OptionsAreSetByKeyBeforeTheFirstFeed) {
+    const struct {
+        const char *key;
+        double value;
+        int32_t result;
+    } cases[] = {
+        {"tone", 700, TOLVANE_MORSE_DECODE_OK},
+        {"tone", 0, TOLVANE_MORSE_DECODE_OK},
+        {"tone", 199, TOLVANE_MORSE_DECODE_BAD_OPTION},
+        {"tone", 3000.5, TOLVANE_MORSE_DECODE_BAD_OPTION},
+        {"wpm", 60, TOLVANE_MORSE_DECODE_OK},
+        {"wpm", 4.9, TOLVANE_MORSE_DECODE_BAD_OPTION},
+        {"max-drift", 0, TOLVANE_MORSE_DECODE_OK},
+        {"max-drift", 1000, TOLVANE_MORSE_DECODE_OK},
+        {"max-drift", -1, TOLVANE_MORSE_DECODE_BAD_OPTION},
+        {"max-drift", 1001, TOLVANE_MORSE_DECODE_BAD_OPTION},
+        {"max-drift", std::numeric_limits<double>::quiet_NaN(), TOLVANE_MORSE_DECODE_BAD_OPTION},
+        {"drift", 100, TOLVANE_MORSE_DECODE_UNKNOWN_OPTION},
+        {"", 0, TOLVANE_MORSE_DECODE_UNKNOWN_OPTION},
+        {"WPM", 20, TOLVANE_MORSE_DECODE_UNKNOWN_OPTION},
+    };
+    MorseDecoder *decoder = nullptr;
+    ASSERT_EQ(MorseDecoderCreate(8000, 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK);
+    for (const auto &c : cases) {
+        EXPECT_EQ(MorseDecoderSetOption(decoder, c.key, c.value), c.result) << c.key << " " << c.value;
+    }
+    EXPECT_EQ(MorseDecoderSetOption(decoder, nullptr, 1), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseDecoderSetOption(nullptr, "wpm", 20), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    MorseDecoderDestroy(decoder);
+
+    // A speed set by key is the speed decoded at, kept through a reset;
+    // once fed, the options are refused and the decoder goes on.
+    ASSERT_EQ(MorseDecoderCreate(800, 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseDecoderSetOption(decoder, "wpm", 20), TOLVANE_MORSE_DECODE_OK);
+    const std::vector<uint8_t> paris = Keyed(".--. .- .-. .. ...");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(MorseDecoderFeedDecisions(decoder, paris.data(), 48), TOLVANE_MORSE_DECODE_OK);
+        EXPECT_EQ(MorseDecoderSetOption(decoder, "wpm", 30), TOLVANE_MORSE_DECODE_ALREADY_STARTED);
+        ASSERT_EQ(MorseDecoderFeedDecisions(decoder, paris.data() + 48, static_cast<int32_t>(paris.size()) - 48),
+                  TOLVANE_MORSE_DECODE_OK);
+        ASSERT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
+        EXPECT_EQ(ReadAll(decoder), "PARIS") << round;
+        MorseDecoderStatus status{};
+        status.size = sizeof status;
+        ASSERT_EQ(MorseDecoderGetStatus(decoder, &status), TOLVANE_MORSE_DECODE_OK);
+        EXPECT_EQ(status.wpm, 20) << round;
+        ASSERT_EQ(MorseDecoderReset(decoder), TOLVANE_MORSE_DECODE_OK);
+    }
+    MorseDecoderDestroy(decoder);
+}
+
+TEST(DecodeApiTest, ASmallBufferSaysSoAndTheTextWaits) {
+    MorseDecoder *decoder = nullptr;
+    ASSERT_EQ(MorseDecoderCreate(800, 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK);
+    const std::vector<uint8_t> keyed = Keyed("..-.. .-"); // ÉA: two bytes, then one
+    ASSERT_EQ(MorseDecoderFeedDecisions(decoder, keyed.data(), static_cast<int32_t>(keyed.size())),
+              TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
+    const struct {
+        int32_t capacity;
+        int32_t result;
+        const char *text;
+    } reads[] = {
+        {0, -TOLVANE_MORSE_DECODE_NO_ROOM, nullptr},
+        {1, -TOLVANE_MORSE_DECODE_NO_ROOM, ""},
+        {2, -TOLVANE_MORSE_DECODE_NO_ROOM, ""},
+        {-1, -TOLVANE_MORSE_DECODE_BAD_COUNT, nullptr},
+        {3, 2, "\u00C9"},
+        {1, -TOLVANE_MORSE_DECODE_NO_ROOM, ""},
+        {2, 1, "A"},
+        {2, 0, ""},
+        {0, 0, nullptr},
+    };
+    for (const auto &r : reads) {
+        char text[8];
+        std::memset(text, '#', sizeof text);
+        EXPECT_EQ(MorseDecoderRead(decoder, r.capacity > 0 ? text : nullptr, r.capacity), r.result) << r.capacity;
+        if (r.text != nullptr) {
+            EXPECT_STREQ(text, r.text) << r.capacity;
+        }
+    }
+    MorseDecoderDestroy(decoder);
+}
+
+} // namespace
