@@ -17,11 +17,16 @@ constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it 
 constexpr double kFastestWpm = 60;
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
+constexpr double kShadowSeconds = 4;   // how far back keying is compared
+constexpr double kShadowRatio = 10;    // a shadow is 10 dB or more below its station
+constexpr double kShadowLikeness = 0.6;
 
 } // namespace
 
 Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
     : sampleRate_(sampleRate), finder_(kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft),
+      keying_(static_cast<std::size_t>(kShadowSeconds * kWorkRate / (kFinderFft / 2)), kFinderFft / 2 + 1,
+              finder_.BinHz()),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
 
 Skimmer::~Skimmer() = default;
@@ -53,6 +58,9 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             }
         }
         done += used;
+        if (analysed) {
+            keying_.Push(finder_.FramePower());
+        }
         if (analysed && ++framesSinceLook_ >= kFramesBetweenLooks && ++looks_ > kLooksBeforeFirst) {
             framesSinceLook_ = 0;
             LookForSignals();
@@ -113,8 +121,30 @@ void Skimmer::Collect(Station &station) {
     station.signal.toneHz = station.signal.status.toneHz;
 }
 
+bool Skimmer::ShadowOf(double hz, double strongerHz) const {
+    return finder_.PowerAt(strongerHz) > kShadowRatio * finder_.PowerAt(hz) &&
+           keying_.Likeness(hz, strongerHz) > kShadowLikeness;
+}
+
 void Skimmer::LookForSignals() {
-    for (const dsp::ToneCandidate &peak : finder_.Peaks(finder_.SignalScore(), kSameSignalHz)) {
+    // A shadow found before its station: it goes, with its text.
+    for (Station &a : stations_) {
+        for (const Station &b : stations_) {
+            if (a.decoder != nullptr && b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz)) {
+                LetGo(a, false);
+                break;
+            }
+        }
+    }
+    const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(finder_.SignalScore(), kSameSignalHz);
+    for (const dsp::ToneCandidate &peak : peaks) {
+        // Clicks and leakage key with their station: shadows, not stations.
+        const bool shadow = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
+            return s.decoder != nullptr && ShadowOf(peak.hz, s.signal.toneHz);
+        }) || std::any_of(peaks.begin(), peaks.end(), [&](const dsp::ToneCandidate &p) { return ShadowOf(peak.hz, p.hz); });
+        if (shadow) {
+            continue;
+        }
         const bool known = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
             return s.decoder != nullptr && std::abs(s.signal.toneHz - peak.hz) < kSameSignalHz;
         });

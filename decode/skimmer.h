@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "keying_history.h"
 #include "resampler.h"
 #include "sample_history.h"
 #include "spot_rules.h"
@@ -76,6 +77,9 @@ class Skimmer {
 
     void Work(const float *samples, std::size_t count);
     void LookForSignals();
+    // Whether what is heard at `hz` is the shadow of a stronger signal at
+    // `strongerHz`: keyed with it, far below it.
+    bool ShadowOf(double hz, double strongerHz) const;
     void Open(double toneHz);
     // `heard` false: the signal was a shadow of another, its text goes too.
     void LetGo(Station &station, bool heard = true);
@@ -85,6 +89,7 @@ class Skimmer {
     double sampleRate_;
     std::unique_ptr<dsp::Resampler> resampler_;
     dsp::ToneFinder finder_;
+    KeyingHistory keying_; // to tell a station from its shadows
     SampleHistory history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;

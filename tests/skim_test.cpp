@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,48 @@ TEST(SkimTest, BandsOfStationsAreEachDecoded) {
             const auto found = std::find_if(heard.begin(), heard.end(),
                                             [&](const Heard &h) { return std::abs(h.toneHz - c.tones[i]) < 10; });
             ASSERT_NE(found, heard.end()) << c.what << ": " << c.tones[i] << " Hz";
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, kTexts[i]), c.maxCer)
+                << c.what << ": " << c.tones[i] << " Hz: " << found->text;
+        }
+    }
+}
+
+// Hard keying (no rise and fall) puts clicks across the whole band at every
+// edge, and a strong station leaks into every filter near it: each station
+// must still be one signal, and nothing else a signal.
+TEST(SkimTest, NoPhantomOnHardKeyedStations) {
+    const struct {
+        const char *what;
+        std::vector<double> tones;
+        std::vector<double> amplitudes; // the first at the SNR
+        double snrDb;
+        double maxCer;
+    } cases[] = {
+        {"one station, no noise", {700}, {0.8}, std::numeric_limits<double>::infinity(), 0.05},
+        {"three at +30, +34 and +38 dB", {500, 1100, 1900}, {0.1, 0.16, 0.25}, 30, 0.05},
+        {"two 50 Hz apart, +25 dB", {1000, 1050}, {0.3, 0.3}, 25, 0.05},
+        {"+38 dB, and +18 dB 250 Hz away", {900, 1150}, {0.6, 0.06}, 38, 0.05},
+    };
+    for (const auto &c : cases) {
+        std::vector<Station> stations;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            tolvane::test::Keying keying{30.0 - 4 * static_cast<double>(i), 0, 0, 5, 0, 0, static_cast<uint32_t>(i + 1)};
+            stations.push_back({kTexts[i], keying, c.tones[i], c.amplitudes[i], 0.5 + 0.7 * static_cast<double>(i)});
+        }
+        Conditions conditions;
+        conditions.riseMs = 0;
+        conditions.snrDb = c.snrDb;
+        conditions.tailSeconds = 2;
+        const std::vector<Heard> heard = Skim(Render(stations, conditions), 8000);
+        std::string all;
+        for (const Heard &h : heard) {
+            all += std::to_string(static_cast<int>(h.toneHz)) + " Hz: " + h.text + "\n";
+        }
+        EXPECT_EQ(heard.size(), c.tones.size()) << c.what << ":\n" << all;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.toneHz - c.tones[i]) < 10; });
+            ASSERT_NE(found, heard.end()) << c.what << ": " << c.tones[i] << " Hz:\n" << all;
             EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, kTexts[i]), c.maxCer)
                 << c.what << ": " << c.tones[i] << " Hz: " << found->text;
         }
