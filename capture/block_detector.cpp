@@ -53,9 +53,9 @@ void OnCaptureBlock(WaveInHandle device, uint32_t message, uintptr_t, uintptr_t 
     s.bufferHeader.bytesRecorded = 0;
     waveInAddBuffer(device, &s.bufferHeader, sizeof s.bufferHeader);
 
-    const int32_t level = BlockLevel(s.copyBuffer);
+    const int32_t level = formats::BlockLevel(s.copyBuffer);
     s.level.store(level, std::memory_order_relaxed);
-    RecordDecision(s, IsSignal(level, s.threshold));
+    RecordDecision(s, formats::IsSignal(level, s.threshold));
 }
 
 } // namespace tolvane::capture

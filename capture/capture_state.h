@@ -13,6 +13,7 @@
 namespace tolvane::capture {
 
 constexpr int32_t kSampleRate = 8000;
+using formats::kBlockSamples;
 constexpr auto kTraceBufferBytes = static_cast<int32_t>(formats::kTraceChunkBytes);
 
 // Process-wide state of the one recording that can run at a time. While the

@@ -42,6 +42,7 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/tolvane-morse.1 ${PROJECT_BI
 add_custom_target(man_pages ALL DEPENDS ${PROJECT_BINARY_DIR}/man/tolvane-morse.1 ${PROJECT_BINARY_DIR}/man/tolvane-morse.3)
 install(FILES ${PROJECT_BINARY_DIR}/man/tolvane-morse.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_BINARY_DIR}/man/tolvane-morse.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/man/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/tolvane-morse.bash
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tolvane-morse)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/_tolvane-morse

@@ -2,7 +2,9 @@
 # Writes the manual pages from what the project already says, so they
 # cannot drift from it: tolvane-morse(1) from the tool's --help of itself
 # and of each command, tolvane-morse(3) from the doc comments of the public
-# headers. Run as: cmake -DTOOL=... -DHEADERS=a|b -DOUT=dir -DVERSION=x -P this
+# headers, and under man3/ one page per function that sources it (so that
+# "man MorseSkimmerCreate" finds it).
+# Run as: cmake -DTOOL=... -DHEADERS=a|b -DOUT=dir -DVERSION=x -P this
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" HEADERS "${HEADERS}")
 
@@ -69,11 +71,24 @@ A usage error, a bad option value included.
 ")
 file(WRITE ${OUT}/tolvane-morse.1 "${page}")
 
-# --- tolvane-morse(3)
+# --- tolvane-morse(3), and a page for each function that leads to it
+set(functions "")
+foreach(header IN LISTS HEADERS)
+  file(READ ${header} text)
+  string(REGEX MATCHALL "TOLVANE_MORSE_API[^(;]*\\(" declarations "${text}")
+  foreach(declaration IN LISTS declarations)
+    string(REGEX REPLACE ".*[ \n*]([A-Za-z_][A-Za-z0-9_]*)\\($" "\\1" function "${declaration}")
+    list(APPEND functions ${function})
+  endforeach()
+endforeach()
+file(REMOVE_RECURSE ${OUT}/man3)
+foreach(function IN LISTS functions)
+  file(WRITE ${OUT}/man3/${function}.3 ".so man3/tolvane-morse.3\n")
+endforeach()
+string(REPLACE ";" ", " function_names "${functions}")
 set(page ".TH TOLVANE-MORSE 3 \"\" \"Tolvane Morse ${VERSION}\" \"Library Functions\"
 .SH NAME
-TexttoMorseWAV, MorseLoaderSend, MorseAudioStart, MorseAudioCheck, MorseAudioClose, MorseAudioStatus,
-MorseDecoderCreate, MorseDecoderFeed, MorseDecoderRead \\- the Tolvane Morse libraries
+${function_names} \\- the Tolvane Morse libraries
 .SH SYNOPSIS
 .nf
 ")

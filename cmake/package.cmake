@@ -19,4 +19,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
 # A shlibs file, and the ldconfig trigger that comes with it.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The binaries go in stripped; their debugging symbols in a package of
+# their own (tolvane-morse-dbgsym, a .ddeb), found by build id.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 include(CPack)

@@ -38,6 +38,10 @@ constexpr double kBeforeOnsetSeconds = 0.5;
 // Through the filter the noise's power is exponential: its tenth
 // percentile is this share of its mean.
 constexpr double kNoiseTenthPercentile = 0.105;
+// Where the quietest single values (summed over the filter) say the noise
+// is below this share of what the quietest filtered power says, they are
+// taken: keying with no noise at all.
+constexpr double kQuietValuesShare = 0.1;
 // The speed is checked over the last seconds (more for a slow sender, up
 // to the longest) where at least kCheckMarks were read in them and fewer
 // than kPoorFit of those fit a dot or a dash. A speed found there is taken
@@ -154,10 +158,19 @@ void SpeedSearch::TrimLeadingNoise(std::vector<dsp::Baseband> &baseband) const {
             power.push_back(std::norm(sum));
         }
     }
-    std::vector<double> sorted = power;
-    const std::size_t tenth = sorted.size() / 10;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(tenth), sorted.end());
-    const double noise = sorted[tenth] / kNoiseTenthPercentile;
+    const auto tenthOf = [](std::vector<double> values) {
+        const auto tenth = static_cast<std::ptrdiff_t>(values.size() / 10);
+        std::nth_element(values.begin(), values.begin() + tenth, values.end());
+        return values[static_cast<std::size_t>(tenth)];
+    };
+    // Keying with little or no noise fills the filter most of the time, and
+    // its gaps show only value by value.
+    std::vector<double> single(baseband.size());
+    std::transform(baseband.begin(), baseband.end(), single.begin(),
+                   [](dsp::Baseband v) { return static_cast<double>(std::norm(v)); });
+    const double filtered = tenthOf(power);
+    const double valueByValue = tenthOf(std::move(single)) * static_cast<double>(filter);
+    const double noise = (valueByValue < kQuietValuesShare * filtered ? valueByValue : filtered) / kNoiseTenthPercentile;
     const auto window = static_cast<std::size_t>(kOnsetWindowSeconds * rate_);
     double windowSum = 0;
     for (std::size_t i = 0; i < power.size(); ++i) {

@@ -32,6 +32,14 @@ constexpr double kSpaceSeconds = 0.4;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 
 constexpr long kRenormaliseEvery = 256;
+// A phase jump is taken out where the marks stand this far (a power ratio,
+// 20 dB) above the noise on one value, between values above this share of
+// the mark level at most this many values apart, turning further than this
+// from the drift heard.
+constexpr double kJoinSnr = 100;
+constexpr double kJoinLevel = 0.5;
+constexpr int kJoinAcross = 2;
+constexpr double kJumpTurn = kPi / 3;
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
@@ -112,7 +120,35 @@ void KeyingDetector::SetLength(int length) {
     // The look stays as it is: changing it would skip or repeat decisions.
 }
 
+// Hard keying starts every dit at the same phase of the tone, so a mark's
+// phase may jump between its dits; the running mean would cancel there and
+// cut the mark. Where the signal stands far out of the noise, a jump
+// between strong values is taken out of all that follows (noise alone
+// never turns the phase that far between two values this strong).
+std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
+    value *= rejoin_;
+    const double strong = kJoinLevel * mark_;
+    if (mark_ <= 0 || mark_ * mark_ < kJoinSnr * NoiseVariance() || std::abs(value) < strong) {
+        ++sinceStrong_;
+        return value;
+    }
+    if (sinceStrong_ <= kJoinAcross) {
+        const std::complex<double> turn = std::complex<double>(value) * std::conj(std::complex<double>(lastStrong_)) *
+                                          std::polar(1.0, -drift_ * (sinceStrong_ + 1));
+        if (std::norm(turn) > 0 && std::abs(std::arg(turn)) > kJumpTurn) {
+            const auto back = std::complex<float>(std::conj(turn) / std::abs(turn));
+            rejoin_ *= back;
+            rejoin_ /= std::abs(rejoin_);
+            value *= back;
+        }
+    }
+    lastStrong_ = value;
+    sinceStrong_ = 0;
+    return value;
+}
+
 double KeyingDetector::Envelope(std::complex<float> value) {
+    value = Rejoined(value);
     const std::complex<float> leaving = history_[(next_ + kMaxLength - static_cast<std::size_t>(length_)) % kMaxLength];
     sum_ += std::complex<double>(value.real() - leaving.real(), value.imag() - leaving.imag());
     history_[next_] = value;

@@ -57,6 +57,7 @@ class KeyingDetector {
     static constexpr int kMaxLength = 128;
 
   private:
+    std::complex<float> Rejoined(std::complex<float> value);
     double Envelope(std::complex<float> value);
     double NearbyPeak(double envelope);
     void FollowLevels(double envelope, double nearby);
@@ -69,6 +70,9 @@ class KeyingDetector {
     std::size_t next_ = 0;
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
+    std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
+    std::complex<float> lastStrong_{0, 0};
+    int sinceStrong_ = 1 << 20; // values since the last strong one
     // The envelope of the last 2 look + 1 values, and the indices of its
     // falling maxima (a monotonic queue), for the peak nearby; rings.
     std::vector<double> envelopes_;

@@ -9,7 +9,11 @@ namespace tolvane::dsp {
 namespace {
 
 constexpr double kMemorySeconds = 2.0;      // how far back the swing is judged
-constexpr double kFloorFraction = 1e-7;     // below the loudest bin: nothing
+constexpr double kFloorFraction = 1e-4;     // below the loudest bin: nothing
+// How far from the bin that swings most a louder bin that swings nearly as
+// much is taken for the tone: keying sidebands reach this far.
+constexpr double kSidebandHz = 100;
+constexpr double kSidebandSwing = 0.7;
 
 
 } // namespace
@@ -117,7 +121,18 @@ ToneCandidate ToneFinder::Best() const {
             bestBin = k;
         }
     }
-    best.hz = Refined(bestBin);
+    // A keyed tone's sidebands swing with it, and with no noise to hold
+    // their log power up they swing nearly as far: the tone is the loudest
+    // bin nearby that swings almost as much.
+    const double binHz = sampleRate_ / static_cast<double>(fftSize_);
+    const auto reach = static_cast<std::size_t>(kSidebandHz / binHz);
+    std::size_t tone = bestBin;
+    for (std::size_t k = bestBin > low_ + reach ? bestBin - reach : low_; k <= std::min(high_, bestBin + reach); ++k) {
+        if (mean_[k] > mean_[tone] && ScoreOf(k) >= kSidebandSwing * best.score) {
+            tone = k;
+        }
+    }
+    best.hz = Refined(tone);
     return best;
 }
 

@@ -2,7 +2,9 @@
 #include "audio_writer.h"
 
 #include <sndfile.h>
-#include <unistd.h>
+#include <sys/stat.h>
+
+#include "output_file.h"
 
 namespace tolvane::formats {
 namespace {
@@ -20,6 +22,25 @@ int SndfileFormat(SoundFormat format) {
     }
     return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 }
+
+// libsndfile's file access, over an OutputFile.
+sf_count_t Length(void *user) {
+    auto *out = static_cast<OutputFile *>(user);
+    struct stat info {};
+    return out->seekable() && fstat(out->descriptor(), &info) == 0 ? info.st_size : out->position();
+}
+
+sf_count_t Seek(sf_count_t offset, int whence, void *user) { return static_cast<OutputFile *>(user)->Seek(offset, whence); }
+
+sf_count_t Read(void *, sf_count_t, void *) { return 0; } // the encoders only write
+
+sf_count_t Write(const void *bytes, sf_count_t count, void *user) {
+    return static_cast<OutputFile *>(user)->Write(bytes, static_cast<std::size_t>(count)) ? count : 0;
+}
+
+sf_count_t Tell(void *user) { return static_cast<OutputFile *>(user)->position(); }
+
+SF_VIRTUAL_IO gFileAccess = {Length, Seek, Read, Write, Tell};
 
 } // namespace
 
@@ -69,34 +90,50 @@ SoundFileWriter::~SoundFileWriter() {
     }
 }
 
-bool SoundFileWriter::Open(const std::string &path, SoundFormat format, int sampleRate) {
+bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRate) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = SndfileFormat(format);
-    sound_ = path == "-" ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
-                         : sf_open(path.c_str(), SFM_WRITE, &info);
+    output_ = &output;
+    sound_ = sf_open_virtual(&gFileAccess, SFM_WRITE, &info, &output);
     if (sound_ == nullptr) {
-        error_ = sf_strerror(nullptr);
+        error_ = output.error() != 0 ? output.problem() : sf_strerror(nullptr);
     }
     return sound_ != nullptr;
 }
 
+// libsndfile's text misleads when a write failed ("problem with
+// initialization of the flac decoder", "No error defined"): the output's
+// own reason comes first.
+void SoundFileWriter::NoteFailure() {
+    if (error_.empty()) {
+        error_ = output_->error() != 0 ? output_->problem() : sf_strerror(sound_);
+    }
+}
+
 bool SoundFileWriter::Write(const int16_t *samples, std::size_t count) {
-    if (sf_write_short(sound_, samples, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
-        error_ = sf_strerror(sound_);
+    // Some encoders (MP3) go on after a failed write: the output tells.
+    if (sf_write_short(sound_, samples, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count) ||
+        output_->error() != 0) {
+        NoteFailure();
         return false;
     }
     return true;
 }
 
 bool SoundFileWriter::Close() {
-    const int result = sf_close(sound_);
+    const int result = sound_ != nullptr ? sf_close(sound_) : 0;
     sound_ = nullptr;
+    if (output_ != nullptr && output_->error() != 0) {
+        error_ = error_.empty() ? output_->problem() : error_;
+        return false;
+    }
     if (result != 0) {
         error_ = sf_error_number(result);
+        return false;
     }
-    return result == 0;
+    return error_.empty();
 }
 
 } // namespace tolvane::formats

@@ -14,6 +14,8 @@ struct sf_private_tag;
 
 namespace tolvane::formats {
 
+class OutputFile;
+
 enum class SoundFormat { kWav, kFlac, kOgg, kMp3 };
 
 // "wav", "flac", "ogg" or "mp3".
@@ -23,7 +25,8 @@ std::optional<SoundFormat> FormatOfPath(std::string_view path);
 // Whether this libsndfile can write it (MP3 needs its MPEG encoder).
 bool CanWrite(SoundFormat format);
 
-// 16-bit mono samples into a compressed file, or standard output for "-".
+// 16-bit mono samples into a compressed file: libsndfile encodes, the
+// bytes go through `OutputFile`, which checks every write.
 class SoundFileWriter {
   public:
     SoundFileWriter() = default;
@@ -31,13 +34,19 @@ class SoundFileWriter {
     SoundFileWriter(const SoundFileWriter &) = delete;
     SoundFileWriter &operator=(const SoundFileWriter &) = delete;
 
-    bool Open(const std::string &path, SoundFormat format, int sampleRate);
+    // `output` stays open and is used until Close. False with error() set.
+    bool Open(OutputFile &output, SoundFormat format, int sampleRate);
     bool Write(const int16_t *samples, std::size_t count);
+    // Ends the stream; the caller then commits `output`.
     bool Close();
+    // Why it failed: the output's own failure in words, else libsndfile's.
     const std::string &error() const { return error_; }
 
   private:
+    void NoteFailure();
+
     sf_private_tag *sound_ = nullptr;
+    OutputFile *output_ = nullptr;
     std::string error_;
 };
 

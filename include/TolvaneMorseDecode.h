@@ -268,8 +268,7 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz, MorseSkimmer **skimmer) TOLVANE_MORSE_NOEXCEPT;
 
 /**
- * Feeds 16-bit (MorseSkimmerFeed) or float (MorseSkimmerFeedFloat) mono
- * samples in blocks of any size.
+ * Feeds 16-bit mono samples (full scale 32768) in blocks of any size.
  *
  * @return TOLVANE_MORSE_DECODE_OK, 201, 204 or 206.
  *
@@ -277,6 +276,14 @@ MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz, MorseSkimmer *
  */
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Feeds float mono samples (full scale 1.0) in blocks of any size.
+ *
+ * @return As MorseSkimmerFeed.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerFeedFloat(MorseSkimmer *skimmer, const float *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 

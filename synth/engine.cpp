@@ -86,14 +86,6 @@ void SeedRandom(uint64_t (&r)[4], uint64_t seed) {
 
 double Uniform(uint64_t (&r)[4]) { return (static_cast<double>(NextRandom(r) >> 11) + 0.5) * 0x1.0p-53; }
 
-// Noise of the wanted SNR: the tone's power over the noise in 500 Hz.
-double NoiseSigma(const SynthSettings &t) {
-    if (!std::isfinite(t.snrDb)) {
-        return 0;
-    }
-    return std::sqrt(t.peak * t.peak / 2 / (std::pow(10.0, t.snrDb / 10) * 500 / (t.sampleRate / 2)));
-}
-
 int16_t Clamped(double v) { return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))); }
 
 constexpr std::size_t kMaxPieces = 1024; // IOV_MAX on Linux
@@ -104,7 +96,7 @@ void Flush(SynthState &s) {
     if (s.pieces.empty() && s.buffer.empty()) {
         return;
     }
-    if (const double sigma = NoiseSigma(s.settings); sigma > 0) {
+    if (const double sigma = NoiseRms(s.settings); sigma > 0) {
         // With noise every sample is computed: the pieces are gathered in
         // the buffer, and the noise added there.
         for (std::size_t i = 0; i < s.buffer.size(); i += 2) { // Box-Muller: two at a time
@@ -128,7 +120,7 @@ void Flush(SynthState &s) {
 // keyed segment, silence); with noise they are copied, to be added to.
 void AppendStable(SynthState &s, const int16_t *samples, std::size_t count) {
     s.sampleCount += static_cast<int64_t>(count);
-    if (NoiseSigma(s.settings) == 0) {
+    if (NoiseRms(s.settings) == 0) {
         s.pieces.push_back({samples, count});
         if (s.pieces.size() == kMaxPieces) {
             Flush(s);
@@ -271,6 +263,13 @@ void ForEachElement(morse::PackedPattern packed, Element element) {
 
 } // namespace
 
+double NoiseRms(const SynthSettings &t) {
+    if (!std::isfinite(t.snrDb)) {
+        return 0;
+    }
+    return std::sqrt(t.peak * t.peak / 2 / (std::pow(10.0, t.snrDb / 10) * 500 / (t.sampleRate / 2)));
+}
+
 void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &sink) {
     s.settings = settings;
     // Stored as a double before the product is taken: that rounding is why
@@ -309,12 +308,12 @@ void EmitSegment(SynthState &s, bool keyed) {
     }
 }
 
-int64_t CountSamples(const SynthState &s, const KeyedText &text) {
+int64_t CountCharacters(const SynthState &s, const KeyedText &text) {
     if (s.segmentLength < 1) {
         return 0;
     }
     const int64_t dit = s.segmentLength;
-    int64_t total = kTrailingDits * dit;
+    int64_t total = 0;
     for (const morse::PackedPattern packed : text) {
         if (packed == kWordSpace) {
             total += s.wordGapExtra;
@@ -326,23 +325,39 @@ int64_t CountSamples(const SynthState &s, const KeyedText &text) {
     return total;
 }
 
-bool SendText(SynthState &s, const KeyedText &text) {
-    if (s.segmentLength >= 1) {
-        for (const morse::PackedPattern packed : text) {
-            if (packed == kWordSpace) {
-                AppendSilence(s, s.wordGapExtra);
-                continue;
-            }
-            ForEachElement(packed, [&](bool dash) {
-                EmitMark(s, dash ? 3 : 1);
-                EmitSegment(s, false); // the gap between elements
-            });
-            AppendSilence(s, s.charGapExtra);
+int64_t EndSamples(const SynthState &s) { return s.segmentLength < 1 ? 0 : int64_t{kTrailingDits} * s.segmentLength; }
+
+int64_t CountSamples(const SynthState &s, const KeyedText &text) { return CountCharacters(s, text) + EndSamples(s); }
+
+bool SendCharacters(SynthState &s, const KeyedText &text) {
+    if (s.segmentLength < 1) {
+        return !s.failed;
+    }
+    for (const morse::PackedPattern packed : text) {
+        if (packed == kWordSpace) {
+            AppendSilence(s, s.wordGapExtra);
+            continue;
         }
+        ForEachElement(packed, [&](bool dash) {
+            EmitMark(s, dash ? 3 : 1);
+            EmitSegment(s, false); // the gap between elements
+        });
+        AppendSilence(s, s.charGapExtra);
+    }
+    return !s.failed;
+}
+
+bool EndText(SynthState &s) {
+    if (s.segmentLength >= 1) {
         AppendSilence(s, int64_t{kTrailingDits} * s.segmentLength);
     }
     Flush(s);
     return !s.failed;
+}
+
+bool SendText(SynthState &s, const KeyedText &text) {
+    SendCharacters(s, text);
+    return EndText(s);
 }
 
 } // namespace tolvane::synth

@@ -35,6 +35,10 @@ struct SynthSettings {
     uint64_t seed = 1;
 };
 
+// The RMS of the white noise --snr adds, in 16-bit units (0 without noise):
+// the tone's power over the noise's in 500 Hz.
+double NoiseRms(const SynthSettings &settings);
+
 // What a text is keyed as, one entry per character: its pattern, or
 // kWordSpace for a space (each adds a word gap).
 using KeyedText = std::vector<morse::PackedPattern>;
@@ -48,6 +52,10 @@ KeyedText ReadSystemText(const char *windows1252);
 // "<SK>" keyed as one character, white space as spaces. Characters with no
 // code are left out and listed in `skipped`, each once.
 KeyedText ReadText(std::u32string_view text, std::u32string &skipped);
+// The same a piece at a time, appending to `keyed`: returns how much of
+// `text` was read. Unless `last`, a '<' near the end that may open a
+// prosign is left, to be given again with what follows.
+std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed, std::u32string &skipped);
 
 // A stretch of samples to be written, in memory that stays put until then.
 struct SamplePiece {
@@ -112,6 +120,12 @@ void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &si
 int64_t CountSamples(const SynthState &s, const KeyedText &text);
 // Keys `text` and ends with a word gap; false if the sink failed.
 bool SendText(SynthState &s, const KeyedText &text);
+// SendText a piece at a time: the characters of each piece, in order
+// (their samples counted by CountCharacters), then the end once.
+int64_t CountCharacters(const SynthState &s, const KeyedText &text);
+int64_t EndSamples(const SynthState &s);
+bool SendCharacters(SynthState &s, const KeyedText &text);
+bool EndText(SynthState &s);
 // Appends one dit (keyed or silent) to the output and counts it.
 void EmitSegment(SynthState &s, bool keyed);
 

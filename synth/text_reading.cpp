@@ -7,6 +7,9 @@
 namespace tolvane::synth {
 namespace {
 
+// From its '<' to its '>': "<" and at most five letters.
+constexpr std::size_t kLongestProsign = 6;
+
 bool IsLatinLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -32,8 +35,7 @@ KeyedText ReadSystemText(const char *windows1252) {
     return keyed;
 }
 
-KeyedText ReadText(std::u32string_view text, std::u32string &skipped) {
-    KeyedText keyed;
+std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed, std::u32string &skipped) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
         if (IsWhiteSpace(c)) {
@@ -43,7 +45,10 @@ KeyedText ReadText(std::u32string_view text, std::u32string &skipped) {
         if (c == U'<') {
             // A prosign: its letters run together as one character.
             const std::size_t close = text.find(U'>', i);
-            if (close != std::u32string_view::npos && close > i + 1 && close - i <= 6) {
+            if (close == std::u32string_view::npos && !last && text.size() - i <= kLongestProsign) {
+                return i; // its '>' may be in the next piece
+            }
+            if (close != std::u32string_view::npos && close > i + 1 && close - i <= kLongestProsign) {
                 std::string letters;
                 for (std::size_t j = i + 1; j < close; ++j) {
                     letters += text[j] < 0x80 ? static_cast<char>(text[j]) : '#';
@@ -63,6 +68,12 @@ KeyedText ReadText(std::u32string_view text, std::u32string &skipped) {
         }
         keyed.push_back(morse::Pack(pattern));
     }
+    return text.size();
+}
+
+KeyedText ReadText(std::u32string_view text, std::u32string &skipped) {
+    KeyedText keyed;
+    ReadTextPiece(text, true, keyed, skipped);
     return keyed;
 }
 

@@ -2,6 +2,9 @@
 // tolvane-morse listen, on a stand-in microphone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <vector>
 
@@ -79,6 +82,28 @@ TEST(CliListenTest, MissingDeviceIsExplainedAndAlsaStaysQuiet) {
     const auto verbose = RunTool({"listen", "--verbose", "--seconds", "1", none.File("t.txt")});
     EXPECT_EQ(verbose.exitCode, 1);
     EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
+}
+
+// A trace that cannot be created says why in the words of the case: a
+// symbolic link that leads nowhere, a FIFO nothing reads, a missing folder.
+TEST(CliListenTest, TracesThatCannotBeCreatedSayWhy) {
+    FakeMicrophone none;
+    const std::string link = none.File("dangling");
+    ASSERT_EQ(symlink(none.File("no/such/target").c_str(), link.c_str()), 0);
+    const auto dangling = RunTool({"listen", "--seconds", "1", link});
+    EXPECT_EQ(dangling.exitCode, 1);
+    EXPECT_EQ(dangling.err, "tolvane-morse: cannot create '" + link + "': it is a symbolic link to '" +
+                                none.File("no/such/target") + "', which does not exist\n");
+    const std::string fifo = none.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opening a FIFO waits for its reader; Ctrl-C (here SIGINT) ends the wait.
+    const auto waiting = tolvane::test::RunShell("\"$TOOL\" listen -s 1 '" + fifo + "' & sleep 0.5; kill -INT $!; wait $!");
+    EXPECT_EQ(waiting.exitCode, 1);
+    EXPECT_EQ(waiting.err, "tolvane-morse: cannot create '" + fifo +
+                               "': it is a named pipe (FIFO) that nothing opened for reading; start its reader first "
+                               "(e.g. 'tolvane-morse decode " + fifo + "')\n");
+    const auto missing = RunTool({"listen", "--seconds", "1", none.File("no/such/t.txt")});
+    EXPECT_NE(missing.err.find("check that its folder exists"), std::string::npos) << missing.err;
 }
 
 TEST(CliListenTest, BadArgumentsAreUsageErrors) {

@@ -69,6 +69,28 @@ TEST(CliOptionsTest, EveryCommandLineHasItsExitCodeAndMessage) {
     }
 }
 
+// A command's help in every form people type: COMMAND --help, help
+// COMMAND, --help COMMAND.
+TEST(CliOptionsTest, EveryFormOfHelpShowsTheCommandsHelp) {
+    for (const std::string command : {"send", "listen", "decode", "skim"}) {
+        const auto own = RunTool({command, "--help"});
+        ASSERT_EQ(own.exitCode, 0) << command;
+        EXPECT_EQ(own.out.rfind("Usage: tolvane-morse " + command, 0), 0U) << own.out;
+        for (const std::vector<std::string> &form : std::vector<std::vector<std::string>>{
+                 {"help", command}, {"--help", command}, {"-h", command}}) {
+            const auto run = RunTool(form);
+            EXPECT_EQ(run.exitCode, 0) << form[0] << " " << command << ": " << run.err;
+            EXPECT_EQ(run.out, own.out) << form[0] << " " << command;
+        }
+    }
+    const auto general = RunTool({"--help"});
+    EXPECT_EQ(RunTool({"help"}).out, general.out);
+    EXPECT_EQ(RunTool({"help", "help"}).out, general.out);
+    const auto unknown = RunTool({"help", "beep"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(FirstLine(unknown.err), "tolvane-morse: unknown command 'beep'");
+}
+
 // '-' is standard input or output wherever a file is read or written.
 TEST(CliOptionsTest, DashIsStandardInputAndOutputThroughPipes) {
     tolvane::test::ScratchDir dir;

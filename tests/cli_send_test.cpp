@@ -131,7 +131,7 @@ TEST(CliSendTest, FailuresSayWhatWentWrongAndCreateNothing) {
         std::string message;
     } cases[] = {
         {{"send", "e", dir.File("no/such/folder.wav")}, 1, "No such file or directory"},
-        {{"send", "e", "/dev/full"}, 1, "disk full"},
+        {{"send", "e", "/dev/full"}, 1, "writing '/dev/full' failed: no space left on the disk"},
         {{"send", std::string("bad\xFF"), out}, 1, "not valid UTF-8"},
         {{"send", "-i", dir.File("none.txt"), out}, 1, "cannot read"},
         {{"send", "--library", std::string(142, 'a'), out}, 1, "text is 142 characters; at most 99 fit"},
@@ -142,10 +142,10 @@ TEST(CliSendTest, FailuresSayWhatWentWrongAndCreateNothing) {
         {{"send", "-f", "0", "e", out}, 2, "--tone needs a frequency above 0 Hz"},
         {{"send", "-r", "4000", "e", out}, 2, "--rate needs a whole number of samples per second, 8000 to 96000"},
         {{"send", "-r", "192000", "e", out}, 2, "--rate needs"},
-        {{"send", "-F", "25", "e", out}, 2, "--farnsworth must be below the character speed"},
+        {{"send", "-F", "25", "e", out}, 2, "--farnsworth must be at most the character speed"},
         {{"send", "-g", "2", "e", out}, 2, "--word-gap needs a number of dits from 3 to 100"},
-        {{"send", "-v", "6", "e", out}, 2, "--volume needs"},
-        {{"send", "-v", "120%", "e", out}, 2, "--volume needs"},
+        {{"send", "-a", "6", "e", out}, 2, "--amplitude needs"},
+        {{"send", "-a", "120%", "e", out}, 2, "--amplitude needs"},
         {{"send", "-R", "40", "e", out}, 2, "--rise must be at most half a dit"},
         {{"send", "--snr", "x", "e", out}, 2, "--snr needs"},
         {{"send", "--seed", "-1", "e", out}, 2, "--seed needs"},

@@ -152,12 +152,24 @@ TEST(CliSkimTest, TheMicrophoneIsSkimmedLive) {
     EXPECT_NE(run.out.find("TEST DE OK1XYZ\n"), std::string::npos) << run.out;
 }
 
+// ALSA's own lines only with --verbose, as listen and decode keep them.
+TEST(CliSkimTest, AlsaSpeaksOnlyWhenVerbose) {
+    const tolvane::test::FakeMicrophone none;
+    const auto quiet = RunTool({"skim", "--mic", "--seconds", "1"});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.err.rfind("tolvane-morse: no capture device could be opened", 0), 0U) << quiet.err;
+    EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
+    const auto verbose = RunTool({"skim", "--mic", "--verbose", "--seconds", "1"});
+    EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
+}
+
 TEST(CliSkimTest, ErrorsAndEmptyBands) {
     tolvane::test::ScratchDir dir;
     Conditions noisy;
     noisy.snrDb = 0;
     WriteWav(dir.File("noise.wav"), Render({Station{"", {20}, 700, 0.5, 15.0}}, noisy), 8000);
     tolvane::test::WriteFile(dir.File("t.trace"), "11100");
+    tolvane::test::WriteFile(dir.File("empty"), "");
     const struct {
         std::vector<std::string> args;
         int exitCode;
@@ -175,6 +187,9 @@ TEST(CliSkimTest, ErrorsAndEmptyBands) {
         {{"skim", "--start", "24:00", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
         {{"skim", "--start", "12:61:00", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
         {{"skim", "--start", "noon", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
+        {{"skim", dir.File("empty")}, 1, "cannot read '" + dir.File("empty") + "': the file is empty"},
+        {{"skim", "-s", "2", dir.File("noise.wav")}, 2, "--seconds limits --mic"},
+        {{"skim", "--rate", "8000", dir.File("noise.wav")}, 2, "add --raw"},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);

@@ -32,6 +32,12 @@ out=$(LD_LIBRARY_PATH=$libdir "$work/decode-host")
 [[ $("$prefix/bin/tolvane-morse" decode "$work/tool.wav") == PARIS ]] || fail "the installed tool does not decode"
 cmp "$work/loader.wav" "$work/tool.wav" || fail "the installed tool wrote another file"
 
+bash "$source/tests/check_runpath.sh" "$prefix" >/dev/null || fail "an installed search path is not absolute"
+if command -v man >/dev/null; then
+  MANWIDTH=80 man -M "$prefix/share/man" MorseSkimmerCreate 2>/dev/null | grep -q "MorseSkimmerCreate(" ||
+    fail "man MorseSkimmerCreate finds nothing in the installed pages"
+fi
+
 for f in share/man/man1/tolvane-morse.1 share/man/man3/tolvane-morse.3 include/TolvaneMorseVersion.h \
          share/bash-completion/completions/tolvane-morse share/zsh/vendor-completions/_tolvane-morse; do
   [[ -f $prefix/$f ]] || fail "not installed: $f"

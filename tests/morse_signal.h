@@ -3,8 +3,29 @@
 // a text keyed with a given timing (speed, Farnsworth, word gap, hand
 // keying jitter, weighting, a change of speed), rendered with shaped edges
 // and the conditions of a real receiver (white noise at an SNR in 500 Hz,
-// slow fading, hum, a steady carrier, a second station), as the
-// measuring conventions of the project define them.
+// slow fading, hum, a steady carrier, a second station, Rayleigh fading,
+// static crashes, a receiver's filter and AGC, a sound card's hiss before
+// the receiver is on), as the measuring conventions of the project define
+// them.
+//
+// The models, in the order they act on a sample:
+// - Rayleigh fading: each station's tone is multiplied by its own complex
+//   Gaussian gain g(t), a sum of 32 unit phasors of random phase at
+//   frequencies drawn evenly from -fd to +fd (a spectrum flat up to the
+//   Doppler spread fd and zero beyond), scaled to a mean power of 1; the
+//   SNR is then the mean tone power over the noise.
+// - Static crashes: arrivals of a Poisson process, each a burst of white
+//   noise whose RMS starts at 20 to 40 times the background noise's and
+//   decays exponentially with a time constant of 3 to 30 ms (drawn evenly),
+//   added to the background noise.
+// - A receiver's filter: the noise (crashes included, the station not)
+//   through a 4th-order Butterworth band-pass, unit gain in the passband,
+//   so the SNR in 500 Hz around a tone in the passband still holds.
+// - A receiver's AGC: the audio divided by an envelope that follows |x|
+//   with a fast attack and a slow decay (one-pole each), scaled to a fixed
+//   output level: the signal is flattened and the noise rises in the gaps.
+// - A sound card's hiss: until the receiver is switched on, the recording
+//   holds only quiet white noise at a given RMS.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +76,18 @@ struct Conditions {
     double carrierAmplitude = 0;
     double tailSeconds = 0.5;
     uint32_t seed = 7;
+    double rayleighHz = 0;       // > 0: Rayleigh fading of every station, this Doppler spread
+    double crashesPerSecond = 0; // static crashes, as a Poisson process (needs noise)
+    double noiseLowHz = 0;       // both > 0: the noise through a receiver's band-pass filter
+    double noiseHighHz = 0;
+    double agcAttackMs = 0;      // both > 0: a receiver's AGC
+    double agcDecayMs = 0;
+    double receiverOnSeconds = 0; // > 0: before this, only a sound card's hiss
+    double hissDbfs = -60;        // that hiss's RMS
 };
+
+// When the station's last mark has ended (its start plus its keying).
+double EndSeconds(const Station &station);
 
 // The recording of the stations under `conditions`, channels interleaved,
 // full scale 1 (clipped there).
@@ -67,6 +99,20 @@ std::vector<int16_t> ToPcm16(const std::vector<float> &samples);
 // runs of white space collapsed and trimmed, Levenshtein distance over the
 // reference length.
 double CharacterErrorRate(const std::string &decoded, const std::string &reference);
+
+// One turn of a recording heard in turns (a QSO, a change of speed or of
+// station), by one of its sides.
+struct Turn {
+    std::string text;
+    std::size_t side;
+};
+
+// The character error rate of each side of a recording heard in turns (in
+// the order heard), from one alignment of the decoded text against all the
+// turns: each edit is charged to the side whose characters it touches (an
+// insertion to the side of the reference character after it, or before it
+// at the end).
+std::vector<double> SideErrorRates(const std::string &decoded, const std::vector<Turn> &turns);
 
 // The reference text as the decoder prints it (upper case, prosigns with a
 // mark of their own as the mark).

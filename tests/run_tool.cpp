@@ -53,6 +53,10 @@ ToolRun RunShell(const std::string &command) {
 }
 
 ToolRun RunToolAndSignal(const std::vector<std::string> &args, const std::string &readyFile, int signal) {
+    return RunToolAndSignal(args, [&] { return FileExists(readyFile); }, signal);
+}
+
+ToolRun RunToolAndSignal(const std::vector<std::string> &args, const std::function<bool()> &ready, int signal) {
     ScratchDir io;
     std::vector<std::string> argvStrings{TOLVANE_MORSE_TOOL};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -73,7 +77,7 @@ ToolRun RunToolAndSignal(const std::vector<std::string> &args, const std::string
         return {-1, "", "cannot start the tool"};
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!FileExists(readyFile) && std::chrono::steady_clock::now() < deadline) {
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(pid, signal);

@@ -2,6 +2,7 @@
 // Runs the tolvane-morse program as a shell user would, for the CLI tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,7 @@ ToolRun RunShell(const std::string &command);
 // Starts the tool with `args` in the background, waits until `readyFile`
 // exists (the tool has got going), sends it `signal` and waits for it to end.
 ToolRun RunToolAndSignal(const std::vector<std::string> &args, const std::string &readyFile, int signal);
+// The same, waiting until `ready()` says the tool has got going.
+ToolRun RunToolAndSignal(const std::vector<std::string> &args, const std::function<bool()> &ready, int signal);
 
 } // namespace tolvane::test

@@ -57,7 +57,7 @@ void HandBackPartly(const std::vector<int16_t> &samples) {
 std::vector<int16_t> BlocksAtLevels(const std::vector<int16_t> &levels) {
     std::vector<int16_t> samples;
     for (const int16_t level : levels) {
-        samples.insert(samples.end(), capture::kBlockSamples, level);
+        samples.insert(samples.end(), formats::kBlockSamples, level);
     }
     return samples;
 }

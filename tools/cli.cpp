@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli.h"
 
+#include <alsa/asoundlib.h>
 #include <getopt.h>
 
+#include <algorithm>
 #include <csignal>
 #include <charconv>
 #include <cmath>
@@ -52,6 +54,21 @@ std::optional<double> ParseSeconds(const char *text) {
     return value && *value > 0 ? value : std::nullopt;
 }
 
+std::string FormatNumber(double value, int significant) {
+    const int magnitude = value != 0 && std::isfinite(value) ? static_cast<int>(std::floor(std::log10(std::abs(value)))) : 0;
+    const int decimals = std::clamp(significant - 1 - magnitude, 0, 20);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    std::string shown = text;
+    if (shown.find('.') != std::string::npos) {
+        shown.erase(shown.find_last_not_of('0') + 1);
+        if (shown.back() == '.') {
+            shown.pop_back();
+        }
+    }
+    return shown == "-0" ? "0" : shown;
+}
+
 std::optional<int32_t> ParseThreshold(std::string_view text) {
     const auto value = ParseInt32(text);
     if (!value || *value < 0 || *value > kMaxThreshold) {
@@ -99,19 +116,49 @@ bool GoOn(std::chrono::steady_clock::time_point start, double seconds) {
     return !StopRequested() && (seconds == 0 || elapsed < seconds);
 }
 
-std::optional<int> TakeFileOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
-                                        std::string &path) {
+std::optional<int> TakeFilesOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
+                                         std::vector<std::string> &paths) {
     const int left = argc - optind;
-    if (mic ? left > 0 : left > 1) {
+    if (mic && left > 0) {
         return UsageError(command, "too many arguments");
     }
     if (!mic && left == 0) {
         return UsageError(command, "need the FILE to " + command + " ('-' for standard input) or --mic");
     }
-    if (!mic) {
-        path = argv[optind];
+    paths.assign(argv + optind, argv + argc);
+    return std::nullopt;
+}
+
+std::optional<int> TakeFileOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
+                                        std::string &path) {
+    std::vector<std::string> paths;
+    if (const auto error = TakeFilesOrMicrophone(command, argc, argv, mic, paths)) {
+        return error;
+    }
+    if (paths.size() > 1) {
+        return UsageError(command, "too many arguments");
+    }
+    path = paths.empty() ? "" : paths.front();
+    return std::nullopt;
+}
+
+std::optional<int> SecondsNeedMicrophone(const std::string &command, bool mic, double seconds) {
+    if (seconds > 0 && !mic) {
+        return UsageError(command, "--seconds limits --mic; a file is read to its end");
     }
     return std::nullopt;
+}
+
+namespace {
+
+void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+} // namespace
+
+void QuietLibraries(bool verbose) {
+    if (!verbose) {
+        snd_lib_error_set_handler(QuietAlsa);
+    }
 }
 
 int PrintVersion() {

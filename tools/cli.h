@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvane::cli {
 
@@ -37,6 +38,10 @@ std::optional<double> ParseNumberIn(const char *text, double low, double high);
 // A number of seconds above 0, for --seconds.
 std::optional<double> ParseSeconds(const char *text);
 
+// `value` as people write it: `significant` digits at most, no exponent,
+// no trailing zeros ("4000", "33.3", "0.0000045").
+std::string FormatNumber(double value, int significant = 3);
+
 // A block level threshold: a whole number from 0 to 32768 (the highest
 // level a block can have); nullopt otherwise.
 std::optional<int32_t> ParseThreshold(std::string_view text);
@@ -61,6 +66,15 @@ bool GoOn(std::chrono::steady_clock::time_point start, double seconds);
 // Fills `path`; a usage error's exit code when the arguments do not fit.
 std::optional<int> TakeFileOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
                                         std::string &path);
+// The same for a command that reads one FILE after the other.
+std::optional<int> TakeFilesOrMicrophone(const std::string &command, int argc, char **argv, bool mic,
+                                         std::vector<std::string> &paths);
+// Before --mic's --seconds is taken: a usage error when it came without.
+std::optional<int> SecondsNeedMicrophone(const std::string &command, bool mic, double seconds);
+
+// Unless `verbose`, ALSA's own diagnostics ("ALSA lib pcm.c:...") are not
+// printed: the command says what went wrong in its own words.
+void QuietLibraries(bool verbose);
 
 // "tolvane-morse 1.0.0 ..." on standard output; returns kExitOk.
 int PrintVersion();

@@ -1,42 +1,40 @@
 // SPDX-License-Identifier: MIT
-// tolvane-morse decode: a recording, a keying trace or the microphone
-// becomes text, printed as it is decoded.
+// tolvane-morse decode: recordings, keying traces or the microphone
+// become text, printed as it is decoded.
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TolvaneMorseDecode.h"
 #include "block_level.h"
 #include "cli.h"
-#include "TolvaneMorseAudioDecode.h"
+#include "decoder_handles.h"
 #include "input_file.h"
 #include "messages.h"
-#include "microphone.h"
+#include "live_capture.h"
+#include "recording.h"
+#include "text_out.h"
 #include "trace_format.h"
 
 namespace tolvane::cli {
 namespace {
 
 constexpr const char *kDecodeUsage =
-    "Usage: tolvane-morse decode [OPTIONS] FILE\n"
+    "Usage: tolvane-morse decode [OPTIONS] FILE...\n"
     "       tolvane-morse decode --mic [OPTIONS]\n"
     "\n"
-    "Prints the Morse code in FILE as text, as it is decoded. FILE is a recording\n"
-    "in any format libsndfile reads (WAV, FLAC, Ogg, AIFF, MP3, ...; any rate,\n"
-    "channels mixed down) or a keying trace as 'listen' writes it; '-' reads\n"
-    "standard input, so 'arecord -f S16_LE -r 8000 | tolvane-morse decode -' works.\n"
+    "Prints the Morse code in each FILE as text, as it is decoded, one file after\n"
+    "the other. FILE is a recording in any format libsndfile reads (WAV, FLAC, Ogg,\n"
+    "AIFF, MP3, ...; any rate, channels mixed down), a keying trace as 'listen'\n"
+    "writes it, or with --raw headerless samples; '-' reads standard input (a pipe,\n"
+    "a FIFO, a socket), so 'arecord -f S16_LE -r 8000 | tolvane-morse decode -'\n"
+    "works.\n"
     "The tone (200 to 3000 Hz) and the speed (5 to 60 wpm) are found by themselves\n"
     "and followed as they drift. Letters print in upper case, prosigns in angle\n"
     "brackets (<SK>), '*' for a pattern that means nothing, one space per word gap.\n"
@@ -51,19 +49,25 @@ constexpr const char *kDecodeUsage =
     "                         judges the microphone (a trace is judged already)\n"
     "  -m, --mic              decode the default microphone live, until Ctrl-C\n"
     "  -s, --seconds S        with --mic: stop after S seconds\n"
-    "  -v, --verbose          say on stderr what was found (tone, speed, SNR)\n"
+    "      --raw              FILE holds headerless samples (as 'arecord -t raw'\n"
+    "                         or 'rtl_fm' write them), described by:\n"
+    "      --rate R           their samples per second (needed with --raw)\n"
+    "      --encoding E       u8, s8, s16 (the default), s16be, u16, s24, s32, f32\n"
+    "                         or f64; little-endian unless it says be\n"
+    "      --channels N       interleaved channels, mixed down (default 1)\n"
+    "  -v, --verbose          say on stderr what was found (tone, speed, SNR), and\n"
+    "                         let the audio libraries' own diagnostics through\n"
     "  -h, --help             show this help\n"
     "  -V, --version          show the version\n"
     "\n"
     "Examples:\n"
     "  tolvane-morse decode qso.flac\n"
     "  arecord -q -f S16_LE -r 8000 | tolvane-morse decode -\n"
+    "  rtl_fm -M usb -f 14.06M -s 24000 | tolvane-morse decode --raw --rate 24000 -\n"
     "  tolvane-morse decode --mic --verbose\n";
 
 constexpr std::size_t kReadBlock = 65536;
-constexpr uint32_t kMicRate = 8000;
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
-
 
 struct DecodeOptions {
     float toneHz = 0;
@@ -72,20 +76,20 @@ struct DecodeOptions {
     bool mic = false;
     double seconds = 0;
     bool verbose = false;
-    std::string path;
+    InputChoice input;
+    std::vector<std::string> paths;
 };
 
 // Fills `options`; an exit code when there is nothing more to do.
 std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
-    static const option kLong[] = {
+    static const std::vector<option> kLong = WithInputOptions({
         {"tone", required_argument, nullptr, 'f'},    {"wpm", required_argument, nullptr, 'w'},
         {"threshold", required_argument, nullptr, 't'}, {"mic", no_argument, nullptr, 'm'},
         {"seconds", required_argument, nullptr, 's'}, {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
+    });
     StartOptions();
-    for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong.data(), nullptr)) != -1;) {
         switch (c) {
         case 'f': {
             const auto tone = ParseNumberIn(optarg, 200, 3000);
@@ -129,66 +133,25 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         case 'V':
             return PrintVersion();
         default:
-            return OptionError("decode", c, argv);
+            if (const auto error = TakeOtherOption("decode", c, argv, options.input)) {
+                return error;
+            }
+            break;
         }
     }
-    if (const auto error = TakeFileOrMicrophone("decode", argc, argv, options.mic, options.path)) {
+    if (const auto error = TakeFilesOrMicrophone("decode", argc, argv, options.mic, options.paths)) {
+        return error;
+    }
+    if (const auto error = SecondsNeedMicrophone("decode", options.mic, options.seconds)) {
+        return error;
+    }
+    if (const auto error = CheckInputChoice("decode", options.input, options.mic)) {
         return error;
     }
     if (options.mic && options.threshold) {
         return UsageError("decode", "--threshold N is for recordings; --mic filters the tone");
     }
     return std::nullopt;
-}
-
-// Prints decoded text as it comes. A space is held back until more text
-// follows it, so that the output never ends in one.
-class TextOut {
-  public:
-    void Print(const char *text, std::size_t length) {
-        for (std::size_t i = 0; i < length; ++i) {
-            if (text[i] == ' ') {
-                spacePending_ = printedAny_;
-                continue;
-            }
-            if (spacePending_) {
-                std::fputc(' ', stdout);
-                spacePending_ = false;
-            }
-            std::fputc(text[i], stdout);
-            printedAny_ = true;
-        }
-        std::fflush(stdout);
-    }
-    void Drain(MorseDecoder *decoder) {
-        char text[512];
-        for (int32_t n; (n = CheckedCount(MorseDecoderRead(decoder, text, sizeof text), "reading the text")) > 0;) {
-            Print(text, static_cast<std::size_t>(n));
-        }
-    }
-    void End() {
-        if (printedAny_) {
-            std::fputc('\n', stdout);
-            std::fflush(stdout);
-        }
-    }
-
-  private:
-    bool spacePending_ = false;
-    bool printedAny_ = false;
-};
-
-struct DecoderDeleter {
-    void operator()(MorseDecoder *decoder) const { MorseDecoderDestroy(decoder); }
-};
-using DecoderPtr = std::unique_ptr<MorseDecoder, DecoderDeleter>;
-
-// `what` names the input in a message when the decoder refuses it (a rate
-// above what it takes).
-DecoderPtr MakeDecoder(int32_t rate, float tone, float wpm, const std::string &what) {
-    MorseDecoder *decoder = nullptr;
-    CheckDecoder(MorseDecoderCreate(rate, tone, wpm, &decoder), what);
-    return DecoderPtr(decoder);
 }
 
 MorseDecoderStatus StatusOf(const MorseDecoder *decoder) {
@@ -211,7 +174,7 @@ std::string Describe(const MorseDecoderStatus &s) {
 }
 
 // A trace: its decisions, through the same timing decoder.
-int DecodeTrace(formats::InputFile &input, const DecodeOptions &options, MorseDecoder *decoder, TextOut &out) {
+int DecodeTrace(formats::InputFile &input, const std::string &path, MorseDecoder *decoder, TextOut &out) {
     formats::TraceReader reader;
     std::vector<char> bytes(kReadBlock);
     std::vector<uint8_t> decisions;
@@ -219,7 +182,7 @@ int DecodeTrace(formats::InputFile &input, const DecodeOptions &options, MorseDe
         const long got = input.ReadBytes(bytes.data(), bytes.size());
         if (got < 0) {
             out.End();
-            PrintError("cannot read '" + options.path + "': " + input.error());
+            PrintError("cannot read '" + path + "': " + input.error());
             return kExitFailure;
         }
         if (got == 0) {
@@ -227,17 +190,19 @@ int DecodeTrace(formats::InputFile &input, const DecodeOptions &options, MorseDe
         }
         decisions.clear();
         const bool ok = reader.Read(bytes.data(), static_cast<std::size_t>(got), decisions);
-        CheckDecoder(MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size())),
-                     options.path);
+        if (!Fed(MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size())), path)) {
+            out.End();
+            return kExitFailure;
+        }
         out.Drain(decoder);
         if (!ok) {
             out.End();
-            PrintError(options.path + ": " + reader.error());
+            PrintError(path + ": " + reader.error());
             return kExitFailure;
         }
     }
     if (!reader.Finish()) {
-        PrintError(options.path + ": " + reader.error());
+        PrintError(path + ": " + reader.error());
         return kExitFailure;
     }
     return kExitOk;
@@ -245,9 +210,10 @@ int DecodeTrace(formats::InputFile &input, const DecodeOptions &options, MorseDe
 
 // A recording judged block by block at a fixed threshold, as the detector
 // judges the microphone.
-int DecodeBlocks(formats::InputFile &input, const DecodeOptions &options, MorseDecoder *decoder, TextOut &out) {
+int DecodeBlocks(formats::InputFile &input, const std::string &path, int32_t threshold, MorseDecoder *decoder,
+                 TextOut &out) {
     if (input.sampleRate() != 8000) {
-        PrintError(options.path + ": --threshold " + std::to_string(*options.threshold) +
+        PrintError(path + ": --threshold " + std::to_string(threshold) +
                    " judges recordings of 8000 samples/s; this one has " + std::to_string(input.sampleRate()) +
                    " (leave --threshold out to decode it)");
         return kExitFailure;
@@ -258,151 +224,129 @@ int DecodeBlocks(formats::InputFile &input, const DecodeOptions &options, MorseD
     for (long got; (got = input.ReadMonoPcm16(samples.data() + filled, samples.size() - filled)) != 0;) {
         if (got < 0) {
             out.End();
-            PrintError("cannot read '" + options.path + "': " + input.error());
+            PrintError("cannot read '" + path + "': " + input.error());
             return kExitFailure;
         }
         filled += static_cast<std::size_t>(got);
         decisions.clear();
         std::size_t at = 0;
-        for (; at + capture::kBlockSamples <= filled; at += capture::kBlockSamples) {
-            decisions.push_back(capture::IsSignal(capture::BlockLevel(&samples[at]), *options.threshold) ? 1 : 0);
+        for (; at + formats::kBlockSamples <= filled; at += formats::kBlockSamples) {
+            decisions.push_back(formats::IsSignal(formats::BlockLevel(&samples[at]), threshold) ? 1 : 0);
         }
         std::copy(samples.begin() + static_cast<std::ptrdiff_t>(at), samples.begin() + static_cast<std::ptrdiff_t>(filled),
                   samples.begin());
         filled -= at;
-        CheckDecoder(MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size())),
-                     options.path);
+        if (!Fed(MorseDecoderFeedDecisions(decoder, decisions.data(), static_cast<int32_t>(decisions.size())), path)) {
+            out.End();
+            return kExitFailure;
+        }
         out.Drain(decoder);
     }
     return kExitOk;
 }
 
-int DecodeSamples(formats::InputFile &input, const DecodeOptions &options, MorseDecoder *decoder, TextOut &out) {
+int DecodeSamples(formats::InputFile &input, const std::string &path, MorseDecoder *decoder, TextOut &out) {
     std::vector<float> samples(kReadBlock);
     for (long got; (got = input.ReadMono(samples.data(), samples.size())) != 0;) {
         if (got < 0) {
             out.End();
-            PrintError("cannot read '" + options.path + "': " + input.error());
+            PrintError("cannot read '" + path + "': " + input.error());
             return kExitFailure;
         }
-        CheckDecoder(MorseDecoderFeedFloat(decoder, samples.data(), static_cast<int32_t>(got)), options.path);
+        if (!Fed(MorseDecoderFeedFloat(decoder, samples.data(), static_cast<int32_t>(got)), path, input.sampleRate())) {
+            out.End();
+            return kExitFailure;
+        }
         out.Drain(decoder);
     }
     return kExitOk;
 }
 
-int DecodeFile(const DecodeOptions &options) {
-    std::string error;
-    const auto input = formats::InputFile::Open(options.path, error);
+int DecodeFile(const DecodeOptions &options, const std::string &path) {
+    const auto input = OpenRecording(path, InputOptionsOf(options.input, false, options.verbose));
     if (input == nullptr) {
-        PrintError("cannot read '" + options.path + "': " + error);
         return kExitFailure;
     }
     const bool trace = input->kind() == formats::InputFile::Kind::kTrace;
     // Traces, and recordings judged in blocks, are keying decisions already.
     const bool decisions = trace || options.threshold.has_value();
     const DecoderPtr decoder =
-        decisions ? MakeDecoder(static_cast<int32_t>(formats::kTraceDecisionsPerSecond), 0, options.wpm, options.path)
-                  : MakeDecoder(input->sampleRate(), options.toneHz, options.wpm, options.path);
+        decisions ? CreateDecoder(static_cast<int32_t>(formats::kTraceDecisionsPerSecond), 0, options.wpm, path)
+                  : CreateDecoder(input->sampleRate(), options.toneHz, options.wpm, path);
+    if (decoder == nullptr) {
+        return kExitFailure;
+    }
     TextOut out;
-    const int result = trace       ? DecodeTrace(*input, options, decoder.get(), out)
-                       : decisions ? DecodeBlocks(*input, options, decoder.get(), out)
-                                   : DecodeSamples(*input, options, decoder.get(), out);
+    const int result = trace       ? DecodeTrace(*input, path, decoder.get(), out)
+                       : decisions ? DecodeBlocks(*input, path, *options.threshold, decoder.get(), out)
+                                   : DecodeSamples(*input, path, decoder.get(), out);
     if (result != kExitOk) {
         return result;
     }
-    CheckDecoder(MorseDecoderFlush(decoder.get()), options.path);
+    const bool flushed = Fed(MorseDecoderFlush(decoder.get()), path);
     out.Drain(decoder.get());
     out.End();
+    if (!flushed) {
+        return kExitFailure;
+    }
     const MorseDecoderStatus status = StatusOf(decoder.get());
     if (options.verbose) {
         const std::string what = trace ? std::string("keying trace")
                                        : input->formatName() + ", " + std::to_string(input->sampleRate()) + " Hz, " +
                                              std::to_string(input->channels()) + " channel(s)";
-        PrintError(options.path + ": " + what + "; " + Describe(status));
+        PrintError(path + ": " + what + "; " + Describe(status));
     }
-    if (input->EndedEarly()) {
-        PrintError(options.path + ": the recording ends before its header says (cut short?)");
+    if (!ReadWhole(path, *input)) {
         return kExitFailure;
     }
     if (status.signalFound == 0) {
-        PrintError(options.path + ": no Morse signal found");
+        PrintError(path + ": no Morse signal found");
         return kExitFailure;
     }
     return kExitOk;
 }
 
-// The microphone, live: the capture thread feeds the decoder, this thread
-// prints the text and, on a terminal, a status line.
+// The microphone, live: the capture thread feeds the decoder and takes its
+// text, this thread prints the text and, on a terminal, a status line.
 int DecodeMicrophone(const DecodeOptions &options) {
-    DecoderPtr decoder = MakeDecoder(kMicRate, options.toneHz, options.wpm, "microphone");
-    std::mutex lock;
+    const DecoderPtr decoder = CreateDecoder(kMicrophoneRate, options.toneHz, options.wpm, "microphone");
+    if (decoder == nullptr) {
+        return kExitFailure;
+    }
     std::string text;
-    int32_t failed = TOLVANE_MORSE_DECODE_OK; // the first result that was not, kept for this thread
-    capture::Microphone microphone;
-    const bool started = microphone.Start(kMicRate, [&](const int16_t *samples, std::size_t count) {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (failed != TOLVANE_MORSE_DECODE_OK) {
-            return;
-        }
-        failed = MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count));
-        char piece[256];
-        for (int32_t n; failed == TOLVANE_MORSE_DECODE_OK && (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) != 0;) {
-            if (n < 0) {
-                failed = n;
-            } else {
-                text.append(piece, static_cast<std::size_t>(n));
-            }
-        }
-    });
-    if (!started) {
-        PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_OPEN_FAILED));
-        return kExitFailure;
-    }
-    const bool statusLine = isatty(STDERR_FILENO) != 0;
-    const auto start = std::chrono::steady_clock::now();
-    TextOut out;
+    bool fed = true;
+    TextOut out(isatty(STDERR_FILENO) != 0);
     const auto printNew = [&] {
-        std::string taken;
-        {
-            const std::lock_guard<std::mutex> guard(lock);
-            taken.swap(text);
+        out.Print(text.data(), text.size());
+        text.clear();
+    };
+    LiveCapture live;
+    live.seconds = options.seconds;
+    live.interval = kStatusInterval;
+    live.verbose = options.verbose;
+    live.onSamples = [&](const int16_t *samples, std::size_t count) {
+        fed = fed && Fed(MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count)), "microphone");
+        char piece[256];
+        for (int32_t n; fed && (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) != 0;) {
+            fed = n > 0 || Fed(-n, "microphone");
+            text.append(piece, static_cast<std::size_t>(std::max(n, 0)));
         }
-        out.Print(taken.data(), taken.size());
     };
-    const auto feeding = [&] {
-        const std::lock_guard<std::mutex> guard(lock);
-        return failed == TOLVANE_MORSE_DECODE_OK;
-    };
-    while (!microphone.lost() && feeding() && GoOn(start, options.seconds)) {
-        std::this_thread::sleep_for(kStatusInterval);
+    live.onTick = [&] {
         printNew();
-        if (statusLine) {
-            MorseDecoderStatus status;
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                status = StatusOf(decoder.get());
-            }
-            std::fprintf(stderr, "\r\033[K[%s]", Describe(status).c_str());
-        }
-    }
-    microphone.Stop();
-    if (statusLine) {
-        std::fputs("\r\033[K", stderr);
-    }
-    printNew();
-    CheckDecoder(failed, "microphone");
-    CheckDecoder(MorseDecoderFlush(decoder.get()), "microphone");
-    out.Drain(decoder.get());
-    out.End();
-    if (microphone.lost()) {
-        PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_DEVICE_LOST));
-        return kExitFailure;
-    }
-    if (options.verbose) {
+        out.Status(Describe(StatusOf(decoder.get())));
+    };
+    live.onEnd = [&] {
+        fed = Fed(MorseDecoderFlush(decoder.get()), "microphone") && fed;
+        printNew();
+        out.Drain(decoder.get());
+        out.End();
+    };
+    const int result = RunLiveCapture(live);
+    if (result == kExitOk && options.verbose) {
         PrintError("microphone: " + Describe(StatusOf(decoder.get())));
     }
-    return kExitOk;
+    return fed ? result : kExitFailure;
 }
 
 } // namespace
@@ -412,11 +356,16 @@ int RunDecode(int argc, char **argv) {
     if (const auto done = ParseDecode(argc, argv, options)) {
         return *done;
     }
-    if (!options.mic) {
-        return DecodeFile(options);
+    if (options.mic) {
+        return DecodeMicrophone(options);
     }
-    CatchStopSignals();
-    return DecodeMicrophone(options);
+    // Each file in turn, as cat and grep take them; one that fails does
+    // not keep the others from being decoded.
+    int result = kExitOk;
+    for (const std::string &path : options.paths) {
+        result = std::max(result, DecodeFile(options, path));
+    }
+    return result;
 }
 
 } // namespace tolvane::cli

@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: MIT
 // tolvane-morse listen: the default microphone becomes a keying trace.
-#include <alsa/asoundlib.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "cli.h"
 #include "codepage.h"
 #include "messages.h"
+#include "output_file.h"
 #include "trace_format.h"
 
 namespace tolvane::cli {
@@ -55,8 +55,6 @@ constexpr const char *kListenUsage =
     "  tolvane-morse listen - | tolvane-morse decode -\n";
 
 
-void QuietAlsa(const char *, int, const char *, int, const char *, ...) {}
-
 struct ListenOptions {
     int32_t threshold = kDefaultThreshold;
     double seconds = 0; // 0: until interrupted
@@ -88,6 +86,24 @@ std::optional<std::size_t> DecisionsIn(const std::string &path) {
         return std::nullopt;
     }
     return static_cast<std::size_t>(formats::TraceDecisionCount(static_cast<uint64_t>(info.st_size)));
+}
+
+// Why a trace cannot be created at `path`, where the usual reasons (a
+// missing or read-only folder) are not it; nullopt when they may be.
+std::optional<std::string> WhyNotCreated(const std::string &path) {
+    struct stat link {};
+    struct stat target {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && stat(path.c_str(), &target) != 0) {
+        std::string to(PATH_MAX, '\0');
+        const ssize_t length = readlink(path.c_str(), to.data(), to.size());
+        to.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        return "it is a symbolic link to '" + to + "', which does not exist";
+    }
+    if (stat(path.c_str(), &target) == 0 && S_ISFIFO(target.st_mode)) {
+        return "it is a named pipe (FIFO) that nothing opened for reading; start its reader first "
+               "(e.g. 'tolvane-morse decode " + path + "')";
+    }
+    return std::nullopt;
 }
 
 // Fills `options`; an exit code when there is nothing more to do.
@@ -149,21 +165,25 @@ int RunListen(int argc, char **argv) {
     const std::string path = toStandardOutput ? "/dev/stdout" : options.trace;
     const std::string shown = toStandardOutput ? "standard output" : options.trace;
     std::FILE *report = toStandardOutput ? stderr : stdout;
+    if (const auto refused = formats::RefusedSymlink(path); refused && !toStandardOutput) {
+        PrintError("cannot write the trace: " + *refused);
+        return kExitFailure;
+    }
     std::u16string trace;
     if (!Utf8ToUtf16(path, trace)) {
         PrintError("the trace name is not valid UTF-8");
         return kExitFailure;
     }
-    if (!options.verbose) {
-        snd_lib_error_set_handler(QuietAlsa);
-    }
+    QuietLibraries(options.verbose);
     // A closed terminal or SSH session (SIGHUP) ends the recording as
     // Ctrl-C does, with every decision written.
     CatchStopSignals();
 
     const int32_t started = MorseAudioStart(trace.c_str(), options.threshold);
     if (started != TOLVANE_MORSE_AUDIO_OK) {
-        PrintError(ResultMessage(ResultSource::kCapture, started, {options.trace, "", ""}));
+        const auto why = started == TOLVANE_MORSE_AUDIO_CANNOT_CREATE ? WhyNotCreated(path) : std::nullopt;
+        PrintError(why ? "cannot create '" + options.trace + "': " + *why
+                       : ResultMessage(ResultSource::kCapture, started, {options.trace, "", ""}));
         return kExitFailure;
     }
     const bool meter = isatty(STDERR_FILENO) != 0;

@@ -22,8 +22,21 @@ constexpr const char *kUsage =
     "  decode  print the text of a recording, a keying trace or the microphone\n"
     "  skim    decode every Morse signal of a receiver's audio at once\n"
     "\n"
-    "Run 'tolvane-morse COMMAND --help' for the options of a command,\n"
-    "'tolvane-morse --version' for the version.\n";
+    "Run 'tolvane-morse help COMMAND' (or 'tolvane-morse COMMAND --help') for the\n"
+    "options of a command, 'tolvane-morse --version' for the version.\n";
+
+int Dispatch(int argc, char **argv);
+
+// "help COMMAND" and "--help COMMAND": the command's own --help.
+int Help(int argc, char **argv) {
+    if (argc < 3 || tolvane::cli::IsHelp(argv[2]) || std::string_view(argv[2]) == "help") {
+        std::fputs(kUsage, stdout);
+        return tolvane::cli::kExitOk;
+    }
+    char help[] = "--help";
+    char *commandHelp[] = {argv[0], argv[2], help, nullptr};
+    return Dispatch(3, commandHelp);
+}
 
 int Dispatch(int argc, char **argv) {
     using namespace tolvane::cli;
@@ -32,9 +45,8 @@ int Dispatch(int argc, char **argv) {
         return kExitUsage;
     }
     const std::string_view command = argv[1];
-    if (IsHelp(command)) {
-        std::fputs(kUsage, stdout);
-        return kExitOk;
+    if (IsHelp(command) || command == "help") {
+        return Help(argc, argv);
     }
     if (command == "--version" || command == "-V") {
         return PrintVersion();

@@ -22,7 +22,7 @@ constexpr Message kMessages[] = {
     {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_TEXT_TOO_LONG, "text is {detail} characters; at most 99 fit"},
     {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_CANNOT_CREATE,
      "cannot create '{file}'{reason}; check that its folder exists and is writable"},
-    {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_WRITE_FAILED, "writing '{file}' failed; is the disk full?"},
+    {ResultSource::kSynthesiser, TOLVANE_MORSE_WAV_WRITE_FAILED, "writing '{file}' failed{reason}"},
     {ResultSource::kLoader, TOLVANE_MORSE_LOADER_FILENAME_TOO_LONG,
      "the output name is too long for the loader (at most 199 UTF-16 units)"},
     {ResultSource::kLoader, TOLVANE_MORSE_LOADER_NOT_LOADED,

@@ -5,23 +5,20 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "TolvaneMorseAudioDecode.h"
 #include "TolvaneMorseDecode.h"
 #include "cli.h"
+#include "decoder_handles.h"
 #include "input_file.h"
 #include "messages.h"
-#include "microphone.h"
+#include "live_capture.h"
+#include "recording.h"
 #include "skim_output.h"
 
 namespace tolvane::cli {
@@ -50,6 +47,10 @@ constexpr const char *kSkimUsage =
     "                     the time of day (live: the clock; else the time within)\n"
     "  -m, --mic          skim the default microphone, until Ctrl-C\n"
     "  -s, --seconds S    with --mic: stop after S seconds\n"
+    "      --raw          FILE holds headerless samples, described by --rate R\n"
+    "                     (needed), --encoding E (u8, s8, s16, s16be, u16, s24,\n"
+    "                     s32, f32, f64; default s16) and --channels N (default 1)\n"
+    "  -v, --verbose      let the audio libraries' own diagnostics through\n"
     "  -h, --help         show this help\n"
     "  -V, --version      show the version\n"
     "\n"
@@ -58,7 +59,6 @@ constexpr const char *kSkimUsage =
     "  arecord -q -f S16_LE -r 8000 | tolvane-morse skim --spots -\n";
 
 constexpr auto kTableInterval = std::chrono::milliseconds(250);
-constexpr uint32_t kMicRate = 8000;
 
 
 struct SkimOptions {
@@ -68,20 +68,22 @@ struct SkimOptions {
     SkimPrintOptions print;
     bool startGiven = false;
     double seconds = 0;
+    bool verbose = false;
+    InputChoice input;
     std::string path;
 };
 
 std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     enum { kSpots = 1000, kSpotter, kStart };
-    static const option kLong[] = {
+    static const std::vector<option> kLong = WithInputOptions({
         {"band", required_argument, nullptr, 'b'}, {"spots", no_argument, nullptr, kSpots},
         {"spotter", required_argument, nullptr, kSpotter}, {"start", required_argument, nullptr, kStart},
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
-        {"help", no_argument, nullptr, 'h'},       {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
+        {"verbose", no_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+    });
     StartOptions();
-    for (int c; (c = getopt_long(argc, argv, ":b:ms:hV", kLong, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":b:ms:vhV", kLong.data(), nullptr)) != -1;) {
         switch (c) {
         case 'b': {
             const std::string band = optarg;
@@ -126,68 +128,64 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             options.seconds = *seconds;
             break;
         }
+        case 'v':
+            options.verbose = true;
+            break;
         case 'h':
             std::fputs(kSkimUsage, stdout);
             return kExitOk;
         case 'V':
             return PrintVersion();
         default:
-            return OptionError("skim", c, argv);
+            if (const auto error = TakeOtherOption("skim", c, argv, options.input)) {
+                return error;
+            }
+            break;
         }
     }
     if (const auto error = TakeFileOrMicrophone("skim", argc, argv, options.mic, options.path)) {
         return error;
     }
+    if (const auto error = SecondsNeedMicrophone("skim", options.mic, options.seconds)) {
+        return error;
+    }
     if (!options.startGiven && (options.mic || options.path == "-")) {
         options.print.clock.kind = SkimClock::Kind::kWall; // live
     }
-    return std::nullopt;
-}
-
-struct SkimmerDeleter {
-    void operator()(MorseSkimmer *skimmer) const { MorseSkimmerDestroy(skimmer); }
-};
-using SkimmerPtr = std::unique_ptr<MorseSkimmer, SkimmerDeleter>;
-
-std::optional<SkimmerPtr> MakeSkimmer(int32_t rate, const SkimOptions &options, const std::string &what) {
-    MorseSkimmer *skimmer = nullptr;
-    const float high = std::min(options.highHz, static_cast<float>(rate) / 2 - 1);
-    if (const int32_t made = MorseSkimmerCreate(rate, options.lowHz, high, &skimmer); made != TOLVANE_MORSE_DECODE_OK) {
-        PrintError(what + ": cannot skim " + std::to_string(rate) + " samples/s in the band " +
-                   std::to_string(static_cast<int>(options.lowHz)) + "-" + std::to_string(static_cast<int>(high)) +
-                   " Hz: " + ResultMessage(ResultSource::kDecoder, made));
-        return std::nullopt;
-    }
-    return SkimmerPtr(skimmer);
+    return CheckInputChoice("skim", options.input, options.mic);
 }
 
 int SkimFile(const SkimOptions &options) {
-    std::string error;
-    const auto input = formats::InputFile::Open(options.path, error);
+    const auto input = OpenRecording(options.path, InputOptionsOf(options.input, true, options.verbose));
     if (input == nullptr) {
-        PrintError("cannot read '" + options.path + "': " + error);
         return kExitFailure;
     }
     if (input->kind() != formats::InputFile::Kind::kAudio) {
         PrintError(options.path + ": a keying trace holds one signal; skim reads recordings ('decode' reads traces)");
         return kExitFailure;
     }
-    auto skimmer = MakeSkimmer(input->sampleRate(), options, options.path);
-    if (!skimmer) {
+    const SkimmerPtr skimmer = CreateSkimmer(input->sampleRate(), options.lowHz, options.highHz, options.path);
+    if (skimmer == nullptr) {
         return kExitFailure;
     }
-    SkimOutput out(skimmer->get(), options.print);
+    SkimOutput out(skimmer.get(), options.print);
     std::vector<float> samples(2048);
     for (long got; (got = input->ReadMono(samples.data(), samples.size())) != 0;) {
         if (got < 0) {
             PrintError("cannot read '" + options.path + "': " + input->error());
             return kExitFailure;
         }
-        CheckDecoder(MorseSkimmerFeedFloat(skimmer->get(), samples.data(), static_cast<int32_t>(got)), options.path);
+        if (!Fed(MorseSkimmerFeedFloat(skimmer.get(), samples.data(), static_cast<int32_t>(got)), options.path,
+                 input->sampleRate())) {
+            return kExitFailure;
+        }
         out.Update(static_cast<double>(got) / input->sampleRate());
     }
-    CheckDecoder(MorseSkimmerFlush(skimmer->get()), options.path);
+    const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);
     out.End();
+    if (!flushed || !ReadWhole(options.path, *input)) {
+        return kExitFailure;
+    }
     if (!out.AnySignal()) {
         PrintError(options.path + ": no Morse signal found");
         return kExitFailure;
@@ -196,43 +194,31 @@ int SkimFile(const SkimOptions &options) {
 }
 
 int SkimMicrophone(const SkimOptions &options) {
-    auto skimmer = MakeSkimmer(kMicRate, options, "microphone");
-    if (!skimmer) {
+    const SkimmerPtr skimmer = CreateSkimmer(kMicrophoneRate, options.lowHz, options.highHz, "microphone");
+    if (skimmer == nullptr) {
         return kExitFailure;
     }
-    std::mutex lock;
     double heard = 0;
-    int32_t failed = TOLVANE_MORSE_DECODE_OK; // the first result that was not, kept for this thread
-    capture::Microphone microphone;
-    const bool started = microphone.Start(kMicRate, [&](const int16_t *samples, std::size_t count) {
-        const std::lock_guard<std::mutex> guard(lock);
-        if (failed == TOLVANE_MORSE_DECODE_OK) {
-            failed = MorseSkimmerFeed(skimmer->get(), samples, static_cast<int32_t>(count));
-            heard += static_cast<double>(count) / kMicRate;
-        }
-    });
-    if (!started) {
-        PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_OPEN_FAILED));
-        return kExitFailure;
-    }
-    SkimOutput out(skimmer->get(), options.print);
-    const auto start = std::chrono::steady_clock::now();
-    while (!microphone.lost() && GoOn(start, options.seconds)) {
-        std::this_thread::sleep_for(kTableInterval);
-        const std::lock_guard<std::mutex> guard(lock);
-        CheckDecoder(failed, "microphone");
+    bool fed = true;
+    SkimOutput out(skimmer.get(), options.print);
+    LiveCapture live;
+    live.seconds = options.seconds;
+    live.interval = kTableInterval;
+    live.verbose = options.verbose;
+    live.onSamples = [&](const int16_t *samples, std::size_t count) {
+        fed = fed && Fed(MorseSkimmerFeed(skimmer.get(), samples, static_cast<int32_t>(count)), "microphone");
+        heard += static_cast<double>(count) / kMicrophoneRate;
+    };
+    live.onTick = [&] {
         out.Update(heard);
         heard = 0;
-    }
-    microphone.Stop();
-    CheckDecoder(failed, "microphone");
-    CheckDecoder(MorseSkimmerFlush(skimmer->get()), "microphone");
-    out.End();
-    if (microphone.lost()) {
-        PrintError(ResultMessage(ResultSource::kCapture, TOLVANE_MORSE_AUDIO_DEVICE_LOST));
-        return kExitFailure;
-    }
-    return kExitOk;
+    };
+    live.onEnd = [&] {
+        fed = Fed(MorseSkimmerFlush(skimmer.get()), "microphone") && fed;
+        out.End();
+    };
+    const int result = RunLiveCapture(live);
+    return fed ? result : kExitFailure;
 }
 
 } // namespace
@@ -242,11 +228,7 @@ int RunSkim(int argc, char **argv) {
     if (const auto done = ParseSkim(argc, argv, options)) {
         return *done;
     }
-    if (!options.mic) {
-        return SkimFile(options);
-    }
-    CatchStopSignals();
-    return SkimMicrophone(options);
+    return options.mic ? SkimMicrophone(options) : SkimFile(options);
 }
 
 } // namespace tolvane::cli

@@ -1,12 +1,31 @@
 # SPDX-License-Identifier: MIT
 # bash completion for tolvane-morse. The options of each command are taken
-# from its own --help, so they are always the installed tool's.
+# from its own --help, so they are always the installed tool's; the values
+# of the options that take one of a few names are listed here.
 _tolvane_morse() {
-    local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]}
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command=${COMP_WORDS[1]}
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W "send listen decode skim --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "send listen decode skim help --help --version" -- "$cur"))
         return
     fi
+    if [[ $command == help || $command == --help ]]; then
+        ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "send listen decode skim" -- "$cur"))
+        return
+    fi
+    case $prev in
+    --format)
+        COMPREPLY=($(compgen -W "wav flac ogg mp3" -- "$cur"))
+        return
+        ;;
+    --encoding)
+        COMPREPLY=($(compgen -W "u8 s8 s16 s16be u16 s24 s32 f32 f64" -- "$cur"))
+        return
+        ;;
+    -t | --threshold)
+        [[ $command == decode ]] && COMPREPLY=($(compgen -W "auto" -- "$cur"))
+        return
+        ;;
+    esac
     if [[ $cur == -* ]]; then
         local options
         options=$("${COMP_WORDS[0]}" "$command" --help 2>/dev/null | grep -oE -- '--[a-z][a-z-]*' | sort -u)

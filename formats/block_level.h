@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// How one block of samples becomes a keying decision. Shared by the live
-// detector and the offline decoder, so both judge a block alike.
+// How one block of samples becomes a keying decision, as a trace holds it.
+// Shared by the live detector and the tool's decoding of recordings at a
+// threshold, so both judge a block alike.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace tolvane::capture {
+namespace tolvane::formats {
 
 constexpr int kBlockSamples = 10; // 1.25 ms at 8000 samples/s
 
@@ -22,4 +23,4 @@ inline int32_t BlockLevel(const int16_t *block) noexcept {
 // Strictly above: a level equal to the threshold is no signal.
 inline bool IsSignal(int32_t level, int32_t threshold) noexcept { return level > threshold; }
 
-} // namespace tolvane::capture
+} // namespace tolvane::formats

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The bash completion offers, after an option that takes one of a few
+# names, exactly the names the tool takes, and the commands after 'help'.
+# Usage: completion_test.sh TOOL COMPLETION_FILE
+set -euo pipefail
+tool=$1
+source "$2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+complete_words() { # the words offered for the command line "$@" (the last word being typed)
+  COMP_WORDS=("$tool" "$@")
+  COMP_CWORD=$#
+  COMPREPLY=()
+  _tolvane_morse
+  echo "${COMPREPLY[*]}"
+}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+formats=$(complete_words send --format "")
+[[ $formats == "wav flac ogg mp3" ]] || fail "send --format offers '$formats'"
+for format in $formats; do
+  "$tool" send --format "$format" e "$scratch/e.$format" >/dev/null || fail "send takes no --format $format"
+done
+[[ $(complete_words send --format f) == flac ]] || fail "send --format f does not complete to flac"
+
+encodings=$(complete_words decode --raw --encoding "")
+told=$("$tool" decode --raw --rate 8000 --encoding none - 2>&1 </dev/null | sed -n 's/.*--encoding needs one of //p' || true)
+[[ ${encodings// /, } == "$told" ]] || fail "--encoding offers '$encodings', the tool takes '$told'"
+[[ $(complete_words skim --encoding s16b) == s16be ]] || fail "skim --encoding s16b"
+
+[[ $(complete_words decode --threshold "") == auto ]] || fail "decode --threshold offers no 'auto'"
+[[ $(complete_words help s) == "send skim" ]] || fail "help s offers '$(complete_words help s)'"
+[[ $(complete_words decode --ra) == "--rate --raw" ]] || fail "decode --ra offers '$(complete_words decode --ra)'"
+echo "1 passed, 0 failed"

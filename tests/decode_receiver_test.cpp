@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The decoder on what real receivers and the toolkit itself give it: the
+// tool's own clean output (no noise at all, hard or shaped keying), static
+// crashes and fast fading. A handful of strong cases; bench/decode_quality
+// measures each condition over many drawn files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TolvaneMorseDecode.h"
+#include "engine.h"
+#include "morse_signal.h"
+
+namespace {
+
+using tolvane::test::CharacterErrorRate;
+using tolvane::test::Conditions;
+using tolvane::test::Station;
+
+// Through the library in blocks of a few hundred samples, as a host feeds it.
+std::string Decode(const std::vector<float> &samples, double rate) {
+    MorseDecoder *decoder = nullptr;
+    EXPECT_EQ(MorseDecoderCreate(static_cast<int32_t>(rate), 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK);
+    std::string text;
+    char piece[256];
+    for (std::size_t at = 0; at < samples.size(); at += 700) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(700, samples.size() - at));
+        EXPECT_EQ(MorseDecoderFeedFloat(decoder, samples.data() + at, n), TOLVANE_MORSE_DECODE_OK);
+    }
+    EXPECT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
+    for (int32_t n; (n = MorseDecoderRead(decoder, piece, sizeof piece)) > 0;) {
+        text.append(piece, static_cast<std::size_t>(n));
+    }
+    MorseDecoderDestroy(decoder);
+    return text;
+}
+
+struct MemorySink final : tolvane::synth::SampleSink {
+    bool Write(const int16_t *samples, std::size_t count) override {
+        data.insert(data.end(), samples, samples + count);
+        return true;
+    }
+    std::vector<int16_t> data;
+};
+
+// What `tolvane-morse send -w WPM -f TONE [-R 5] TEXT` writes, as read back.
+std::vector<float> SendOutput(const std::string &text, double wpm, double toneHz, double riseSeconds) {
+    tolvane::synth::SynthSettings settings;
+    settings.wpm = wpm;
+    settings.toneHz = toneHz;
+    settings.riseSeconds = riseSeconds;
+    const std::u32string wide(text.begin(), text.end());
+    std::u32string skipped;
+    MemorySink sink;
+    tolvane::synth::SynthState state;
+    tolvane::synth::BeginSynthesis(state, settings, sink);
+    EXPECT_TRUE(tolvane::synth::SendText(state, tolvane::synth::ReadText(wide, skipped)));
+    std::vector<float> samples;
+    for (const int16_t v : sink.data) {
+        samples.push_back(static_cast<float>(v) / 32768.0f);
+    }
+    return samples;
+}
+
+// With no noise at all every estimate still has a floor: the tone is not
+// taken from a keying sideband, a hard-keyed mark whose phase jumps at each
+// dit stays one mark, and the sender starts where its first mark is.
+TEST(DecodeReceiverTest, TheToolsOwnCleanOutputDecodesExactly) {
+    const struct {
+        const char *text;
+        double wpm;
+        double toneHz;
+        double riseSeconds;
+    } cases[] = {
+        // Each dit starts at phase zero: the phase turns half a cycle
+        // between the dits of a dash (read as 74 wpm, dashes as "O").
+        {"G3ABC DE VK2XYZ/MM 5NN 14 K", 20, 708, 0},
+        {"CQ CQ CQ DE W1AW/P W1AW/P K", 12, 466, 0},
+        // The tone finder took a sideband 78 Hz off for the tone.
+        {"QRZ? DE SM5ABC SM5ABC K = 'HI' (TU) \"OK\" $5 @ HOME; 1: 2 _ END!", 27, 860, 0.005},
+        // The first seconds were taken for noise and cut.
+        {"QST QST DE K1ABC = TEST MSG NR 5 = QRV 7.030 MHZ AT 1800Z = 73 ES GL +", 26, 848, 0.005},
+        {"DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C = 73 <SK>", 20, 917,
+         0.005},
+    };
+    for (const auto &c : cases) {
+        const std::string text = Decode(SendOutput(c.text, c.wpm, c.toneHz, c.riseSeconds), 8000);
+        EXPECT_EQ(CharacterErrorRate(text, c.text), 0)
+            << "-w " << c.wpm << " -f " << c.toneHz << " -R " << c.riseSeconds * 1000 << "\n" << text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "decoder_handles.h"
+
+#include <algorithm>
+
+#include "cli.h"
+#include "messages.h"
+
+namespace tolvane::cli {
+namespace {
+
+// "WHAT: the library's text", with the rate where it is the reason.
+std::string Refusal(int32_t result, const std::string &what, int32_t rate) {
+    const bool rateRefused = result == TOLVANE_MORSE_DECODE_BAD_RATE && rate > 0;
+    return what + ": " + ResultMessage(ResultSource::kDecoder, result) +
+           (rateRefused ? " (this one has " + std::to_string(rate) + ")" : "");
+}
+
+} // namespace
+
+DecoderPtr CreateDecoder(int32_t rate, float toneHz, float wpm, const std::string &what) {
+    MorseDecoder *decoder = nullptr;
+    const int32_t result = MorseDecoderCreate(rate, toneHz, wpm, &decoder);
+    if (result != TOLVANE_MORSE_DECODE_OK) {
+        PrintError(Refusal(result, what, rate));
+        return nullptr;
+    }
+    return DecoderPtr(decoder);
+}
+
+SkimmerPtr CreateSkimmer(int32_t rate, float lowHz, float highHz, const std::string &what) {
+    MorseSkimmer *skimmer = nullptr;
+    const float high = std::min(highHz, static_cast<float>(rate) / 2 - 1);
+    const int32_t result = MorseSkimmerCreate(rate, lowHz, high, &skimmer);
+    if (result == TOLVANE_MORSE_DECODE_BAD_OPTION) {
+        PrintError(what + ": cannot skim " + std::to_string(rate) + " samples/s in the band " +
+                   std::to_string(static_cast<int>(lowHz)) + "-" + std::to_string(static_cast<int>(high)) +
+                   " Hz: " + ResultMessage(ResultSource::kDecoder, result));
+        return nullptr;
+    }
+    if (result != TOLVANE_MORSE_DECODE_OK) {
+        PrintError(Refusal(result, what, rate));
+        return nullptr;
+    }
+    return SkimmerPtr(skimmer);
+}
+
+bool Fed(int32_t result, const std::string &what, int32_t rate) {
+    if (result == TOLVANE_MORSE_DECODE_OK) {
+        return true;
+    }
+    PrintError(Refusal(result, what, rate));
+    return false;
+}
+
+} // namespace tolvane::cli

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// How `decode` prints text as it comes: a space is held back until more
+// text follows it, so that the output never ends in one; and, live, a
+// status line on the terminal that never overwrites the text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "TolvaneMorseDecode.h"
+
+namespace tolvane::cli {
+
+class TextOut {
+  public:
+    // `statusLine`: show Status() on standard error, which is a terminal.
+    // When standard output is that terminal too, the text keeps the lines
+    // above the status line (each one as wide as the terminal), and the
+    // status line is redrawn without touching it.
+    explicit TextOut(bool statusLine = false);
+
+    void Print(const char *text, std::size_t length);
+    // Prints all `decoder` has to give.
+    void Drain(MorseDecoder *decoder);
+    void Status(const std::string &status);
+    // Ends the text with its line break, and takes the status line away.
+    void End();
+
+  private:
+    void Redraw();
+
+    bool statusLine_;
+    bool sharedTerminal_ = false;
+    std::size_t columns_ = 80;
+    bool spacePending_ = false;
+    bool printedAny_ = false;
+    std::string line_;     // the text line above the status line
+    std::string status_;
+    bool drawn_ = false;   // the text line and status line are on the screen
+};
+
+} // namespace tolvane::cli
