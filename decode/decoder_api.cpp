@@ -2,6 +2,7 @@
 // The C interface of the decoder library: argument checks, conversions and
 // the one place where an exception turns into a result code.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include "units.h"
 #include "TolvaneMorseDecode.h"
 #include "decoder.h"
+#include "iq_skimmer.h"
 #include "skimmer.h"
 
 struct MorseDecoder {
@@ -26,6 +28,7 @@ namespace {
 
 constexpr int32_t kLowestRate = 8000;
 constexpr int32_t kHighestRate = 192000;
+constexpr int32_t kHighestIqRate = 3200000; // an RTL-SDR's fastest
 constexpr std::size_t kConvertBlock = 1024;
 
 bool ValidOptions(float toneHz, float wpm) {
@@ -280,12 +283,31 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderVersion(void) noexcept { return
 // ---- The skimmer
 
 struct MorseSkimmer {
-    MorseSkimmer(double rate, double low, double high)
-        : rate(rate), low(low), high(high), skimmer(std::make_unique<tolvane::decode::Skimmer>(rate, low, high)) {}
+    MorseSkimmer(double rate, double low, double high) : rate(rate), low(low), high(high) { Build(); }
+    // An I/Q band around `centerHz`.
+    MorseSkimmer(double rate, double centerHz) : rate(rate), centerHz(centerHz), iqInput(true) { Build(); }
+    // Made anew (by a reset too).
+    void Build() {
+        audio = nullptr;
+        iq = nullptr;
+        if (iqInput) {
+            auto made = std::make_unique<tolvane::decode::IqSkimmer>(rate);
+            iq = made.get();
+            skimmer = std::move(made);
+        } else {
+            auto made = std::make_unique<tolvane::decode::Skimmer>(rate, low, high);
+            audio = made.get();
+            skimmer = std::move(made);
+        }
+    }
     double rate;
-    double low;
-    double high;
-    std::unique_ptr<tolvane::decode::Skimmer> skimmer; // rebuilt whole by a reset
+    double low = 0;
+    double high = 0;
+    double centerHz = 0; // what a signal's tone is counted from: 0 for audio
+    bool iqInput = false;
+    std::unique_ptr<tolvane::decode::BandSkimmer> skimmer;
+    tolvane::decode::Skimmer *audio = nullptr; // the same one, as what it takes
+    tolvane::decode::IqSkimmer *iq = nullptr;
 };
 
 namespace {
@@ -293,7 +315,7 @@ namespace {
 // The signals a caller sees, low tone first; null for an id not listed.
 std::vector<tolvane::decode::SkimmedSignal *> Listed(const MorseSkimmer *skimmer) {
     std::vector<tolvane::decode::SkimmedSignal *> listed;
-    tolvane::decode::Skimmer &s = *skimmer->skimmer;
+    tolvane::decode::BandSkimmer &s = *skimmer->skimmer;
     for (std::size_t i = 0; i < s.size(); ++i) {
         tolvane::decode::SkimmedSignal &signal = s.signal(i);
         if (signal.Plausible() && (signal.active || !signal.text.empty())) {
@@ -327,7 +349,10 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer
     if (const int32_t refused = CheckArguments(skimmer, samples, count); refused != TOLVANE_MORSE_DECODE_OK) {
         return refused;
     }
-    return Guarded([&] { skimmer->skimmer->FeedSamples(samples, static_cast<std::size_t>(count)); });
+    if (skimmer->audio == nullptr) {
+        return TOLVANE_MORSE_DECODE_MIXED_INPUT;
+    }
+    return Guarded([&] { skimmer->audio->FeedSamples(samples, static_cast<std::size_t>(count)); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples,
@@ -335,8 +360,11 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, con
     if (const int32_t refused = CheckArguments(skimmer, samples, count); refused != TOLVANE_MORSE_DECODE_OK) {
         return refused;
     }
+    if (skimmer->audio == nullptr) {
+        return TOLVANE_MORSE_DECODE_MIXED_INPUT;
+    }
     return Guarded([&] {
-        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->skimmer->FeedSamples(block, n); });
+        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->audio->FeedSamples(block, n); });
     });
 }
 
@@ -367,7 +395,8 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *ski
                                           static_cast<float>(s.status.wpm),
                                           static_cast<float>(s.status.snrDb),
                                           s.active ? 1 : 0,
-                                          static_cast<int32_t>(s.text.size())};
+                                          static_cast<int32_t>(s.text.size()),
+                                          skimmer->centerHz + s.toneHz};
             // The caller's elements are `room` bytes apart.
             void *element = reinterpret_cast<char *>(signals) + i * room;
             std::memcpy(element, &size, sizeof size);
@@ -397,9 +426,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerReset(MorseSkimmer *skimmer) no
     if (skimmer == nullptr) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    return Guarded([&] {
-        skimmer->skimmer = std::make_unique<tolvane::decode::Skimmer>(skimmer->rate, skimmer->low, skimmer->high);
-    });
+    return Guarded([&] { skimmer->Build(); });
 }
 
 extern "C" TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) noexcept { delete skimmer; }
@@ -425,7 +452,34 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer,
     taken.wpm = static_cast<float>(s.wpm);
     taken.snrDb = static_cast<float>(s.snrDb);
     taken.seconds = s.seconds;
+    taken.frequencyHz = skimmer->centerHz + s.toneHz;
     FillStruct(taken, spot, room);
     spots.erase(spots.begin());
     return 1;
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerCreateIq(int32_t sampleRate, double centerHz,
+                                                          MorseSkimmer **skimmer) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    *skimmer = nullptr;
+    if (sampleRate < kLowestRate || sampleRate > kHighestIqRate) {
+        return TOLVANE_MORSE_DECODE_BAD_RATE;
+    }
+    if (!(std::isfinite(centerHz) && centerHz >= 0)) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    return Guarded([&] { *skimmer = new MorseSkimmer(sampleRate, centerHz); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedIq(MorseSkimmer *skimmer, const float *iq,
+                                                        int32_t pairs) noexcept {
+    if (const int32_t refused = CheckArguments(skimmer, iq, pairs); refused != TOLVANE_MORSE_DECODE_OK) {
+        return refused;
+    }
+    if (skimmer->iq == nullptr) {
+        return TOLVANE_MORSE_DECODE_MIXED_INPUT;
+    }
+    return Guarded([&] { skimmer->iq->FeedIq(iq, static_cast<std::size_t>(pairs)); });
 }

@@ -17,6 +17,8 @@ constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it 
 constexpr double kFastestWpm = 60;
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
+constexpr double kAboveNoise = 1.5;         // a peak's swing over the noise's, to be a signal,
+constexpr double kNoiseSettledSeconds = 6;  // until the noise's swing has settled
 constexpr double kShadowSeconds = 4;   // how far back keying is compared
 constexpr double kShadowRatio = 10;    // a shadow is 10 dB or more below its station
 constexpr double kShadowLikeness = 0.6;
@@ -24,7 +26,8 @@ constexpr double kShadowLikeness = 0.6;
 } // namespace
 
 Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
-    : sampleRate_(sampleRate), finder_(kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft),
+    : sampleRate_(sampleRate), lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)),
+      finder_(kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft),
       keying_(static_cast<std::size_t>(kShadowSeconds * kWorkRate / (kFinderFft / 2)), kFinderFft / 2 + 1,
               finder_.BinHz()),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
@@ -121,6 +124,20 @@ void Skimmer::Collect(Station &station) {
     station.signal.toneHz = station.signal.status.toneHz;
 }
 
+// The swing of noise: the median over the band (signals take few bins).
+// Until the finder has settled it is well above its later level.
+double Skimmer::NoiseScore() const {
+    scores_.clear();
+    for (double hz = lowHz_; hz <= highHz_; hz += finder_.BinHz()) {
+        scores_.push_back(finder_.ScoreAt(hz));
+    }
+    if (scores_.empty()) {
+        return 0;
+    }
+    std::nth_element(scores_.begin(), scores_.begin() + static_cast<std::ptrdiff_t>(scores_.size() / 2), scores_.end());
+    return scores_[scores_.size() / 2];
+}
+
 bool Skimmer::ShadowOf(double hz, double strongerHz) const {
     return finder_.PowerAt(strongerHz) > kShadowRatio * finder_.PowerAt(hz) &&
            keying_.Likeness(hz, strongerHz) > kShadowLikeness;
@@ -136,7 +153,14 @@ void Skimmer::LookForSignals() {
             }
         }
     }
-    const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(finder_.SignalScore(), kSameSignalHz);
+    // While the finder settles, noise swings nearly as much as the bar: a
+    // peak must also stand well above the noise's swing (up to the early
+    // bar: where clicks make every bin swing, a station swings more still).
+    const double bar = seconds_ < kNoiseSettledSeconds
+                           ? std::clamp(kAboveNoise * NoiseScore(), finder_.SignalScore(),
+                                        std::max(finder_.SignalScore(), dsp::ToneFinder::kEarlySignalScore))
+                           : finder_.SignalScore();
+    const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(bar, kSameSignalHz);
     for (const dsp::ToneCandidate &peak : peaks) {
         // Clicks and leakage key with their station: shadows, not stations.
         const bool shadow = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {

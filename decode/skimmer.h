@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "band_skimmer.h"
 #include "decoder.h"
 #include "keying_history.h"
 #include "resampler.h"
@@ -44,28 +45,28 @@ struct SkimmedSpot {
     double seconds = 0; // into the input
 };
 
-class Skimmer {
+class Skimmer final : public BandSkimmer {
   public:
     // Work is done at 8 kHz: bands reach at most 3800 Hz.
     static constexpr double kWorkRate = 8000;
     static constexpr double kHighestTone = 3800;
 
     Skimmer(double sampleRate, double lowHz, double highHz);
-    ~Skimmer();
+    ~Skimmer() override;
     Skimmer(const Skimmer &) = delete;
     Skimmer &operator=(const Skimmer &) = delete;
 
     // Samples in full scale -1 to 1; throws std::bad_alloc when memory runs out.
     void FeedSamples(const float *samples, std::size_t count);
     // The end of the input: every signal's last characters, all let go.
-    void Flush();
+    void Flush() override;
 
     // The signals, with their text so far. The caller takes text by
     // clearing it; a let-go signal with no text left goes at the next feed.
-    std::size_t size() const { return stations_.size(); }
-    SkimmedSignal &signal(std::size_t index) { return stations_[index].signal; }
+    std::size_t size() const override { return stations_.size(); }
+    SkimmedSignal &signal(std::size_t index) override { return stations_[index].signal; }
     // The spots not yet taken, oldest first; the caller takes them by erasing.
-    std::vector<SkimmedSpot> &spots() { return spots_; }
+    std::vector<SkimmedSpot> &spots() override { return spots_; }
 
   private:
     struct Station {
@@ -80,6 +81,7 @@ class Skimmer {
     // Whether what is heard at `hz` is the shadow of a stronger signal at
     // `strongerHz`: keyed with it, far below it.
     bool ShadowOf(double hz, double strongerHz) const;
+    double NoiseScore() const;
     void Open(double toneHz);
     // `heard` false: the signal was a shadow of another, its text goes too.
     void LetGo(Station &station, bool heard = true);
@@ -87,6 +89,9 @@ class Skimmer {
     void PassToSpotRules(Station &station);
 
     double sampleRate_;
+    double lowHz_;
+    double highHz_;
+    mutable std::vector<double> scores_; // NoiseScore's scratch
     std::unique_ptr<dsp::Resampler> resampler_;
     dsp::ToneFinder finder_;
     KeyingHistory keying_; // to tell a station from its shadows
