@@ -33,7 +33,7 @@ tolvane-morse \\- send, record and decode Morse code
 .SH SYNOPSIS
 .nf
 ")
-foreach(command IN ITEMS send listen decode skim)
+foreach(command IN ITEMS send listen decode skim practice)
   help_of(${command} help_${command})
   # "Usage: tolvane-morse ..." and the lines aligned under it; not examples.
   string(REGEX MATCHALL "(^|\n)(Usage: |       )tolvane-morse ${command}[^\n]*" usages "${help_${command}}")
@@ -49,7 +49,7 @@ string(APPEND page ".fi
 .nf
 ${main_body}.fi
 ")
-foreach(command IN ITEMS send listen decode skim)
+foreach(command IN ITEMS send listen decode skim practice)
   set(help "${help_${command}}")
   string(REGEX REPLACE "^Usage:[^\n]*\n( [^\n]*\n)*\n" "" help "${help}")
   roff_escape("${help}" help)

@@ -24,6 +24,23 @@ constexpr double kLongestAcquisitionSeconds = 12.0;
 constexpr int kFramesBeforeLock = 32;
 constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
+// Samples are taken this many at a time, whatever the size of a feed.
+constexpr std::size_t kFeedBlock = 4096;
+// While the signal followed is gone the finder listens again: its marks
+// looked at a quarter second apart, over the looks held; gone where none
+// fits, or fewer than kWatchFit of at least kWatchMarks. Another tone is
+// taken after kFramesBeforeRelock frames heard, if more than kOtherToneHz
+// away and swinging kRelockMargin times as much as the one followed.
+// The history then holds the seconds the sender on another tone may have
+// been keying before that is heard: those looked at and those the finder
+// takes.
+constexpr double kWatchHistorySeconds = 6.0;
+constexpr int64_t kWatchMarks = 6;
+constexpr double kWatchFit = 0.5;
+constexpr double kConfirmFit = 0.75;
+constexpr int kFramesBeforeRelock = 32;
+constexpr double kOtherToneHz = 60;
+constexpr double kRelockMargin = 1.5;
 // The filter is set to the speed followed again once off by this share.
 constexpr int kFilterOffShare = 6;
 // The tone is followed only where it stands well out of the noise, and
@@ -34,11 +51,15 @@ constexpr double kDriftCorrection = 0.7;
 // 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
 constexpr double kReadWholeSnr = 100;
 
+// One baseband value per 1 / 500 s: the noise on a value is the noise in
+// the bandwidth SNR figures are quoted in.
+static_assert(Decoder::kWorkRate / dsp::Demodulator::kDecimation == dsp::kSnrBandwidthHz);
+
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
-    : settings_(settings), finder_(kWorkRate, kLowestTone, kHighestTone),
-      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_(kWorkRate),
+    : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
+      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
 
@@ -48,20 +69,18 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
     if (decisionsOnly_ || count == 0) {
         return;
     }
-    if (settings_.sampleRate == kWorkRate) {
-        Work(samples, count);
-        CollectText();
-        return;
+    samplesFed_ = true;
+    for (std::size_t done = 0; done < count; done += kFeedBlock) {
+        const std::size_t n = std::min(kFeedBlock, count - done);
+        guard_.Process(samples + done, n, guarded_);
+        adapter_.Process(guarded_.data(), n, adapted_);
+        Work(adapted_.data(), adapted_.size());
     }
-    if (resampler_ == nullptr) {
-        resampler_ = std::make_unique<dsp::Resampler>(settings_.sampleRate, kWorkRate);
-    }
-    resampler_->Process(samples, count, [this](const float *out, std::size_t made) { Work(out, made); });
     CollectText();
 }
 
 void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
-    if (resampler_ != nullptr || locked_) {
+    if (samplesFed_) {
         return; // a stream of samples already
     }
     if (!decisionsOnly_) {
@@ -88,7 +107,84 @@ void Decoder::Work(const float *samples, std::size_t count) {
         Search(samples, count);
         return;
     }
+    const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_);
+    if (watch && !watching_) {
+        history_ = dsp::Ring<float>(static_cast<std::size_t>(kWatchHistorySeconds * kWorkRate));
+        watchFrames_ = 0;
+    }
+    watching_ = watch;
+    if (watching_) {
+        Watch(samples, count);
+        return;
+    }
     Demodulate(samples, count);
+}
+
+// The finder and the history hear the samples before they are
+// demodulated, a frame at a time: where the finder hears keying on another
+// tone, clearly more than on the one followed, the decoder starts over on
+// it with the last seconds.
+void Decoder::Watch(const float *samples, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t used = std::min(count - done, finder_.UntilFrame());
+        finder_.Process(samples + done, used, frames_);
+        history_.Push(samples + done, used);
+        Demodulate(samples + done, used);
+        done += used;
+        if (frames_.empty() || ++watchFrames_ < kFramesBeforeRelock) {
+            continue;
+        }
+        const dsp::ToneCandidate best = frames_.back();
+        if (best.score > finder_.SignalScore() && std::abs(best.hz - demodulator_.tone()) > kOtherToneHz &&
+            best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) {
+            Relock(best.hz);
+        }
+    }
+}
+
+void Decoder::Relock(double toneHz) {
+    timing_.Reset();
+    if (!confirmed_) {
+        timing_.TakeText();
+        unconfirmed_.clear(); // read from noise
+    }
+    confirmed_ = false;
+    detector_.reset();
+    acquired_ = false;
+    acquisition_.clear();
+    acquireAtSeconds_ = kAcquisitionSeconds;
+    acquireAgainSeconds_ = kAcquireAgainSeconds;
+    speedCheck_ = SpeedCheck(demodulator_.outputRate());
+    sinceFollow_ = 0;
+    driftShift_ = 0;
+    lookCount_ = 0;
+    followedGone_ = false;
+    watchFrames_ = 0;
+    lockedTone_ = toneHz;
+    demodulator_.SetTone(toneHz);
+    history_.ForEachRun([this](const float *held, std::size_t n) { Demodulate(held, n); });
+}
+
+// A look, now and then, at how the marks of the signal followed read:
+// none fitting a dot or a dash over the last seconds, or few of many, and
+// it is gone (or was never there).
+void Decoder::LookAtFollowed() {
+    const auto [read, fitting] = looks_.Oldest(); // a real look once all are held
+    looks_.Push({timing_.MarksRead(), timing_.MarksFitting()});
+    lookCount_ = std::min(lookCount_ + 1, looks_.capacity());
+    const int64_t marks = timing_.MarksRead() - read;
+    const int64_t fit = timing_.MarksFitting() - fitting;
+    followedGone_ = lookCount_ == looks_.capacity() &&
+                    (fit == 0 || (marks >= kWatchMarks && static_cast<double>(fit) < kWatchFit * static_cast<double>(marks)));
+    // Text read while the marks fit poorly is noise read as keying; the
+    // signal is confirmed where they fit well.
+    if (!confirmed_ && followedGone_) {
+        timing_.TakeText();
+        unconfirmed_.clear();
+    }
+    confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks &&
+                                static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
 }
 
 // Before a tone is found every sample goes to the finder and to the history,
@@ -96,12 +192,12 @@ void Decoder::Work(const float *samples, std::size_t count) {
 void Decoder::Search(const float *samples, std::size_t count) {
     std::size_t done = 0;
     while (done < count && !locked_) {
-        std::size_t used = 0;
-        const bool analysed = finder_.Push(samples + done, count - done, used);
+        const std::size_t used = std::min(count - done, finder_.UntilFrame());
+        finder_.Process(samples + done, used, frames_);
         history_.Push(samples + done, used);
         done += used;
-        if (analysed && finderFrames_++ >= kFramesBeforeLock) {
-            const dsp::ToneCandidate best = finder_.Best();
+        if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
+            const dsp::ToneCandidate best = frames_.back();
             if (best.score > finder_.SignalScore()) {
                 Lock(best.hz);
             }
@@ -117,7 +213,7 @@ void Decoder::Lock(double toneHz) {
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
     // What came before the lock, oldest first.
-    history_.Replay([this](const float *held, std::size_t count) { Demodulate(held, count); });
+    history_.ForEachRun([this](const float *held, std::size_t count) { Demodulate(held, count); });
     history_.Release();
 }
 
@@ -127,8 +223,8 @@ void Decoder::Lock(double toneHz) {
 // with them, not before.
 void Decoder::Demodulate(const float *samples, std::size_t count) {
     constexpr auto kChunk = static_cast<std::size_t>(kDemodulateValues * dsp::Demodulator::kDecimation);
+    static_assert(kFeedBlock % kChunk == 0, "a feed cut into blocks is mixed down in the same pieces");
     for (std::size_t done = 0; done < count; done += kChunk) {
-        baseband_.clear();
         demodulator_.Process(samples + done, std::min(kChunk, count - done), baseband_);
         for (const dsp::Baseband value : baseband_) {
             if (acquired_) {
@@ -181,8 +277,8 @@ bool Decoder::Acquire(bool anyway) {
             length = search.FastestFilter();
         }
     }
-    detector_ = std::make_unique<dsp::KeyingDetector>(rate, length);
-    detector_->Prime(acquisition_);
+    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{rate, length});
+    detector_->Prime(acquisition_.data(), acquisition_.size());
     acquired_ = true;
     // These values were mixed down before any drift was heard: the tone
     // is followed from the ones that come after.
@@ -196,28 +292,30 @@ bool Decoder::Acquire(bool anyway) {
     return true;
 }
 
-void Decoder::Detect(std::complex<float> value) {
+void Decoder::Detect(dsp::Baseband value) {
     if (settings_.wpm <= 0) {
         if (const std::optional<TimingDecoder> found = speedCheck_.Push(value, timing_)) {
             detector_->SetLength(FilterLength(found->DitSeconds(), demodulator_.outputRate()));
             timing_.AdoptSpeed(*found);
         }
     }
-    const bool keyDown = detector_->Step(value);
-    const double noise = detector_->NoiseVariance();
-    const double mark = detector_->judgedMark();
+    // One value at a time: the speed checked above may change the filter
+    // for the next.
+    detector_->Process(&value, 1, decisions_);
+    const dsp::KeyingDecision &decision = decisions_.front();
     SoftDecision soft;
-    if (noise > 0) {
-        const double weight = mark / noise;
-        soft.weighted = detector_->judgedValue() * static_cast<float>(weight);
-        soft.energy = static_cast<float>(mark * weight);
+    if (decision.noiseVariance > 0) {
+        const double weight = decision.mark / decision.noiseVariance;
+        soft.weighted = decision.value * static_cast<float>(weight);
+        soft.energy = static_cast<float>(decision.mark * weight);
     }
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
-    timing_.Tick(keyDown, soft, detector_->SnrInFilter() < kReadWholeSnr);
+    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr);
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;
         FollowSpeedAndTone();
+        LookAtFollowed();
     }
 }
 
@@ -232,7 +330,7 @@ void Decoder::FollowSpeedAndTone() {
     if (!replaying_ && driftShift_ == 0 && detector_->SnrInFilter() > kDriftSnr) {
         // Most of the offset heard is corrected, and taken off what was
         // heard, so that it is not corrected again.
-        const double offsetHz = detector_->PhaseDrift() * rate / (2 * kPi);
+        const double offsetHz = detector_->phaseDrift() * rate / (2 * kPi);
         const double tone = std::clamp(demodulator_.tone() + kDriftCorrection * offsetHz,
                                        lockedTone_ - settings_.maxDriftHz, lockedTone_ + settings_.maxDriftHz);
         driftShift_ = (demodulator_.tone() - tone) * 2 * kPi / rate;
@@ -241,8 +339,9 @@ void Decoder::FollowSpeedAndTone() {
 }
 
 void Decoder::Flush() {
-    if (resampler_ != nullptr) {
-        resampler_->Drain([this](const float *out, std::size_t made) { Work(out, made); });
+    adapter_.Flush(adapted_);
+    if (!adapted_.empty()) {
+        Work(adapted_.data(), adapted_.size());
     }
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
@@ -257,10 +356,21 @@ void Decoder::Flush() {
         }
     }
     timing_.Flush();
+    confirmed_ = true; // the end: what was read is all there is
     CollectText();
 }
 
-void Decoder::CollectText() { text_ += timing_.TakeText(); }
+// Text read on a tone not yet confirmed is held: it may be noise read as
+// keying, gone once the sender is heard on another tone.
+void Decoder::CollectText() {
+    if (confirmed_ || decisionsOnly_ || settings_.toneHz > 0) {
+        text_ += unconfirmed_;
+        unconfirmed_.clear();
+        text_ += timing_.TakeText();
+    } else {
+        unconfirmed_ += timing_.TakeText();
+    }
+}
 
 DecoderStatus Decoder::Status() const {
     DecoderStatus status;
@@ -268,6 +378,7 @@ DecoderStatus Decoder::Status() const {
     status.signalFound = timing_.HasDecoded() && (decisionsOnly_ || locked_);
     status.consistency = timing_.Consistency();
     status.marks = timing_.MarksRead();
+    status.badSamples = guard_.repaired();
     if (locked_) {
         status.toneHz = demodulator_.tone();
     }

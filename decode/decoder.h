@@ -6,6 +6,7 @@
 #pragma once
 
 #include <complex>
+#include <utility>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,12 +16,13 @@
 
 #include "demodulator.h"
 #include "keying_detector.h"
-#include "resampler.h"
-#include "sample_history.h"
+#include "rate_adapter.h"
+#include "ring.h"
+#include "sample_guard.h"
 #include "speed_search.h"
-#include "units.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
+#include "units.h"
 
 namespace tolvane::decode {
 
@@ -40,6 +42,7 @@ struct DecoderStatus {
     bool signalFound = false;
     double consistency = 0; // share of marks the length of a dot or a dash
     int64_t marks = 0;      // marks read
+    int64_t badSamples = 0; // not a number, or far beyond full scale: made silent or held (SampleGuard)
 };
 
 class Decoder {
@@ -56,7 +59,8 @@ class Decoder {
 
     const DecoderSettings &settings() const { return settings_; }
 
-    // Samples in full scale -1 to 1. Throws std::bad_alloc when memory
+    // Samples in full scale -1 to 1 (NaN, infinities and samples far
+    // beyond it are mended and counted). Throws std::bad_alloc when memory
     // runs out.
     void FeedSamples(const float *samples, std::size_t count);
     // Keying decisions, one per 1 / sampleRate seconds: nonzero is key down.
@@ -72,18 +76,26 @@ class Decoder {
     void Work(const float *samples, std::size_t count);
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
+    void Watch(const float *samples, std::size_t count);
+    void Relock(double toneHz);
+    void LookAtFollowed();
     void Demodulate(const float *samples, std::size_t count);
     void Hold(dsp::Baseband value);
     bool Acquire(bool anyway);
-    void Detect(std::complex<float> value);
+    void Detect(dsp::Baseband value);
     void FollowSpeedAndTone();
     void CollectText();
 
     DecoderSettings settings_;
-    std::unique_ptr<dsp::Resampler> resampler_; // made at the first samples, when the rate is not 8 kHz
+    dsp::SampleGuard guard_;
+    dsp::RateAdapter adapter_; // to kWorkRate
+    std::vector<float> guarded_;
+    std::vector<float> adapted_;
+    bool samplesFed_ = false;
 
     dsp::ToneFinder finder_;
-    SampleHistory history_; // the last seconds before a tone is found
+    std::vector<dsp::ToneCandidate> frames_;
+    dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
     bool locked_ = false;
     double lockedTone_ = 0;
@@ -96,9 +108,21 @@ class Decoder {
     bool acquired_ = false;
     bool replaying_ = false; // detecting the acquisition's values, mixed down at the tone then
     std::unique_ptr<dsp::KeyingDetector> detector_;
+    std::vector<dsp::KeyingDecision> decisions_;
     int64_t sinceFollow_ = 0;
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
     SpeedCheck speedCheck_; // the speed followed, against the last seconds
+    // While the signal followed is not clearly there (no speed found yet,
+    // or none of its marks fitting for a while) the finder listens again,
+    // and the history keeps the last seconds, for a sender on another tone.
+    bool watching_ = false;
+    bool followedGone_ = false;
+    bool confirmed_ = false; // the signal followed was clearly there, once
+    std::string unconfirmed_; // text read before
+    int watchFrames_ = 0;
+    dsp::Ring<std::pair<int64_t, int64_t>> looks_{12, {0, 0}}; // marks read and fitting, a look apart
+    std::size_t lookCount_ = 0;
+    int64_t sinceLook_ = 0;
 
     TimingDecoder timing_;
     bool decisionsOnly_ = false;

@@ -26,20 +26,14 @@ struct MorseDecoder {
 
 namespace {
 
-constexpr int32_t kLowestRate = 8000;
+constexpr int32_t kLowestRate = 4000;
+constexpr int32_t kLowestSkimRate = 8000;
 constexpr int32_t kHighestRate = 192000;
 constexpr int32_t kHighestIqRate = 3200000; // an RTL-SDR's fastest
 constexpr std::size_t kConvertBlock = 1024;
 
-bool ValidOptions(float toneHz, float wpm) {
-    const bool toneOk = toneHz == 0 || (toneHz >= tolvane::decode::Decoder::kLowestTone &&
-                                        toneHz <= tolvane::decode::Decoder::kHighestTone);
-    const bool wpmOk = wpm == 0 || (wpm >= tolvane::dsp::kMinWpm && wpm <= tolvane::dsp::kMaxWpm);
-    return toneOk && wpmOk;
-}
-
-// The refusals every feed shares: no handle, no data for a count, a
-// negative count.
+// The refusals every feed and read shares: no handle, no data (or room)
+// for a count, a negative count.
 int32_t CheckArguments(const void *handle, const void *data, int32_t count) {
     if (handle == nullptr || (data == nullptr && count > 0)) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
@@ -100,14 +94,6 @@ std::size_t WholeCharacters(std::string_view text, std::size_t limit) {
     return end;
 }
 
-// The refusals every read shares.
-int32_t CheckRead(const void *handle, const char *text, int32_t capacity) {
-    if (handle == nullptr || (text == nullptr && capacity > 0)) {
-        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
-    }
-    return capacity < 0 ? TOLVANE_MORSE_DECODE_BAD_COUNT : TOLVANE_MORSE_DECODE_OK;
-}
-
 // Copies the whole characters of `pending` that fit in `capacity` with a
 // terminator; `take` then drops the bytes copied. Waiting text with no room
 // for its first character is -207, so that a caller's loop does not stop
@@ -153,13 +139,15 @@ struct Option {
     double highest;
     bool zeroToFind; // 0 is taken too, meaning "find it"
     double tolvane::decode::DecoderSettings::*setting;
+
+    bool Accepts(double value) const { return (value >= lowest && value <= highest) || (zeroToFind && value == 0); }
 };
 
-constexpr Option kOptions[] = {
-    {"tone", tolvane::dsp::kLowestTone, tolvane::dsp::kHighestTone, true, &tolvane::decode::DecoderSettings::toneHz},
-    {"wpm", tolvane::dsp::kMinWpm, tolvane::dsp::kMaxWpm, true, &tolvane::decode::DecoderSettings::wpm},
-    {"max-drift", 0, 1000, false, &tolvane::decode::DecoderSettings::maxDriftHz},
-};
+constexpr Option kTone{"tone", tolvane::dsp::kLowestTone, tolvane::dsp::kHighestTone, true,
+                       &tolvane::decode::DecoderSettings::toneHz};
+constexpr Option kWpm{"wpm", tolvane::dsp::kMinWpm, tolvane::dsp::kMaxWpm, true, &tolvane::decode::DecoderSettings::wpm};
+constexpr Option kMaxDrift{"max-drift", 0, 1000, false, &tolvane::decode::DecoderSettings::maxDriftHz};
+constexpr const Option *kOptions[] = {&kTone, &kWpm, &kMaxDrift};
 
 } // namespace
 
@@ -172,7 +160,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderCreate(int32_t sampleRate, floa
     if (sampleRate < 1 || sampleRate > kHighestRate) {
         return TOLVANE_MORSE_DECODE_BAD_RATE;
     }
-    if (!ValidOptions(toneHz, wpm)) {
+    if (!kTone.Accepts(toneHz) || !kWpm.Accepts(wpm)) {
         return TOLVANE_MORSE_DECODE_BAD_OPTION;
     }
     tolvane::decode::DecoderSettings settings;
@@ -216,7 +204,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderFlush(MorseDecoder *decoder) no
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, char *text, int32_t capacity) noexcept {
-    if (const int32_t refused = CheckRead(decoder, text, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
+    if (const int32_t refused = CheckArguments(decoder, text, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
         return -refused;
     }
     tolvane::decode::Decoder &d = *decoder->decoder;
@@ -239,7 +227,8 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *d
                                   static_cast<float>(s.levelDbfs),
                                   static_cast<float>(s.snrDb),
                                   s.keyDown ? 1 : 0,
-                                  s.signalFound ? 1 : 0};
+                                  s.signalFound ? 1 : 0,
+                                  s.badSamples};
     FillStruct(full, status, room);
     return TOLVANE_MORSE_DECODE_OK;
 }
@@ -249,12 +238,13 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderSetOption(MorseDecoder *decoder
     if (decoder == nullptr || key == nullptr) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    const Option *option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                        [&](const Option &o) { return std::string_view(key) == o.key; });
-    if (option == std::end(kOptions)) {
+    const auto found = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                    [&](const Option *o) { return std::string_view(key) == o->key; });
+    if (found == std::end(kOptions)) {
         return TOLVANE_MORSE_DECODE_UNKNOWN_OPTION;
     }
-    if (!((value >= option->lowest && value <= option->highest) || (option->zeroToFind && value == 0))) {
+    const Option *option = *found;
+    if (!option->Accepts(value)) {
         return TOLVANE_MORSE_DECODE_BAD_OPTION;
     }
     if (decoder->samples || decoder->decisions) {
@@ -334,7 +324,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerCreate(int32_t sampleRate, floa
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
     *skimmer = nullptr;
-    if (sampleRate < kLowestRate || sampleRate > kHighestRate) {
+    if (sampleRate < kLowestSkimRate || sampleRate > kHighestRate) {
         return TOLVANE_MORSE_DECODE_BAD_RATE;
     }
     if (!(lowHz >= tolvane::decode::Decoder::kLowestTone && highHz > lowHz &&
@@ -410,7 +400,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *ski
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text,
                                                       int32_t capacity) noexcept {
-    if (const int32_t refused = CheckRead(skimmer, text, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
+    if (const int32_t refused = CheckArguments(skimmer, text, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
         return -refused;
     }
     for (std::size_t i = 0; i < skimmer->skimmer->size(); ++i) {
@@ -464,7 +454,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerCreateIq(int32_t sampleRate, do
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
     *skimmer = nullptr;
-    if (sampleRate < kLowestRate || sampleRate > kHighestIqRate) {
+    if (sampleRate < kLowestSkimRate || sampleRate > kHighestIqRate) {
         return TOLVANE_MORSE_DECODE_BAD_RATE;
     }
     if (!(std::isfinite(centerHz) && centerHz >= 0)) {

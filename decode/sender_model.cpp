@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "units.h"
+
 namespace tolvane::decode {
 namespace {
 
@@ -45,6 +47,15 @@ constexpr double kPauseWordGaps = 2;
 constexpr std::size_t kGapsToKnowSpacing = 8;
 // Character gaps of standard spacing (3 dits) with jitter stay below this.
 constexpr double kLongestCharGapDits = 4.2;
+// The last marks looked at for a change of speed: where no more than
+// kPoorLastFit of them fit, the speed they show is taken if at least
+// kLeastLastFit of them fit it, kBetterLastFit more than fit the speed
+// followed, and it is another speed (kOtherSpeed, the log of the ratio).
+constexpr std::size_t kLastMarks = 6;
+constexpr int kPoorLastFit = 4;
+constexpr int kLeastLastFit = 5;
+constexpr int kBetterLastFit = 2;
+constexpr double kOtherSpeed = 0.26;
 // The most the lengths are scaled at once (of the log of the ratio).
 constexpr double kMostSpeedStep = 0.25;
 
@@ -206,6 +217,49 @@ void SenderModel::ClampMarks() {
 void SenderModel::UpdateDit() {
     dit_ = elementGapMean_ > 0 ? (dotMean_ + dashMean_ + 2 * elementGapMean_) / 6 : (dotMean_ + dashMean_) / 4;
     UpdateBoundaries();
+}
+
+void SenderModel::NoteRun(bool mark, double seconds) {
+    lastRuns_[lastRunNext_] = {mark, seconds};
+    lastRunNext_ = (lastRunNext_ + 1) % lastRuns_.size();
+    lastRunCount_ = std::min(lastRunCount_ + 1, lastRuns_.size());
+}
+
+// The runs back to the kLastMarks-th mark, the latest first.
+void SenderModel::LastRuns(std::vector<double> &marks, std::vector<double> &gaps) const {
+    for (std::size_t back = 1; back <= lastRunCount_ && marks.size() < kLastMarks; ++back) {
+        const Noted &run = lastRuns_[(lastRunNext_ + lastRuns_.size() - back) % lastRuns_.size()];
+        (run.mark ? marks : gaps).push_back(run.seconds);
+    }
+}
+
+int SenderModel::LastFitting(const std::vector<double> &marks) const {
+    return static_cast<int>(std::count_if(marks.begin(), marks.end(), [&](double m) { return Fits(m, IsDash(m)); }));
+}
+
+bool SenderModel::TakeSpeedOfLastMarks() {
+    std::vector<double> marks;
+    std::vector<double> gaps;
+    LastRuns(marks, gaps);
+    if (fixed_ || marks.size() < kLastMarks) {
+        return false;
+    }
+    const int fitFollowed = LastFitting(marks);
+    if (fitFollowed > kPoorLastFit) {
+        return false;
+    }
+    SenderModel last;
+    if (!last.FindSpeed(marks, gaps) || last.dit_ < dsp::DitSeconds(dsp::kMaxWpm) ||
+        last.dit_ > dsp::DitSeconds(dsp::kMinWpm) || std::abs(std::log(last.dit_ / dit_)) < kOtherSpeed) {
+        return false;
+    }
+    const int fitLast = last.LastFitting(marks);
+    if (fitLast < kLeastLastFit || fitLast < fitFollowed + kBetterLastFit) {
+        return false;
+    }
+    AdoptSpeed(last);
+    lastRunCount_ = 0;
+    return true;
 }
 
 void SenderModel::RememberGap(double dits) {

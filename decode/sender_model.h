@@ -46,6 +46,14 @@ class SenderModel {
     void LearnMark(double seconds, bool dash);
     void LearnElementGap(double seconds);
 
+    // A mark or gap as read, for the look at the last few characters: where
+    // their marks mostly fit neither a dot nor a dash (a sender who
+    // changed speed, or another sender), the speed they show alone is taken
+    // if it is another speed within 5 to 60 wpm and fits them clearly
+    // better. True when it was taken.
+    void NoteRun(bool mark, double seconds);
+    bool TakeSpeedOfLastMarks();
+
     // A gap between characters or words, in dits: the gap groups follow.
     void RememberGap(double dits);
     // The spacing is learned afresh (a new sender).
@@ -69,12 +77,22 @@ class SenderModel {
     double wordBoundaryDits() const { return charWordBoundary_ / dit_; }
 
   private:
+    void LastRuns(std::vector<double> &marks, std::vector<double> &gaps) const;
+    int LastFitting(const std::vector<double> &marks) const;
     void ClampMarks();
     void UpdateDit();
     void UpdateGapGroups();
     void UpdateBoundaries();
 
     bool fixed_ = false; // the speed was given
+    // The last marks and gaps read (a ring), for TakeSpeedOfLastMarks.
+    struct Noted {
+        bool mark;
+        double seconds;
+    };
+    std::array<Noted, 16> lastRuns_{};
+    std::size_t lastRunCount_ = 0;
+    std::size_t lastRunNext_ = 0;
     // What the sender does, in seconds.
     double dit_ = 0;
     double dotMean_ = 0;

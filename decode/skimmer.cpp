@@ -14,23 +14,23 @@ constexpr int kLooksBeforeFirst = 3;        // the finder's first seconds say li
 constexpr double kSameSignalHz = 25;        // closer than this to a signal is that signal
 constexpr double kQuietSeconds = 20;        // without a character: let go
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
-constexpr double kFastestWpm = 60;
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
 constexpr double kAboveNoise = 1.5;         // a peak's swing over the noise's, to be a signal,
 constexpr double kNoiseSettledSeconds = 6;  // until the noise's swing has settled
-constexpr double kShadowSeconds = 4;   // how far back keying is compared
-constexpr double kShadowRatio = 10;    // a shadow is 10 dB or more below its station
+constexpr double kShadowSeconds = 4;        // how far back keying is compared
+constexpr double kShadowRatio = 10;         // a shadow is 10 dB or more below its station
 constexpr double kShadowLikeness = 0.6;
+// Samples are taken this many at a time, whatever the size of a feed.
+constexpr std::size_t kFeedBlock = 4096;
 
 } // namespace
 
 Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
-    : sampleRate_(sampleRate), lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)),
-      finder_(kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft),
+    : adapter_({sampleRate, kWorkRate}), finder_({kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft}),
       keying_(static_cast<std::size_t>(kShadowSeconds * kWorkRate / (kFinderFft / 2)), kFinderFft / 2 + 1,
               finder_.BinHz()),
-      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
+      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
 
 Skimmer::~Skimmer() = default;
 
@@ -38,20 +38,20 @@ void Skimmer::FeedSamples(const float *samples, std::size_t count) {
     stations_.erase(std::remove_if(stations_.begin(), stations_.end(),
                                    [](const Station &s) { return !s.signal.active && s.signal.text.empty(); }),
                     stations_.end());
-    if (sampleRate_ == kWorkRate) {
-        Work(samples, count);
-        return;
+    for (std::size_t done = 0; done < count; done += kFeedBlock) {
+        const std::size_t n = std::min(kFeedBlock, count - done);
+        guard_.Process(samples + done, n, guarded_);
+        adapter_.Process(guarded_.data(), n, adapted_);
+        Work(adapted_.data(), adapted_.size());
     }
-    if (resampler_ == nullptr) {
-        resampler_ = std::make_unique<dsp::Resampler>(sampleRate_, kWorkRate);
-    }
-    resampler_->Process(samples, count, [this](const float *out, std::size_t made) { Work(out, made); });
 }
 
 void Skimmer::Work(const float *samples, std::size_t count) {
     for (std::size_t done = 0; done < count;) {
-        std::size_t used = 0;
-        const bool analysed = finder_.Push(samples + done, count - done, used);
+        // Up to the end of the finder's next frame, where the band may be looked at.
+        const std::size_t used = std::min(count - done, finder_.UntilFrame());
+        finder_.Process(samples + done, used, frames_);
+        const bool analysed = !frames_.empty();
         history_.Push(samples + done, used);
         // Each signal hears the same samples, up to where the band was looked at.
         for (Station &station : stations_) {
@@ -81,7 +81,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         // Keying faster than any sender is noise read as keying; a signal
         // quiet for long has gone.
         const double wpm = station.signal.status.wpm;
-        if (station.quietSeconds > kQuietSeconds || wpm > kFastestWpm) {
+        if (station.quietSeconds > kQuietSeconds || wpm > dsp::kMaxWpm) {
             LetGo(station);
         }
     }
@@ -196,7 +196,7 @@ void Skimmer::Open(double toneHz) {
     station.signal.toneHz = toneHz;
     // What came before it was found, oldest first.
     Decoder &decoder = *station.decoder;
-    history_.Replay([&decoder](const float *held, std::size_t count) { decoder.FeedSamples(held, count); });
+    history_.ForEachRun([&decoder](const float *held, std::size_t count) { decoder.FeedSamples(held, count); });
     Collect(station);
     stations_.push_back(std::move(station));
 }
@@ -225,8 +225,9 @@ void Skimmer::LetGo(Station &station, bool heard) {
 }
 
 void Skimmer::Flush() {
-    if (resampler_ != nullptr) {
-        resampler_->Drain([this](const float *out, std::size_t made) { Work(out, made); });
+    adapter_.Flush(adapted_);
+    if (!adapted_.empty()) {
+        Work(adapted_.data(), adapted_.size());
     }
     LookForSignals(); // a short recording: judged on what there is
     for (Station &station : stations_) {
@@ -234,6 +235,8 @@ void Skimmer::Flush() {
             LetGo(station);
         }
     }
+    // Its text is out: a signal found after more input is not fed it again.
+    history_.Clear();
 }
 
 } // namespace tolvane::decode

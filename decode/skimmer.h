@@ -14,10 +14,12 @@
 #include "band_skimmer.h"
 #include "decoder.h"
 #include "keying_history.h"
-#include "resampler.h"
-#include "sample_history.h"
+#include "rate_adapter.h"
+#include "ring.h"
+#include "sample_guard.h"
 #include "spot_rules.h"
 #include "tone_finder.h"
+#include "units.h"
 
 namespace tolvane::decode {
 
@@ -30,7 +32,7 @@ struct SkimmedSignal {
     // Worth showing: keying at a sender's speed, its marks dots and dashes
     // (noise read as keying gives marks of every length).
     bool Plausible() const {
-        return status.signalFound && status.wpm >= 5 && status.wpm <= 60 && status.marks >= 20 &&
+        return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm && status.marks >= 20 &&
                status.consistency >= 0.8;
     }
 };
@@ -47,16 +49,16 @@ struct SkimmedSpot {
 
 class Skimmer final : public BandSkimmer {
   public:
-    // Work is done at 8 kHz: bands reach at most 3800 Hz.
-    static constexpr double kWorkRate = 8000;
-    static constexpr double kHighestTone = 3800;
+    static constexpr double kWorkRate = Decoder::kWorkRate;
+    static constexpr double kHighestTone = dsp::kHighestSkimTone;
 
     Skimmer(double sampleRate, double lowHz, double highHz);
     ~Skimmer() override;
     Skimmer(const Skimmer &) = delete;
     Skimmer &operator=(const Skimmer &) = delete;
 
-    // Samples in full scale -1 to 1; throws std::bad_alloc when memory runs out.
+    // Samples in full scale -1 to 1 (NaN, infinities and samples far beyond
+    // it are mended and counted); throws std::bad_alloc when memory runs out.
     void FeedSamples(const float *samples, std::size_t count);
     // The end of the input: every signal's last characters, all let go.
     void Flush() override;
@@ -67,6 +69,8 @@ class Skimmer final : public BandSkimmer {
     SkimmedSignal &signal(std::size_t index) override { return stations_[index].signal; }
     // The spots not yet taken, oldest first; the caller takes them by erasing.
     std::vector<SkimmedSpot> &spots() override { return spots_; }
+    // Samples not a number or far beyond full scale, mended (SampleGuard).
+    int64_t badSamples() const { return guard_.repaired(); }
 
   private:
     struct Station {
@@ -88,17 +92,20 @@ class Skimmer final : public BandSkimmer {
     void Collect(Station &station);
     void PassToSpotRules(Station &station);
 
-    double sampleRate_;
+    dsp::SampleGuard guard_;
+    dsp::RateAdapter adapter_; // to kWorkRate
+    std::vector<float> guarded_;
+    std::vector<float> adapted_;
+    dsp::ToneFinder finder_;
+    std::vector<dsp::ToneCandidate> frames_;
+    KeyingHistory keying_; // to tell a station from its shadows
     double lowHz_;
     double highHz_;
     mutable std::vector<double> scores_; // NoiseScore's scratch
-    std::unique_ptr<dsp::Resampler> resampler_;
-    dsp::ToneFinder finder_;
-    KeyingHistory keying_; // to tell a station from its shadows
-    SampleHistory history_; // the last seconds, for a signal found late
+    dsp::Ring<float> history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;
-    double seconds_ = 0;
+    double seconds_ = 0; // of input at the work rate, for the spots' times
     int32_t nextId_ = 1;
     std::vector<Station> stations_;
     SpotRules spotRules_;

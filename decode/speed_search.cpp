@@ -81,11 +81,13 @@ int SpeedSearch::FastestFilter() const { return FilterLength(kFirstFilterSeconds
 // The probe: the stretch through a detector with a filter of `length`,
 // timed at `wpm` (0: found).
 TimingDecoder SpeedSearch::ReadThrough(const std::vector<dsp::Baseband> &baseband, int length, double wpm) const {
-    dsp::KeyingDetector probe(rate_, length);
-    probe.Prime(baseband);
+    dsp::KeyingDetector probe({rate_, length});
+    probe.Prime(baseband.data(), baseband.size());
     TimingDecoder timing(1.0 / rate_, wpm);
-    for (const dsp::Baseband value : baseband) {
-        timing.Tick(probe.Step(value));
+    std::vector<dsp::KeyingDecision> decisions;
+    probe.Process(baseband.data(), baseband.size(), decisions);
+    for (const dsp::KeyingDecision &decision : decisions) {
+        timing.Tick(decision.keyDown);
     }
     timing.Flush();
     return timing;
@@ -200,13 +202,10 @@ int64_t SpeedSearch::FitAt(const std::vector<dsp::Baseband> &baseband, double di
 SpeedCheck::SpeedCheck(double rate) : search_(rate), rate_(rate) {}
 
 std::optional<TimingDecoder> SpeedCheck::Push(dsp::Baseband value, const TimingDecoder &followed) {
-    if (recent_.empty()) {
-        recent_.assign(static_cast<std::size_t>(kCheckLongestSeconds * rate_), {0, 0});
+    if (recent_.capacity() == 0) {
+        recent_ = dsp::Ring<dsp::Baseband>(static_cast<std::size_t>(kCheckLongestSeconds * rate_), {0, 0});
     }
-    recent_[recentNext_] = value;
-    if (++recentNext_ == recent_.size()) {
-        recentNext_ = 0;
-    }
+    recent_.Push(value);
     // Long enough for a slow sender's marks to say something.
     const double seconds = std::clamp(kCheckDits * followed.DitSeconds(), kCheckSeconds, kCheckLongestSeconds);
     if (++sinceCheck_ < static_cast<int64_t>(seconds * rate_)) {
@@ -233,7 +232,7 @@ std::optional<TimingDecoder> SpeedCheck::Check(const TimingDecoder &followed) {
     const std::size_t span = std::min(recent_.size(), static_cast<std::size_t>(sinceCheck_));
     std::vector<dsp::Baseband> recent(span);
     for (std::size_t i = 0; i < span; ++i) {
-        recent[i] = recent_[(recentNext_ + recent_.size() - span + i) % recent_.size()];
+        recent[i] = recent_.Newest(span - 1 - i);
     }
     int64_t fitFound = 0;
     TimingDecoder found = search_.Search(recent, &fitFound);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demodulator.h"
+#include "ring.h"
 #include "timing_decoder.h"
 
 namespace tolvane::decode {
@@ -68,9 +69,8 @@ class SpeedCheck {
 
     SpeedSearch search_;
     double rate_;
-    // The last seconds of baseband (a ring).
-    std::vector<dsp::Baseband> recent_;
-    std::size_t recentNext_ = 0;
+    // The last seconds of baseband.
+    dsp::Ring<dsp::Baseband> recent_;
     int64_t sinceCheck_ = 0;
     int64_t checkedMarks_ = 0;
     int64_t checkedFitting_ = 0;

@@ -139,6 +139,7 @@ void TimingDecoder::FindSpeedFromHeldRuns() {
 }
 
 void TimingDecoder::Classify(const Run &run) {
+    sender_.NoteRun(run.mark, run.seconds);
     if (run.mark) {
         if (charEnded_) {
             charStart_ = run.start;
@@ -180,6 +181,10 @@ void TimingDecoder::ClassifyMark(double seconds) {
         doubt_[static_cast<std::size_t>(elements_ - 1)] = sender_.Doubt(seconds);
     }
     sender_.LearnMark(seconds, dash);
+    // Keying read whole is timed by its characters instead.
+    if (!whole_.Reads(charStart_)) {
+        sender_.TakeSpeedOfLastMarks();
+    }
 }
 
 void TimingDecoder::ClassifyGap(double seconds) {

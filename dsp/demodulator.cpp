@@ -1,26 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "demodulator.h"
+#include "units.h"
 
 #include <cmath>
 
 namespace tolvane::dsp {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The phasor is advanced by multiplication; this often it is put back on
 // the unit circle, before rounding can move it off.
 constexpr int kNormaliseEvery = 1024;
 
 } // namespace
 
-Demodulator::Demodulator(double sampleRate) : sampleRate_(sampleRate) {}
+Demodulator::Demodulator(const DemodulatorSettings &settings) : settings_(settings) { SetTone(settings.toneHz); }
 
 void Demodulator::SetTone(double hz) {
-    toneHz_ = hz;
-    step_ = std::polar(1.0, -2 * kPi * hz / sampleRate_);
+    settings_.toneHz = hz;
+    step_ = std::polar(1.0, -2 * kPi * hz / settings_.sampleRate);
+}
+
+void Demodulator::Reset() {
+    phasor_ = {1, 0};
+    sum_ = {0, 0};
+    summed_ = 0;
+    sinceNormalised_ = 0;
 }
 
 void Demodulator::Process(const float *samples, std::size_t count, std::vector<Baseband> &out) {
+    out.clear();
     // Single precision inside the block, written out by hand: std::complex
     // multiplication checks for infinities on every sample.
     float re = static_cast<float>(phasor_.real());

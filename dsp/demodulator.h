@@ -12,21 +12,31 @@ namespace tolvane::dsp {
 
 using Baseband = std::complex<float>;
 
+struct DemodulatorSettings {
+    double sampleRate = 8000;
+    double toneHz = 0;
+};
+
 class Demodulator {
   public:
     static constexpr int kDecimation = 16;
 
-    explicit Demodulator(double sampleRate);
+    explicit Demodulator(const DemodulatorSettings &settings);
 
+    const DemodulatorSettings &settings() const { return settings_; }
+    double tone() const { return settings_.toneHz; }
+    double outputRate() const { return settings_.sampleRate / kDecimation; }
+    // Retunes: the samples from the next one in are mixed down from `hz`,
+    // the phase running on.
     void SetTone(double hz);
-    double tone() const { return toneHz_; }
-    double outputRate() const { return sampleRate_ / kDecimation; }
-    // Appends the baseband values `samples` complete to `out`.
-    void Process(const float *samples, std::size_t count, std::vector<Baseband> &out);
+
+    // One baseband value for every kDecimation samples, counted from the
+    // start: a block that ends part-way keeps the rest for the next.
+    void Process(const float *input, std::size_t count, std::vector<Baseband> &output);
+    void Reset();
 
   private:
-    double sampleRate_;
-    double toneHz_ = 0;
+    DemodulatorSettings settings_;
     std::complex<double> phasor_{1, 0};
     std::complex<double> step_{1, 0};
     std::complex<float> sum_{0, 0};

@@ -7,7 +7,6 @@
 namespace tolvane::dsp {
 namespace {
 
-
 std::size_t BitReverse(std::size_t value, std::size_t bits) {
     std::size_t reversed = 0;
     for (std::size_t i = 0; i < bits; ++i) {
@@ -18,7 +17,8 @@ std::size_t BitReverse(std::size_t value, std::size_t bits) {
 
 } // namespace
 
-RealFft::RealFft(std::size_t size) : size_(size), half_(size / 2), work_(size / 2) {
+RealFft::RealFft(const RealFftSettings &settings)
+    : settings_(settings), size_(settings.size), half_(settings.size / 2), work_(settings.size / 2) {
     std::size_t bits = 0;
     while ((std::size_t{1} << bits) < half_) {
         ++bits;
@@ -58,7 +58,13 @@ void RealFft::Transform(std::complex<float> *data) const {
 
 // A real frame of N samples is transformed as N/2 complex ones (even
 // samples real, odd imaginary) and the two halves are separated after.
-void RealFft::Power(const float *input, float *power) {
+void RealFft::Process(const float *input, std::size_t count, std::vector<float> &output) {
+    if (count != size_) {
+        output.clear();
+        return; // not a frame
+    }
+    output.resize(half_ + 1);
+    float *power = output.data();
     for (std::size_t i = 0; i < half_; ++i) {
         work_[i] = {input[2 * i], input[2 * i + 1]};
     }

@@ -45,11 +45,10 @@ double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (secon
 
 int LookFor(int length) { return kLookSpans * length; }
 
-// Rings for the window of 2 look + 1 values, a power of two so that an
-// index wraps with a mask.
-constexpr std::size_t kWindowRing = 1024;
-static_assert(kWindowRing > 2 * kLookSpans * KeyingDetector::kMaxLength + 1);
-constexpr std::size_t Wrap(long index) { return static_cast<std::size_t>(index) & (kWindowRing - 1); }
+// The window holds the 2 look + 1 values judged from and the one that
+// leaves it; the value at the middle of a running mean lengthened since
+// the look was set lies up to half the longest mean further back.
+std::size_t WindowFor(int look) { return static_cast<std::size_t>(2 * look + 2 + KeyingDetector::kMaxLength / 2); }
 
 // The mean of the noise's envelope among marks: the envelope of noise
 // alone is Rayleigh, and its tenth percentile sits at 0.459 sigma. Where a
@@ -99,23 +98,44 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 
 } // namespace
 
-KeyingDetector::KeyingDetector(double rate, int length)
-    : rate_(rate), length_(std::clamp(length, 1, kMaxLength)), inverseLength_(1.0 / length_),
-      look_(LookFor(length_)), history_(kMaxLength),
-      envelopes_(kWindowRing), values_(kWindowRing), counted_(kWindowRing), peaks_(kWindowRing), markAttack_(Follow(kMarkAttackSeconds, rate)),
-      markDecay_(Follow(kMarkDecaySeconds, rate)), spaceFollow_(Follow(kSpaceSeconds, rate)),
-      driftFollow_(Follow(kDriftSeconds, rate)) {}
+KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
+    : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength)}, inverseLength_(1.0 / settings_.length),
+      look_(LookFor(settings_.length)), markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
+      markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
+      driftFollow_(Follow(kDriftSeconds, settings.rate)) {
+    Reset();
+}
+
+void KeyingDetector::Reset() {
+    history_ = Ring<std::complex<float>>(kMaxLength, {0, 0}); // the mean starts in silence
+    window_ = Ring<Windowed>(WindowFor(look_));
+    peaks_ = Ring<long>(WindowFor(look_));
+    sum_ = {0, 0};
+    lastFiltered_ = {0, 0};
+    rejoin_ = {1, 0};
+    lastStrong_ = {0, 0};
+    sinceStrong_ = 1 << 20;
+    markSum_ = 0;
+    markCount_ = 0;
+    count_ = 0;
+    mark_ = 0;
+    space_ = 0;
+    keyDown_ = false;
+    unturn_ = {1, 0};
+    sinceChange_ = 0;
+    drift_ = 0;
+}
 
 void KeyingDetector::SetLength(int length) {
     length = std::clamp(length, 1, kMaxLength);
-    if (length == length_) {
+    if (length == settings_.length) {
         return;
     }
-    length_ = length;
-    inverseLength_ = 1.0 / length_;
+    settings_.length = length;
+    inverseLength_ = 1.0 / length;
     sum_ = 0;
-    for (int i = 1; i <= length_; ++i) {
-        sum_ += std::complex<double>(history_[(next_ + kMaxLength - static_cast<std::size_t>(i)) % kMaxLength]);
+    for (int age = 0; age < length; ++age) {
+        sum_ += std::complex<double>(history_.Newest(static_cast<std::size_t>(age)));
     }
     // The look stays as it is: changing it would skip or repeat decisions.
 }
@@ -149,10 +169,9 @@ std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
 
 double KeyingDetector::Envelope(std::complex<float> value) {
     value = Rejoined(value);
-    const std::complex<float> leaving = history_[(next_ + kMaxLength - static_cast<std::size_t>(length_)) % kMaxLength];
+    const std::complex<float> leaving = history_.Newest(static_cast<std::size_t>(settings_.length - 1));
     sum_ += std::complex<double>(value.real() - leaving.real(), value.imag() - leaving.imag());
-    history_[next_] = value;
-    next_ = (next_ + 1) % kMaxLength;
+    history_.Push(value);
     const double re = sum_.real() * inverseLength_;
     const double im = sum_.imag() * inverseLength_;
     const double magnitude = std::sqrt(re * re + im * im);
@@ -169,33 +188,33 @@ double KeyingDetector::Envelope(std::complex<float> value) {
 // Takes the newest envelope value and gives the loudest of the last
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
-    envelopes_[Wrap(count_)] = envelope;
-    while (peaksHead_ != peaksTail_ && envelopes_[Wrap(peaks_[Wrap(static_cast<long>(peaksTail_) - 1)])] <= envelope) {
-        peaksTail_ = Wrap(static_cast<long>(peaksTail_) - 1);
+    window_.Push({envelope, {0, 0}, false});
+    const long newest = count_++;
+    while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
+        peaks_.PopNewest();
     }
-    peaks_[peaksTail_] = count_;
-    peaksTail_ = Wrap(static_cast<long>(peaksTail_) + 1);
-    const long oldest = count_ - 2 * look_;
-    while (peaks_[peaksHead_] < oldest) {
-        peaksHead_ = Wrap(static_cast<long>(peaksHead_) + 1);
+    peaks_.Push(newest);
+    const long oldest = newest - 2 * look_;
+    while (peaks_.Oldest() < oldest) {
+        peaks_.PopOldest();
     }
-    ++count_;
-    return envelopes_[Wrap(peaks_[peaksHead_])];
+    return At(peaks_.Oldest()).envelope;
 }
 
-void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
-    KeyingDetector probe(rate_, length_);
+void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count) {
+    KeyingDetector probe(settings_);
     std::vector<double> envelope;
     std::vector<std::complex<double>> filtered;
-    envelope.reserve(baseband.size());
-    filtered.reserve(baseband.size());
-    for (const auto value : baseband) {
-        envelope.push_back(probe.Envelope(value));
+    envelope.reserve(count);
+    filtered.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        envelope.push_back(probe.Envelope(values[i]));
         filtered.push_back(probe.lastFiltered_);
     }
-    if (envelope.size() > static_cast<std::size_t>(length_)) {
-        envelope.erase(envelope.begin(), envelope.begin() + length_); // still filling
-        filtered.erase(filtered.begin(), filtered.begin() + length_);
+    const int length = settings_.length;
+    if (envelope.size() > static_cast<std::size_t>(length)) {
+        envelope.erase(envelope.begin(), envelope.begin() + length); // still filling
+        filtered.erase(filtered.begin(), filtered.begin() + length);
     }
     if (envelope.empty()) {
         return;
@@ -217,10 +236,17 @@ void KeyingDetector::Prime(const std::vector<std::complex<float>> &baseband) {
     space_ = std::min(space_, NoiseMean(envelope));
     // What came before the first seconds is unknown: the first mark must
     // stand out as after a long silence.
-    sinceChange_ = kLongSilenceSpans * length_ + 1;
+    sinceChange_ = kLongSilenceSpans * length + 1;
 }
 
-bool KeyingDetector::Step(std::complex<float> value) {
+void KeyingDetector::Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output) {
+    output.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        output[i] = Step(input[i]);
+    }
+}
+
+KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     const double newest = Envelope(value);
     const double nearby = NearbyPeak(newest);
     // Turned back by the drift heard, so that a tone a little off keeps
@@ -231,41 +257,45 @@ bool KeyingDetector::Step(std::complex<float> value) {
     if ((count_ & (kRenormaliseEvery - 1)) == 0) {
         unturn_ /= std::abs(unturn_);
     }
-    values_[Wrap(count_ - 1)] = value * std::complex<float>(unturn_);
+    Windowed &added = window_.Newest();
+    added.value = value * std::complex<float>(unturn_);
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
-    const bool counted = newest > 0.5 * (space_ + nearby);
-    counted_[Wrap(count_ - 1)] = counted;
-    if (counted) {
+    added.counted = newest > 0.5 * (space_ + nearby);
+    if (added.counted) {
         markSum_ += newest;
         ++markCount_;
     }
     const long leaving = count_ - 1 - 2 * look_ - 1;
-    if (leaving >= 0 && counted_[Wrap(leaving)]) {
-        markSum_ -= envelopes_[Wrap(leaving)];
+    if (leaving >= 0 && At(leaving).counted) {
+        markSum_ -= At(leaving).envelope;
         --markCount_;
     }
+    KeyingDecision decision;
     if (count_ <= look_) {
-        return false; // nothing to judge yet
+        decision.noiseVariance = NoiseVariance();
+        decision.snrInFilter = SnrInFilter();
+        return decision; // nothing to judge yet: key up
     }
-    const double envelope = envelopes_[Wrap(count_ - 1 - look_)];
-    const long middle = count_ - 1 - look_ - (length_ - 1) / 2;
-    judgedValue_ = middle >= 0 ? values_[Wrap(middle)] : std::complex<float>{0, 0};
-    const double localMark = markCount_ * 2 >= length_ ? markSum_ / markCount_ : 0;
+    const int length = settings_.length;
+    const double envelope = At(count_ - 1 - look_).envelope;
+    const long middle = count_ - 1 - look_ - (length - 1) / 2;
+    decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
+    const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a
     // lone burst of noise is not the start of a transmission, nor is a
     // neighbour's leakage, weak keying that this signal's own marks hide
     // once they come. The last marks are forgotten as the silence goes on.
-    const int silence = keyDown_ ? 0 : sinceChange_ - kLongSilenceSpans * length_;
+    const int silence = keyDown_ ? 0 : sinceChange_ - kLongSilenceSpans * length;
     const bool longSilence = silence > 0;
     const bool near = longSilence ? localMark > kSilenceMarkNearRatio * space_ &&
-                                        localMark > kSilenceMarkShare * mark_ * std::exp(-silence / (kForgetSeconds * rate_))
+                                        localMark > kSilenceMarkShare * mark_ * std::exp(-silence / (kForgetSeconds * settings_.rate))
                                   : localMark > kMarkNearRatio * space_;
     const double mark = near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
-    judgedMark_ = mark;
+    decision.mark = mark;
     if (mark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
     } else {
@@ -273,7 +303,10 @@ bool KeyingDetector::Step(std::complex<float> value) {
     }
     sinceChange_ = keyDown_ == before ? sinceChange_ + 1 : 0;
     FollowLevels(envelope, mark);
-    return keyDown_;
+    decision.keyDown = keyDown_;
+    decision.noiseVariance = NoiseVariance();
+    decision.snrInFilter = SnrInFilter();
+    return decision;
 }
 
 void KeyingDetector::FollowLevels(double envelope, double mark) {
@@ -285,15 +318,15 @@ void KeyingDetector::FollowLevels(double envelope, double mark) {
     // The noise is measured once the mean has let go of the last mark, and
     // not from values near the threshold, which may be a faded mark.
     const double threshold = space_ + kDownAt * (mark - space_);
-    if (!keyDown_ && sinceChange_ >= length_ && envelope < 0.5 * (space_ + threshold)) {
+    if (!keyDown_ && sinceChange_ >= settings_.length && envelope < 0.5 * (space_ + threshold)) {
         space_ += spaceFollow_ * (envelope - space_);
     }
     mark_ = std::max(mark_, kLowestMarkRatio * space_);
 }
 
 // The noise's envelope after the running mean is Rayleigh with the mean
-// space_, from values whose variance is length_ times that of the mean.
-double KeyingDetector::NoiseVariance() const { return 4 * space_ * space_ * length_ / kPi; }
+// space_, from values whose variance is length times that of the mean.
+double KeyingDetector::NoiseVariance() const { return 4 * space_ * space_ * settings_.length / kPi; }
 
 double KeyingDetector::SnrInFilter() const {
     if (space_ <= 0) {

@@ -16,81 +16,97 @@
 #include <cstddef>
 #include <vector>
 
+#include "ring.h"
+
 namespace tolvane::dsp {
+
+struct KeyingDetectorSettings {
+    double rate = 500; // baseband values per second
+    int length = 20;   // values the running mean spans (about a dit), 1 to kMaxLength
+};
+
+// The decision on one baseband value, and what weighs it: the baseband
+// value at the middle of the running mean it was judged by (unfiltered,
+// turned back by the drift heard up to it), the amplitude a mark would
+// have there, and the variance of the noise on one value. They weigh how
+// well any stretch of values fits a mark.
+struct KeyingDecision {
+    bool keyDown = false;
+    std::complex<float> value{0, 0};
+    double mark = 0;
+    double noiseVariance = 0;
+    double snrInFilter = 0; // as SnrInFilter() after this value
+};
 
 class KeyingDetector {
   public:
-    // `rate`: baseband values per second. `length`: values the running
-    // mean spans (about a dit).
-    KeyingDetector(double rate, int length);
+    static constexpr int kMaxLength = 128;
 
+    explicit KeyingDetector(const KeyingDetectorSettings &settings);
+
+    const KeyingDetectorSettings &settings() const { return settings_; }
     // Starts the levels from a stretch of baseband (the first seconds),
     // which is not otherwise consumed.
-    void Prime(const std::vector<std::complex<float>> &baseband);
-    // One baseband value in; the decision for the value delay() steps
-    // earlier out (key up while the first ones come in).
-    bool Step(std::complex<float> value);
+    void Prime(const std::complex<float> *values, std::size_t count);
+    // One decision per baseband value, each for the value delay() steps
+    // earlier (key up while the first ones come in).
+    void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
+    // Back to as made, the length of the running mean as it is now.
+    void Reset();
     int delay() const { return look_; }
     // Changes the span of the running mean, keeping the values it holds.
     void SetLength(int length);
-    int length() const { return length_; }
+    int length() const { return settings_.length; }
 
     // The phase turn per value of the filtered baseband while a mark is
     // heard, averaged: how far the tone is off, for the caller to correct.
-    double PhaseDrift() const { return drift_; }
+    double phaseDrift() const { return drift_; }
     // The tone has been moved: the turn heard changes by `turn` per value.
     void ShiftDrift(double turn) { drift_ += turn; }
     double markLevel() const { return mark_; }
-    double spaceLevel() const { return space_; }
     bool keyDown() const { return keyDown_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
-    // For the value last judged: the baseband value at the middle of the
-    // running mean it was judged by (unfiltered, turned back by the drift
-    // heard up to it), the amplitude a mark
-    // would have there, and the variance of the noise on one value. They
-    // weigh how well any stretch of values fits a mark.
-    std::complex<float> judgedValue() const { return judgedValue_; }
-    double judgedMark() const { return judgedMark_; }
     double NoiseVariance() const;
 
-    static constexpr int kMaxLength = 128;
-
   private:
+    // One value of the window judged from: 2 look + 1 values centred on
+    // the one judged, and the one before.
+    struct Windowed {
+        double envelope = 0;
+        std::complex<float> value{0, 0}; // turned back by the drift
+        bool counted = false;            // toward the marks' mean
+    };
+
+    KeyingDecision Step(std::complex<float> value);
     std::complex<float> Rejoined(std::complex<float> value);
     double Envelope(std::complex<float> value);
     double NearbyPeak(double envelope);
     void FollowLevels(double envelope, double nearby);
+    // The window's value at a position counted from the start.
+    const Windowed &At(long position) const { return window_.Newest(static_cast<std::size_t>(count_ - 1 - position)); }
 
-    double rate_;
-    int length_;
+    KeyingDetectorSettings settings_;
     double inverseLength_;
     int look_; // values judged late, and looked at on each side
-    std::vector<std::complex<float>> history_; // the last kMaxLength values
-    std::size_t next_ = 0;
+    Ring<std::complex<float>> history_; // the last kMaxLength values
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
+    Ring<Windowed> window_;
+    // The positions of the window's falling maxima (a monotonic queue),
+    // for the peak nearby.
+    Ring<long> peaks_;
     std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
     std::complex<float> lastStrong_{0, 0};
     int sinceStrong_ = 1 << 20; // values since the last strong one
-    // The envelope of the last 2 look + 1 values, and the indices of its
-    // falling maxima (a monotonic queue), for the peak nearby; rings.
-    std::vector<double> envelopes_;
-    std::vector<std::complex<float>> values_; // the baseband values of the window
-    std::vector<bool> counted_; // which of them count toward the marks' mean
     double markSum_ = 0;
     long markCount_ = 0;
-    std::vector<long> peaks_;
-    std::size_t peaksHead_ = 0;
-    std::size_t peaksTail_ = 0;
-    long count_ = 0;
+    long count_ = 0; // values taken
 
     double mark_ = 0;  // slowly sinking level of the marks
     double space_ = 0; // mean envelope of the noise
     bool keyDown_ = false;
-    std::complex<float> judgedValue_{0, 0};
     std::complex<double> unturn_{1, 0}; // the drift heard, summed, undone
-    double judgedMark_ = 0;
     int sinceChange_ = 0; // values since the key last changed
     double drift_ = 0;
     double markAttack_;

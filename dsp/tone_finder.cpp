@@ -15,48 +15,61 @@ constexpr double kFloorFraction = 1e-4;     // below the loudest bin: nothing
 constexpr double kSidebandHz = 100;
 constexpr double kSidebandSwing = 0.7;
 
-
 } // namespace
 
-ToneFinder::ToneFinder(double sampleRate, double lowHz, double highHz, std::size_t fftSize)
-    : sampleRate_(sampleRate), fftSize_(fftSize), fft_(fftSize), hop_(fftSize / 2), window_(fftSize), frame_(fftSize),
-      windowed_(fftSize), power_(fftSize / 2 + 1), previous_(fftSize / 2 + 1) {
-    const double binHz = sampleRate / static_cast<double>(fftSize_);
-    low_ = static_cast<std::size_t>(std::max(1.0, std::floor(lowHz / binHz)));
-    high_ = std::min(fftSize_ / 2 - 1, static_cast<std::size_t>(std::ceil(highHz / binHz)));
+ToneFinder::ToneFinder(const ToneFinderSettings &settings)
+    : settings_(settings), fftSize_(settings.fftSize), fft_({settings.fftSize}), hop_(fftSize_ / 2),
+      window_(fftSize_) {
+    const double binHz = settings.sampleRate / static_cast<double>(fftSize_);
+    low_ = static_cast<std::size_t>(std::max(1.0, std::floor(settings.lowHz / binHz)));
+    high_ = std::min(fftSize_ / 2 - 1, static_cast<std::size_t>(std::ceil(settings.highHz / binHz)));
     for (std::size_t i = 0; i < fftSize_; ++i) {
-        window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / fftSize_));
+        window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(fftSize_)));
     }
-    smoothed_.assign(fftSize_ / 2 + 1, 0.0);
-    mean_.assign(fftSize_ / 2 + 1, 0.0);
-    logMean_.assign(fftSize_ / 2 + 1, 0.0);
-    logSquareMean_.assign(fftSize_ / 2 + 1, 0.0);
+    Reset();
 }
 
-bool ToneFinder::Push(const float *samples, std::size_t count, std::size_t &used) {
-    // The frame slides by half its length: the newest samples at the end.
-    const std::size_t take = std::min(count, hop_ - filled_);
-    std::copy(samples, samples + take, frame_.begin() + static_cast<std::ptrdiff_t>(hop_ + filled_));
-    filled_ += take;
-    used = take;
-    if (filled_ < hop_) {
-        return false;
-    }
+void ToneFinder::Reset() {
+    const std::size_t bins = fftSize_ / 2 + 1;
+    frame_.assign(fftSize_, 0.0f);
+    windowed_.assign(fftSize_, 0.0f);
+    power_.assign(bins, 0.0f);
+    previous_.assign(bins, 0.0f);
+    smoothed_.assign(bins, 0.0);
+    mean_.assign(bins, 0.0);
+    logMean_.assign(bins, 0.0);
+    logSquareMean_.assign(bins, 0.0);
     filled_ = 0;
-    Analyse();
-    std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop_), frame_.end(), frame_.begin());
-    return true;
+    frames_ = 0;
+}
+
+void ToneFinder::Process(const float *input, std::size_t count, std::vector<ToneCandidate> &output) {
+    output.clear();
+    while (count > 0) {
+        // The frame slides by half its length: the newest samples at the end.
+        const std::size_t take = std::min(count, hop_ - filled_);
+        std::copy(input, input + take, frame_.begin() + static_cast<std::ptrdiff_t>(hop_ + filled_));
+        filled_ += take;
+        input += take;
+        count -= take;
+        if (filled_ == hop_) {
+            filled_ = 0;
+            Analyse();
+            std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop_), frame_.end(), frame_.begin());
+            output.push_back(Best());
+        }
+    }
 }
 
 void ToneFinder::Analyse() {
     for (std::size_t i = 0; i < fftSize_; ++i) {
         windowed_[i] = frame_[i] * window_[i];
     }
-    fft_.Power(windowed_.data(), power_.data());
+    fft_.Process(windowed_.data(), windowed_.size(), power_);
     ++frames_;
     // The first frames set the means; later ones move them by this much.
     const double follow =
-        std::max(1.0 / static_cast<double>(frames_), static_cast<double>(hop_) / (kMemorySeconds * sampleRate_));
+        std::max(1.0 / static_cast<double>(frames_), static_cast<double>(hop_) / (kMemorySeconds * settings_.sampleRate));
     std::vector<double> &smoothed = smoothed_;
     for (std::size_t k = low_; k <= high_; ++k) {
         // Two frames together: half the spread of noise, little of keying.
@@ -82,7 +95,7 @@ double ToneFinder::ScoreOf(std::size_t bin) const {
 }
 
 double ToneFinder::ScoreAt(double hz) const {
-    const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / sampleRate_));
+    const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / settings_.sampleRate));
     if (k < low_ || k > high_ || frames_ == 0) {
         return 0;
     }
@@ -90,7 +103,7 @@ double ToneFinder::ScoreAt(double hz) const {
 }
 
 double ToneFinder::PowerAt(double hz) const {
-    const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / sampleRate_));
+    const auto k = static_cast<std::size_t>(std::lround(hz * static_cast<double>(fftSize_) / settings_.sampleRate));
     return k < low_ || k > high_ ? 0.0 : mean_[k];
 }
 
@@ -106,7 +119,7 @@ double ToneFinder::Refined(std::size_t bin) const {
             offset = std::clamp(0.5 * (a - c) / curvature, -0.5, 0.5);
         }
     }
-    return (static_cast<double>(bin) + offset) * sampleRate_ / static_cast<double>(fftSize_);
+    return (static_cast<double>(bin) + offset) * settings_.sampleRate / static_cast<double>(fftSize_);
 }
 
 ToneCandidate ToneFinder::Best() const {
@@ -124,7 +137,7 @@ ToneCandidate ToneFinder::Best() const {
     // A keyed tone's sidebands swing with it, and with no noise to hold
     // their log power up they swing nearly as far: the tone is the loudest
     // bin nearby that swings almost as much.
-    const double binHz = sampleRate_ / static_cast<double>(fftSize_);
+    const double binHz = settings_.sampleRate / static_cast<double>(fftSize_);
     const auto reach = static_cast<std::size_t>(kSidebandHz / binHz);
     std::size_t tone = bestBin;
     for (std::size_t k = bestBin > low_ + reach ? bestBin - reach : low_; k <= std::min(high_, bestBin + reach); ++k) {

@@ -17,14 +17,30 @@ struct ToneCandidate {
     double score = 0; // the swing: standard deviation of the log power
 };
 
+struct ToneFinderSettings {
+    double sampleRate = 8000;
+    double lowHz = 200;
+    double highHz = 3000;
+    // A power of two; sets the resolution: 512 at 8 kHz gives bins of
+    // 15.6 Hz, 1024 of 7.8 Hz (stations 50 Hz apart stay apart).
+    std::size_t fftSize = 512;
+};
+
 class ToneFinder {
   public:
-    // `fftSize` (a power of two) sets the resolution: 512 at 8 kHz gives
-    // bins of 15.6 Hz, 1024 of 7.8 Hz (stations 50 Hz apart stay apart).
-    ToneFinder(double sampleRate, double lowHz, double highHz, std::size_t fftSize = 512);
+    explicit ToneFinder(const ToneFinderSettings &settings);
 
-    // Takes samples; true each time a new frame has been analysed.
-    bool Push(const float *samples, std::size_t count, std::size_t &used);
+    const ToneFinderSettings &settings() const { return settings_; }
+    // Takes samples and analyses a frame each time half a frame more has
+    // come: `output` gets the strongest candidate after each frame of this
+    // block (none when no frame ended in it). A caller that acts between
+    // frames (takes a tone, looks at the peaks) cuts its blocks to end
+    // where a frame does: see UntilFrame.
+    void Process(const float *input, std::size_t count, std::vector<ToneCandidate> &output);
+    void Reset();
+    // Samples still to come before the next frame is analysed.
+    std::size_t UntilFrame() const { return hop_ - filled_; }
+
     // The strongest candidate of the band so far.
     ToneCandidate Best() const;
     // The swing at `hz`, the bin nearest it.
@@ -34,7 +50,7 @@ class ToneFinder {
     // The last frame's power, bin by bin from 0 Hz (bins of BinHz(); 0
     // outside the band).
     const std::vector<double> &FramePower() const { return smoothed_; }
-    double BinHz() const { return sampleRate_ / static_cast<double>(fftSize_); }
+    double BinHz() const { return settings_.sampleRate / static_cast<double>(fftSize_); }
     // Every local peak of the swing above `minScore`, strongest first, at
     // least `spacingHz` apart: all the keyed signals in the band.
     std::vector<ToneCandidate> Peaks(double minScore, double spacingHz) const;
@@ -46,7 +62,7 @@ class ToneFinder {
     static constexpr double kEarlySignalScore = 0.85;
     static constexpr double kSettledSeconds = 3;
     double SignalScore() const {
-        const double seen = static_cast<double>(frames_ * hop_) / sampleRate_;
+        const double seen = static_cast<double>(frames_ * hop_) / settings_.sampleRate;
         return seen < kSettledSeconds ? kEarlySignalScore : kSignalScore;
     }
 
@@ -55,7 +71,7 @@ class ToneFinder {
     double ScoreOf(std::size_t bin) const;
     double Refined(std::size_t bin) const;
 
-    double sampleRate_;
+    ToneFinderSettings settings_;
     std::size_t fftSize_;
     RealFft fft_;
     std::size_t hop_;

@@ -19,6 +19,10 @@ inline constexpr double kMaxWpm = 60;
 inline constexpr double kLowestTone = 200;
 inline constexpr double kHighestTone = 3000;
 
+// The skimmer's band may reach this high: its work is done at 8 kHz, and
+// a filter needs room below half of that.
+inline constexpr double kHighestSkimTone = 3800;
+
 // SNR figures are quoted as signal power over the noise in this bandwidth.
 inline constexpr double kSnrBandwidthHz = 500;
 

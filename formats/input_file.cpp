@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -71,6 +72,22 @@ bool ReadUpTo(int fd, std::size_t count, std::string &bytes) {
     }
     bytes.resize(have);
     return true;
+}
+
+// What tells a trace from a recording: the first byte of a file, looked at
+// without moving; the first few of anything else, taken (and handed on in
+// front of the rest). False (errno set) on an error.
+bool FirstBytes(int fd, bool seekable, std::string &first) {
+    if (!seekable) {
+        return ReadUpTo(fd, kSniffBytes, first);
+    }
+    first.resize(1);
+    ssize_t got;
+    do {
+        got = pread(fd, first.data(), 1, lseek(fd, 0, SEEK_CUR));
+    } while (got < 0 && errno == EINTR);
+    first.resize(got > 0 ? 1 : 0);
+    return got >= 0;
 }
 
 // Points standard error at /dev/null while it lives: libmpg123 prints its
@@ -216,16 +233,10 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &path, const InputO
     } else {
         input->seekable_ = S_ISREG(info.st_mode);
         std::string first;
-        // A file is looked into without moving; anything else gives its
-        // first bytes once, and they are handed on in front of the rest.
-        const off_t at = input->seekable_ ? lseek(input->fd_, 0, SEEK_CUR) : -1;
-        first.resize(input->seekable_ ? 1 : 0);
-        const ssize_t got = input->seekable_ ? pread(input->fd_, first.data(), 1, at) : 0;
-        if ((input->seekable_ && got < 0) || (!input->seekable_ && !ReadUpTo(input->fd_, kSniffBytes, first))) {
+        if (!FirstBytes(input->fd_, input->seekable_, first)) {
             error = std::strerror(errno);
             return nullptr;
         }
-        first.resize(input->seekable_ ? static_cast<std::size_t>(std::max<ssize_t>(got, 0)) : first.size());
         if (first.empty() && (options.recordingOnly || NamedAsRecording(path))) {
             error = "the file is empty; a recording has at least a header";
             return nullptr;
@@ -376,7 +387,7 @@ long InputFile::ReadMixed(Sample *samples, std::size_t frames) {
 
 // At the end of the input, or where reading failed: false when that is an
 // error (error() says which), true when the input simply ended, cut short
-// or not (EndedEarly()).
+// or not (shortfall()).
 bool InputFile::ReachedEnd(bool failed) {
     if (relay_ != nullptr) {
         relay_->Finish();

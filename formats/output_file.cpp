@@ -218,6 +218,9 @@ bool OutputFile::Open(const std::string &path) {
     }
     if (exists) {
         keepMode_ = static_cast<int>(info.st_mode & 07777);
+        keepOwner_ = info.st_uid != geteuid() || info.st_gid != getegid();
+        keepUid_ = info.st_uid;
+        keepGid_ = info.st_gid;
     } else {
         const mode_t mask = umask(0);
         umask(mask);
@@ -327,6 +330,10 @@ bool OutputFile::Commit() {
     }
     if (temporary() && fchmod(fd_, static_cast<mode_t>(keepMode_)) != 0) {
         Fail(errno);
+    }
+    if (temporary() && keepOwner_) {
+        // Only root may give a file away; for anyone else the file stays theirs.
+        [[maybe_unused]] const int given = fchown(fd_, keepUid_, keepGid_);
     }
     if (ownsDescriptor_) {
         if (close(fd_) != 0) {

@@ -7,6 +7,7 @@
 // is. Every write is checked and the first failure's errno kept.
 #pragma once
 
+#include <sys/types.h>
 #include <sys/uio.h>
 
 #include <cstddef>
@@ -49,7 +50,8 @@ class OutputFile {
     bool terminal() const;
 
     // Completes the file: the temporary one renamed over the name (with
-    // the old file's permissions), or the direct one flushed to its
+    // the old file's permissions, and its owner where the user may give
+    // it), or the direct one flushed to its
     // device. False, with problem() set, if that or any write failed.
     bool Commit();
     // Removes the temporary file, at once.
@@ -74,6 +76,9 @@ class OutputFile {
     std::string path_;           // where the file ends up
     std::string temporaryPath_;  // where it is written until then
     int keepMode_ = -1;          // the permissions of the file replaced
+    bool keepOwner_ = false;     // and its owner, where it is not the user
+    uid_t keepUid_ = 0;
+    gid_t keepGid_ = 0;
     int slot_ = -1;              // its place in the list removed on a signal
 };
 

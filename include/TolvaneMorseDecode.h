@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 /* TolvaneMorseDecode: Morse code audio (or keying) to text.
  *
- * A decoder reads one stream: samples at any rate from 8000 to 192000 per
+ * A decoder reads one stream: samples at any rate from 4000 to 192000 per
  * second, mono (mix channels down before feeding), 16-bit or float, in
  * blocks of any size. It finds the tone (200 to 3000 Hz) and the speed (5 to
  * 60 wpm) by itself unless told them, follows both as they change, and
@@ -48,9 +48,10 @@ extern "C" {
 #define TOLVANE_MORSE_DECODE_OK 999
 /** A pointer argument that must not be null is null. */
 #define TOLVANE_MORSE_DECODE_NULL_ARGUMENT 201
-/** The sample rate is outside 8000 to 192000 (decisions: 1 to 192000 per second). */
+/** The sample rate is outside 4000 to 192000 (a skimmer: 8000 to 192000; decisions: 1 to 192000 per second). */
 #define TOLVANE_MORSE_DECODE_BAD_RATE 202
-/** The tone is not 0 or 200 to 3000 Hz, or the speed not 0 or 5 to 60 wpm. */
+/** A value out of its range: a tone not 0 or 200 to 3000 Hz, a speed not 0
+ *  or 5 to 60 wpm, a skimmer's band, or an option's value. */
 #define TOLVANE_MORSE_DECODE_BAD_OPTION 203
 /** Memory ran out; what this call fed may be partly lost, the decoder stays usable. */
 #define TOLVANE_MORSE_DECODE_NO_MEMORY 204
@@ -73,10 +74,9 @@ extern "C" {
 #define TOLVANE_MORSE_DECODE_CHARACTER_ROOM 5
 
 /**
- * What a result code means, in a few words for a person ("the sample rate
- * is outside 8000 to 192000 per second"): for every code above, given as
- * a call returned it (201 or -201 alike); any other code gives "unknown
- * result". The text is static: never freed, never changed.
+ * What a result code means, in a few words for a person ("a count is
+ * negative"): for every code above, given as a call returned it (201 or
+ * -201 alike); any other code gives "unknown result". The text is static: never freed, never changed.
  *
  * Thread: any thread.
  */
@@ -94,6 +94,8 @@ typedef struct MorseDecoderStatus {
     float snrDb;          /**< Estimated signal to noise in 500 Hz, dB; 0 before. */
     int32_t keyDown;      /**< 1 while the key is down. */
     int32_t signalFound;  /**< 1 once a Morse signal has been found and a character read. */
+    int64_t badSamples;   /**< Float samples fed that were NaN or infinite (taken as silence) or beyond
+                               +-8.0 (taken as +-8.0); decoding goes on over them. */
 } MorseDecoderStatus;
 
 /**
@@ -135,7 +137,7 @@ MorseDecoderSetOption(MorseDecoder *decoder, const char *key, double value) TOLV
  * Feeds 16-bit samples (full scale 32768).
  *
  * @return TOLVANE_MORSE_DECODE_OK, 201, 204, 205 or 206; 202 when the
- *         decoder was made for fewer than 8000 samples per second.
+ *         decoder was made for fewer than 4000 samples per second.
  *
  * Thread: one thread at a time per decoder.
  */
@@ -143,7 +145,9 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseDecoderFeed(MorseDecoder *decoder, const int16_t *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 
 /**
- * Feeds float samples (full scale 1.0; louder values are taken as they are).
+ * Feeds float samples (full scale 1.0; louder values up to 8.0 are taken as
+ * they are, louder ones as 8.0, and NaN or infinities as silence, each
+ * counted in MorseDecoderStatus.badSamples).
  *
  * @return As MorseDecoderFeed.
  *

@@ -270,19 +270,15 @@ double NoiseRms(const SynthSettings &t) {
     return std::sqrt(t.peak * t.peak / 2 / (std::pow(10.0, t.snrDb / 10) * 500 / (t.sampleRate / 2)));
 }
 
-void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &sink) {
+namespace {
+
+// What follows from the settings: the dit, the gaps, the marks.
+void ApplySettings(SynthState &s, const SynthSettings &settings) {
     s.settings = settings;
     // Stored as a double before the product is taken: that rounding is why
     // 12 wpm gives 799 samples, not 800.
     s.ditDuration = 1.2 / settings.wpm;
     s.segmentLength = TruncateToInt32(s.ditDuration * settings.sampleRate);
-    s.sampleCount = 0;
-    s.fallOwed = 0;
-    s.failed = false;
-    s.sink = &sink;
-    s.pieces.clear();
-    s.buffer.clear();
-    s.buffer.reserve(kBufferSamples);
     ComputeKeyedSegment(s);
     ComputeGaps(s);
     s.riseSamples = s.segmentLength >= 1 ? std::llround(settings.riseSeconds * settings.sampleRate) : 0;
@@ -294,6 +290,64 @@ void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &si
         ComputeShapedMark(s, 3, s.dashCosine, s.dashSine);
         s.tonePeriod = TonePeriod(settings.toneHz, settings.sampleRate);
     }
+}
+
+// The limits a command's value is held to, so that no text can make the
+// keying impossible: a dit of one sample to a minute, a tone below half the
+// rate, shaped edges of at most half a dit.
+constexpr double kFastestCommandWpm = 1000;
+constexpr double kSlowestCommandWpm = 0.02;
+constexpr double kLongestPause = 3600;
+
+TextCommand CommandOf(const morse::PackedPattern *entries) { return static_cast<TextCommand>(entries[0] - kCommand); }
+
+int64_t PauseSamples(const SynthState &s, const morse::PackedPattern *entries) {
+    const double ms = ((uint32_t{entries[1]} << 16) | entries[2]) / 100.0;
+    return std::llround(std::min(ms / 1000, kLongestPause) * s.settings.sampleRate);
+}
+
+// A command of the text, at its place: the samples queued so far are
+// written first, as they point into what the new settings recompute.
+void Obey(SynthState &s, const morse::PackedPattern *entries) {
+    const double value = ((uint32_t{entries[1]} << 16) | entries[2]) / 100.0;
+    SynthSettings settings = s.settings;
+    switch (CommandOf(entries)) {
+    case TextCommand::kPause:
+        AppendSilence(s, PauseSamples(s, entries));
+        return;
+    case TextCommand::kWpm:
+        settings.wpm = std::clamp(value, kSlowestCommandWpm, kFastestCommandWpm);
+        break;
+    case TextCommand::kFarnsworth:
+        settings.farnsworthWpm = value;
+        break;
+    case TextCommand::kTone:
+        settings.toneHz = std::clamp(value, 1.0, settings.sampleRate / 2 * 0.95);
+        break;
+    }
+    settings.riseSeconds = std::min(settings.riseSeconds, 0.5 * 1.2 / settings.wpm);
+    Flush(s);
+    ApplySettings(s, settings);
+}
+
+} // namespace
+
+void AppendCommand(KeyedText &keyed, TextCommand command, double value) {
+    const auto hundredths = static_cast<uint32_t>(std::llround(std::clamp(value, 0.0, 4e7) * 100));
+    keyed.push_back(static_cast<morse::PackedPattern>(kCommand + static_cast<morse::PackedPattern>(command)));
+    keyed.push_back(static_cast<morse::PackedPattern>(hundredths >> 16));
+    keyed.push_back(static_cast<morse::PackedPattern>(hundredths & 0xFFFF));
+}
+
+void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &sink) {
+    s.sampleCount = 0;
+    s.fallOwed = 0;
+    s.failed = false;
+    s.sink = &sink;
+    s.pieces.clear();
+    s.buffer.clear();
+    s.buffer.reserve(kBufferSamples);
+    ApplySettings(s, settings);
     SeedRandom(s.random, settings.seed);
 }
 
@@ -308,13 +362,23 @@ void EmitSegment(SynthState &s, bool keyed) {
     }
 }
 
-int64_t CountCharacters(const SynthState &s, const KeyedText &text) {
-    if (s.segmentLength < 1) {
-        return 0;
-    }
-    const int64_t dit = s.segmentLength;
+int64_t CountCharacters(SynthState &s, const KeyedText &text) {
     int64_t total = 0;
-    for (const morse::PackedPattern packed : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const morse::PackedPattern packed = text[i];
+        if (packed >= kCommand) {
+            if (CommandOf(&text[i]) == TextCommand::kPause) {
+                total += PauseSamples(s, &text[i]);
+            } else {
+                Obey(s, &text[i]); // the settings from here on
+            }
+            i += kCommandEntries - 1;
+            continue;
+        }
+        if (s.segmentLength < 1) {
+            continue;
+        }
+        const int64_t dit = s.segmentLength;
         if (packed == kWordSpace) {
             total += s.wordGapExtra;
             continue;
@@ -327,13 +391,19 @@ int64_t CountCharacters(const SynthState &s, const KeyedText &text) {
 
 int64_t EndSamples(const SynthState &s) { return s.segmentLength < 1 ? 0 : int64_t{kTrailingDits} * s.segmentLength; }
 
-int64_t CountSamples(const SynthState &s, const KeyedText &text) { return CountCharacters(s, text) + EndSamples(s); }
+int64_t CountSamples(SynthState &s, const KeyedText &text) { return CountCharacters(s, text) + EndSamples(s); }
 
 bool SendCharacters(SynthState &s, const KeyedText &text) {
-    if (s.segmentLength < 1) {
-        return !s.failed;
-    }
-    for (const morse::PackedPattern packed : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const morse::PackedPattern packed = text[i];
+        if (packed >= kCommand) {
+            Obey(s, &text[i]);
+            i += kCommandEntries - 1;
+            continue;
+        }
+        if (s.segmentLength < 1) {
+            continue;
+        }
         if (packed == kWordSpace) {
             AppendSilence(s, s.wordGapExtra);
             continue;

@@ -40,9 +40,19 @@ struct SynthSettings {
 double NoiseRms(const SynthSettings &settings);
 
 // What a text is keyed as, one entry per character: its pattern, or
-// kWordSpace for a space (each adds a word gap).
+// kWordSpace for a space (each adds a word gap), or a command.
 using KeyedText = std::vector<morse::PackedPattern>;
 constexpr morse::PackedPattern kWordSpace = 0;
+
+// A change of the settings inside a text, from there on: written "|w25"
+// (character speed), "|e12" (Farnsworth effective speed, "|e0" none),
+// "|f600" (tone in Hz) or "|p1500" (a pause of so many ms) in the text.
+// One entry of kCommand plus its kind, then its value in hundredths as
+// two entries, high half first. Patterns stay far below kCommand.
+enum class TextCommand : morse::PackedPattern { kWpm, kFarnsworth, kTone, kPause };
+constexpr morse::PackedPattern kCommand = 0x8000;
+constexpr int kCommandEntries = 3;
+void AppendCommand(KeyedText &keyed, TextCommand command, double value);
 
 // The system's reading of a Windows-1252 text: letters a-z/A-Z and digits
 // keyed, every other byte a space.
@@ -117,12 +127,13 @@ struct SynthState {
 // Sets up `s` for a new synthesis into `sink`.
 void BeginSynthesis(SynthState &s, const SynthSettings &settings, SampleSink &sink);
 // The samples `text` will make, without making them.
-int64_t CountSamples(const SynthState &s, const KeyedText &text);
+int64_t CountSamples(SynthState &s, const KeyedText &text);
 // Keys `text` and ends with a word gap; false if the sink failed.
 bool SendText(SynthState &s, const KeyedText &text);
 // SendText a piece at a time: the characters of each piece, in order
-// (their samples counted by CountCharacters), then the end once.
-int64_t CountCharacters(const SynthState &s, const KeyedText &text);
+// (their samples counted by CountCharacters, which follows the commands of
+// the text into `s` as SendCharacters does), then the end once.
+int64_t CountCharacters(SynthState &s, const KeyedText &text);
 int64_t EndSamples(const SynthState &s);
 bool SendCharacters(SynthState &s, const KeyedText &text);
 bool EndText(SynthState &s);

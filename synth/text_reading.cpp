@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How a text is read into the characters it keys.
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "engine.h"
 
@@ -15,6 +17,53 @@ bool IsLatinLetterOrDigit(char c) {
 }
 
 bool IsWhiteSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v'; }
+
+// "|w25", "|e12.5", "|f600", "|p1500": the letter, then a number.
+constexpr std::size_t kLongestCommand = 12;
+
+// The command at text[i] ('|'), if it is one: its length, and its entries
+// appended to `keyed`. 0 when it is none; npos when the piece may end
+// inside it.
+std::size_t ReadCommand(std::u32string_view text, std::size_t i, bool last, KeyedText &keyed) {
+    const std::size_t end = std::min(text.size(), i + kLongestCommand);
+    if (i + 1 >= end) {
+        return last ? 0 : std::u32string_view::npos;
+    }
+    TextCommand command;
+    switch (text[i + 1]) {
+    case U'w':
+        command = TextCommand::kWpm;
+        break;
+    case U'e':
+        command = TextCommand::kFarnsworth;
+        break;
+    case U'f':
+        command = TextCommand::kTone;
+        break;
+    case U'p':
+        command = TextCommand::kPause;
+        break;
+    default:
+        return 0;
+    }
+    std::string number;
+    std::size_t j = i + 2;
+    for (; j < end && ((text[j] >= U'0' && text[j] <= U'9') || (text[j] == U'.' && number.find('.') == std::string::npos)); ++j) {
+        number += static_cast<char>(text[j]);
+    }
+    if (j == text.size() && !last) {
+        return std::u32string_view::npos; // the number may go on in the next piece
+    }
+    if (number.empty() || number == "." || (j < text.size() && text[j] >= U'0' && text[j] <= U'9')) {
+        return 0;
+    }
+    const double value = std::strtod(number.c_str(), nullptr);
+    if (value <= 0 && command != TextCommand::kFarnsworth) {
+        return 0;
+    }
+    AppendCommand(keyed, command, value);
+    return j - i;
+}
 
 void NoteSkipped(std::u32string &skipped, char32_t c) {
     if (skipped.find(c) == std::u32string::npos) {
@@ -41,6 +90,22 @@ std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed,
         if (IsWhiteSpace(c)) {
             keyed.push_back(kWordSpace);
             continue;
+        }
+        if (c == U'|') {
+            const std::size_t length = ReadCommand(text, i, last, keyed);
+            if (length == std::u32string_view::npos) {
+                return i;
+            }
+            if (length > 0) {
+                // A command takes no room: of the spaces around it, one
+                // is a word's gap.
+                const bool spaceBefore = i == 0 || IsWhiteSpace(text[i - 1]);
+                i += length - 1;
+                if (spaceBefore && i + 1 < text.size() && IsWhiteSpace(text[i + 1])) {
+                    ++i;
+                }
+                continue;
+            }
         }
         if (c == U'<') {
             // A prosign: its letters run together as one character.

@@ -172,7 +172,8 @@ TEST(CliDecodeTest, BadInputIsExplained) {
         {{"decode", dir.File("cut-data.wav")}, 1, "ends before its header says"},
         {{"decode", dir.File("noise.wav")}, 1, "no Morse signal found"},
         {{"decode", dir.File("too-fast.wav")}, 1,
-         dir.File("too-fast.wav") + ": the sample rate is outside 8000 to 192000 per second"},
+         dir.File("too-fast.wav") +
+             ": the sample rate is outside 4000 to 192000 per second, or 8000 to 192000 for a skimmer"},
         {{"decode", "-t", "3000", dir.File("44k.wav")}, 1, "judges recordings of 8000 samples/s"},
         {{"decode", "--tone", "100", dir.File("44k.wav")}, 2, "--tone needs a frequency from 200 to 3000 Hz"},
         {{"decode", "-w", "70", dir.File("44k.wav")}, 2, "--wpm needs a speed from 5 to 60"},
@@ -267,7 +268,7 @@ TEST(CliDecodeTest, TheMicrophoneIsDecodedLive) {
 }
 
 // The kinds of standard input a shell user, a service or a script gives.
-enum class Input { kFile, kPipe, kFifo, kSocket };
+enum class Input { kFile, kPipe, kFifo, kSocket, kTerminal };
 
 const char *NameOf(Input kind) {
     switch (kind) {
@@ -279,6 +280,8 @@ const char *NameOf(Input kind) {
         return "a FIFO";
     case Input::kSocket:
         return "a socket";
+    case Input::kTerminal:
+        return "a terminal";
     }
     return "";
 }
@@ -297,6 +300,8 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
         ends[1] = fds[1];
     } else if (kind == Input::kSocket) {
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    } else if (kind == Input::kTerminal) {
+        EXPECT_EQ(openpty(&ends[1], &ends[0], nullptr, nullptr, nullptr), 0);
     } else {
         EXPECT_EQ(mkfifo(io.File("in").c_str(), 0600), 0);
     }
@@ -317,8 +322,9 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
         execv(TOLVANE_MORSE_TOOL, argv.data());
         _exit(127);
     }
+    int writeEnd = -1;
     if (kind != Input::kFile) {
-        const int writeEnd = kind == Input::kFifo ? open(io.File("in").c_str(), O_WRONLY) : ends[1];
+        writeEnd = kind == Input::kFifo ? open(io.File("in").c_str(), O_WRONLY) : ends[1];
         if (ends[0] >= 0) {
             close(ends[0]);
         }
@@ -330,11 +336,18 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
             }
             at += static_cast<std::size_t>(done);
         }
-        close(writeEnd);
         std::signal(SIGPIPE, previous);
+    }
+    // The end of the input; a terminal stays open while the tool runs (a
+    // closed one is no terminal any more).
+    if (writeEnd >= 0 && kind != Input::kTerminal) {
+        close(writeEnd);
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (kind == Input::kTerminal) {
+        close(writeEnd);
+    }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tolvane::test::ReadFile(io.File("out")),
             tolvane::test::ReadFile(io.File("err"))};
 }
@@ -415,6 +428,11 @@ TEST(CliDecodeTest, StandardInputOfEveryKindLosesNoByte) {
     const auto skimmed = RunWithInput(Input::kSocket, {"skim", "-"}, contents[0].bytes);
     EXPECT_EQ(skimmed.exitCode, 0) << skimmed.err;
     EXPECT_EQ(SkimmedText(skimmed.out), kText) << skimmed.out;
+    // A terminal holds no recording: refused before a byte is read.
+    const auto terminal = RunWithInput(Input::kTerminal, {"decode", "-"}, "");
+    EXPECT_EQ(terminal.exitCode, 1);
+    EXPECT_EQ(terminal.err, "tolvane-morse: cannot read '-': standard input is a terminal; pipe a recording or a "
+                            "trace into it\n");
 }
 
 // Headerless samples in every encoding, channels mixed down, for decode
@@ -457,9 +475,10 @@ TEST(CliDecodeTest, RawSamplesInEveryEncoding) {
         EXPECT_EQ(run.exitCode, 2) << e.message;
         EXPECT_NE(run.err.find(e.message), std::string::npos) << run.err;
     }
-    const auto slow = RunWithInput(Input::kPipe, {"decode", "--raw", "--rate", "4000", "-"}, RawBytes(pcm, "s16"));
+    const auto slow = RunWithInput(Input::kPipe, {"decode", "--raw", "--rate", "3999", "-"}, RawBytes(pcm, "s16"));
     EXPECT_EQ(slow.exitCode, 1);
-    EXPECT_NE(slow.err.find("-: the sample rate is outside 8000 to 192000 per second (this one has 4000)"),
+    EXPECT_NE(slow.err.find("-: the sample rate is outside 4000 to 192000 per second, or 8000 to 192000 for a skimmer "
+                            "(this one has 3999)"),
               std::string::npos)
         << slow.err;
 }
@@ -486,6 +505,10 @@ TEST(CliDecodeTest, RecordingsCutShortSaySoInEveryFormat) {
         const std::string whole = SoundBytes(dir, recording, 8000, f.format);
         const std::string cut = whole.substr(0, whole.size() * 6 / 10);
         for (const Input kind : {Input::kFile, Input::kPipe}) {
+            if (TOLVANE_MORSE_SANITIZED && f.format == (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) &&
+                kind == Input::kPipe) {
+                continue; // libsndfile 1.2.0 reads a byte before its buffer when libmpg123 looks back in a pipe
+            }
             const auto complete = RunWithInput(kind, {"decode", "-"}, whole);
             EXPECT_EQ(complete.exitCode, 0) << f.name << " on " << NameOf(kind) << ": " << complete.err;
             EXPECT_EQ(complete.out, text + "\n") << f.name << " on " << NameOf(kind);
@@ -551,40 +574,51 @@ std::vector<std::string> Screen(const std::string &output) {
 }
 
 // decode --mic on a terminal: the status line sits under the text and is
-// redrawn without wiping it (it used to clear the line the text was on).
+// redrawn without wiping it (it used to clear the line the text was on);
+// on a narrow terminal the text breaks at a space and the status line is
+// cut to fit, so that nothing wraps.
 TEST(CliDecodeTest, TheMicrophoneOnATerminalKeepsItsText) {
     const tolvane::test::FakeMicrophone microphone = MicrophoneKeying("TEST DE F5XYZ K");
-    int terminal = -1;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, "decode", "--mic", "--seconds", "1.5",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    std::string output;
-    bool statusUnderText = false;
-    char buffer[4096];
-    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(got));
-        const std::vector<std::string> screen = Screen(output);
-        for (std::size_t row = 1; row < screen.size(); ++row) {
-            statusUnderText = statusUnderText ||
-                              (screen[row].rfind("[tone ", 0) == 0 && screen[row - 1].rfind("TEST DE", 0) == 0);
+    const struct {
+        unsigned short columns;
+        std::vector<std::string> text;
+    } terminals[] = {{80, {"TEST DE F5XYZ K"}}, {12, {"TEST DE", "F5XYZ K"}}};
+    for (const auto &t : terminals) {
+        int terminal = -1;
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = t.columns;
+        const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, "decode", "--mic", "--seconds", "1.5",
+                  static_cast<char *>(nullptr));
+            _exit(127);
         }
-    }
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_TRUE(statusUnderText) << "no status line seen under the text: " << output;
-    const std::vector<std::string> screen = Screen(output);
-    EXPECT_EQ(screen.front(), "TEST DE F5XYZ K") << output;
-    for (std::size_t row = 1; row < screen.size(); ++row) {
-        EXPECT_EQ(screen[row], "") << "the status line is taken away at the end: " << output;
+        std::string output;
+        bool statusUnderText = false;
+        std::size_t widest = 0;
+        char buffer[4096];
+        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+            output.append(buffer, static_cast<std::size_t>(got));
+            const std::vector<std::string> screen = Screen(output);
+            for (std::size_t row = 0; row < screen.size(); ++row) {
+                widest = std::max(widest, screen[row].size());
+                statusUnderText = statusUnderText || (row > 0 && screen[row].rfind("[tone ", 0) == 0 &&
+                                                      !screen[row - 1].empty() && screen[row - 1][0] != '[');
+            }
+        }
+        close(terminal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+        EXPECT_TRUE(statusUnderText) << t.columns << " columns: no status line under the text: " << output;
+        EXPECT_LT(widest, t.columns) << "a line would wrap: " << output;
+        std::vector<std::string> screen = Screen(output);
+        while (!screen.empty() && screen.back().empty()) {
+            screen.pop_back(); // the status line is taken away at the end
+        }
+        EXPECT_EQ(screen, t.text) << output;
     }
 }
 

@@ -72,7 +72,7 @@ TEST(CliOptionsTest, EveryCommandLineHasItsExitCodeAndMessage) {
 // A command's help in every form people type: COMMAND --help, help
 // COMMAND, --help COMMAND.
 TEST(CliOptionsTest, EveryFormOfHelpShowsTheCommandsHelp) {
-    for (const std::string command : {"send", "listen", "decode", "skim"}) {
+    for (const std::string command : {"send", "listen", "decode", "skim", "practice"}) {
         const auto own = RunTool({command, "--help"});
         ASSERT_EQ(own.exitCode, 0) << command;
         EXPECT_EQ(own.out.rfind("Usage: tolvane-morse " + command, 0), 0U) << own.out;

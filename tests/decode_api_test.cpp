@@ -62,9 +62,8 @@ TEST(DecodeApiTest, EveryResultHasItsOwnText) {
     } cases[] = {
         {TOLVANE_MORSE_DECODE_OK, "done"},
         {TOLVANE_MORSE_DECODE_NULL_ARGUMENT, "a required pointer is null"},
-        {TOLVANE_MORSE_DECODE_BAD_RATE, "the sample rate is outside 8000 to 192000 per second"},
-        {TOLVANE_MORSE_DECODE_BAD_OPTION,
-         "a value is out of range (tone 200 to 3000 Hz, speed 5 to 60 wpm, or 0 to find them)"},
+        {TOLVANE_MORSE_DECODE_BAD_RATE, "the sample rate is outside 4000 to 192000 per second, or 8000 to 192000 for a skimmer"},
+        {TOLVANE_MORSE_DECODE_BAD_OPTION, "a tone, speed, band or option value is out of its range"},
         {TOLVANE_MORSE_DECODE_NO_MEMORY, "out of memory"},
         {TOLVANE_MORSE_DECODE_MIXED_INPUT, "samples and keying decisions fed to one decoder"},
         {TOLVANE_MORSE_DECODE_BAD_COUNT, "a count is negative"},

@@ -205,6 +205,73 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
     }
 }
 
+// A sender who slows down after a pause, or another sender at another
+// speed on the same tone: picked up within about two characters, not read
+// at the first speed (the dots of the second as dashes) to the end.
+TEST(DecodeTest, ASlowerSenderIsPickedUpWithinTwoCharacters) {
+    const std::string first = "CQ CQ DE W1AW W1AW K";
+    const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 NAME HANS K";
+    const struct {
+        double firstWpm, secondWpm, pauseSeconds;
+    } cases[] = {{35, 15, 5}, {30, 12, 1}, {25, 10, 0}};
+    for (const auto &c : cases) {
+        for (const uint32_t seed : {1U, 2U}) {
+            double firstSeconds = 0;
+            for (const auto &run : tolvane::test::KeyText(first, {c.firstWpm})) {
+                firstSeconds += run.seconds;
+            }
+            Conditions conditions{8000, 1, 5, 20};
+            conditions.seed = seed;
+            const std::string text = DecodeRecording(
+                Render({{first, {c.firstWpm}, 700}, {second, {c.secondWpm}, 700, 0.5, 0.5 + firstSeconds + c.pauseSeconds}},
+                       conditions),
+                conditions);
+            const std::string what = std::to_string(c.firstWpm) + " then " + std::to_string(c.secondWpm) + " wpm: " + text;
+            EXPECT_EQ(text.rfind(first, 0), 0U) << what;
+            EXPECT_NE(text.find(second.substr(5)), std::string::npos) << what;
+            EXPECT_LE(CharacterErrorRate(text, first + " " + second), 0.12) << what;
+        }
+    }
+}
+
+// Seconds of a receiver's noise through its CW filter before the sender
+// (where the tone finder first hears a tone the noise suggests, and the
+// detector reads the noise as keying), and a second sender on another
+// tone after the first: each sender is read on his own tone, and nothing
+// read from the noise alone is given out.
+TEST(DecodeTest, NoiseBeforeTheSenderAndASenderOnAnotherToneAreLeftBehind) {
+    const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 NAME HANS K";
+    const struct {
+        const char *what;
+        double leadSeconds;
+        double firstTone; // 0: no first sender
+        double secondTone;
+        double maxCer;
+    } cases[] = {
+        {"3 s of filtered noise first", 3, 0, 650, 0.03},
+        {"8 s of filtered noise first", 8, 0, 520, 0.03},
+        {"600 Hz, then 750 Hz", 0, 600, 750, 0.12},
+        {"1200 Hz, then 500 Hz after 2 s", 2, 1200, 500, 0.12},
+    };
+    for (const auto &c : cases) {
+        Conditions conditions{8000, 1, 5, 20};
+        conditions.noiseLowHz = 300;
+        conditions.noiseHighHz = 900;
+        std::vector<Station> stations;
+        std::string reference = second;
+        double start = c.leadSeconds;
+        if (c.firstTone > 0) {
+            stations.push_back({"CQ CQ DE W1AW W1AW K", {20}, c.firstTone, 0.5, 0.5});
+            start += tolvane::test::EndSeconds(stations.back());
+            reference = stations.back().text + " " + second;
+        }
+        stations.push_back({second, {20}, c.secondTone, 0.5, start});
+        const std::string text = DecodeRecording(Render(stations, conditions), conditions);
+        EXPECT_LE(CharacterErrorRate(text, reference), c.maxCer) << c.what << ": " << text;
+        EXPECT_NE(text.find(second.substr(5)), std::string::npos) << c.what << ": " << text;
+    }
+}
+
 TEST(DecodeTest, ASecondStationDoesNotDisturbTheFirst) {
     Station main{kQso, {24}, 700, 0.5};
     Station other{"TEST DE DL1ABC DL1ABC TEST", {30}, 1000, 0.5 * 0.316, 1.0};

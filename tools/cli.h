@@ -21,6 +21,7 @@ int RunSend(int argc, char **argv);
 int RunListen(int argc, char **argv);
 int RunDecode(int argc, char **argv);
 int RunSkim(int argc, char **argv);
+int RunPractice(int argc, char **argv);
 
 // Prints "tolvane-morse: MESSAGE" on stderr.
 void PrintError(const std::string &message);

@@ -17,10 +17,11 @@ constexpr const char *kUsage =
     "microphone back into text.\n"
     "\n"
     "Commands:\n"
-    "  send    key a text into Morse audio (WAV, FLAC, Ogg, MP3)\n"
-    "  listen  record the microphone as a keying trace\n"
-    "  decode  print the text of a recording, a keying trace or the microphone\n"
-    "  skim    decode every Morse signal of a receiver's audio at once\n"
+    "  send      key a text into Morse audio (WAV, FLAC, Ogg, MP3)\n"
+    "  listen    record the microphone as a keying trace\n"
+    "  decode    print the text of a recording, a keying trace or the microphone\n"
+    "  skim      decode every Morse signal of a receiver's audio at once\n"
+    "  practice  key drills (Koch lessons, groups, callsigns, QSOs), mark copy\n"
     "\n"
     "Run 'tolvane-morse help COMMAND' (or 'tolvane-morse COMMAND --help') for the\n"
     "options of a command, 'tolvane-morse --version' for the version.\n";
@@ -62,6 +63,9 @@ int Dispatch(int argc, char **argv) {
     }
     if (command == "skim") {
         return RunSkim(argc - 1, argv + 1);
+    }
+    if (command == "practice") {
+        return RunPractice(argc - 1, argv + 1);
     }
     PrintError("unknown command '" + std::string(command) + "'");
     std::fputs("Run 'tolvane-morse --help' for the list of commands.\n", stderr);

@@ -150,9 +150,11 @@ struct NoSink final : synth::SampleSink {
     bool Write(const int16_t *, std::size_t) override { return true; }
 };
 
-// --verbose: the timing and level the text is keyed with.
-void Describe(const synth::SynthState &state) {
-    const synth::SynthSettings &s = state.settings;
+// --verbose: the timing and level the text is keyed with (at its start).
+void Describe(const synth::SynthSettings &s) {
+    synth::SynthState state;
+    NoSink counter;
+    synth::BeginSynthesis(state, s, counter);
     std::u32string none;
     const int64_t paris = synth::CountCharacters(state, synth::ReadText(U"PARIS ", none));
     const double rate = s.sampleRate;
@@ -180,7 +182,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
     synth::SynthState state;
     NoSink counter;
     synth::BeginSynthesis(state, options.sound, counter);
-    int64_t samples = synth::EndSamples(state);
+    int64_t samples = 0;
     std::u32string skipped;
     bool tooLong = false;
     if (!ForEachKeyedPiece(text, skipped,
@@ -192,15 +194,20 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         PrintError(text.error());
         return kExitFailure;
     }
+    samples += synth::EndSamples(state); // at the speed the text ends with
     WarnSkipped(skipped);
     if (options.verbose && state.segmentLength >= 1) {
-        Describe(state);
+        Describe(options.sound);
     }
     const bool wav = *options.format == formats::SoundFormat::kWav;
-    if (tooLong || (wav && samples > synth::kMaxWavSamples)) {
+    if (tooLong) {
+        PrintError("the audio would be longer than any file holds (over " + std::to_string(kMaxSamples) +
+                   " samples): a faster --wpm or a shorter text");
+        return kExitFailure;
+    }
+    if (wav && samples > synth::kMaxWavSamples) {
         const double bytes = 44.0 + 2.0 * static_cast<double>(samples);
-        PrintError("the audio would be " + (tooLong ? "more than " : std::string()) +
-                   FormatNumber(bytes / (1 << 30)) + " GiB (" + (tooLong ? "over " : "") + std::to_string(samples) +
+        PrintError("the audio would be " + FormatNumber(bytes / (1 << 30)) + " GiB (" + std::to_string(samples) +
                    " samples); a WAV holds at most 4 GiB: lower --rate, or use --format flac");
         return kExitFailure;
     }
@@ -244,11 +251,11 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
         return kExitFailure;
     }
-    if (!output.Commit() || !ok) {
+    if (!ok || !output.Commit()) { // a file not whole is not committed
         return WriteFailed(options.output, error.empty() ? output.problem() : error);
     }
     const double rate = options.sound.sampleRate;
-    std::FILE *report = options.output == "-" ? stderr : stdout;
+    std::FILE *report = options.output == "-" || options.summaryOnStandardError ? stderr : stdout;
     std::fprintf(report, " (%.1f s @ %.1f kHz) written to %s", static_cast<double>(samples) / rate, rate * 0.001,
                  options.output.c_str());
     if (wav) {

@@ -57,9 +57,7 @@ class CaughtOutput {
         std::fflush(stdout);
         caught_ = std::tmpfile();
         saved_ = dup(STDOUT_FILENO);
-        if (caught_ != nullptr && saved_ >= 0) {
-            dup2(fileno(caught_), STDOUT_FILENO);
-        }
+        catching_ = caught_ != nullptr && saved_ >= 0 && dup2(fileno(caught_), STDOUT_FILENO) >= 0;
     }
     ~CaughtOutput() {
         Restore();
@@ -69,6 +67,8 @@ class CaughtOutput {
     }
     CaughtOutput(const CaughtOutput &) = delete;
     CaughtOutput &operator=(const CaughtOutput &) = delete;
+
+    bool catching() const { return catching_; }
 
     // Standard output back as it was, and what was printed meanwhile.
     std::string Restore() {
@@ -93,6 +93,7 @@ class CaughtOutput {
   private:
     std::FILE *caught_ = nullptr;
     int saved_ = -1;
+    bool catching_ = false;
 };
 
 // The scratch file's bytes onto the output.
@@ -155,7 +156,8 @@ int SendThroughLibrary(const SendOptions &options, SendText &text) {
     formats::OutputFile *written = &output;
     if (!output.temporary()) {
         if (!scratch.OpenScratch()) {
-            return Failed(options, TOLVANE_MORSE_WAV_CANNOT_CREATE, {scratch.problem(), "", ""});
+            PrintError("cannot create a scratch file in $TMPDIR (or /tmp): " + scratch.problem());
+            return kExitFailure;
         }
         written = &scratch;
     }
@@ -164,6 +166,10 @@ int SendThroughLibrary(const SendOptions &options, SendText &text) {
     Utf8ToUtf16(path, widePath);
     const auto send = options.throughLoader ? MorseLoaderSend : TexttoMorseWAV;
     CaughtOutput caught;
+    if (!caught.catching()) {
+        PrintError(std::string("cannot catch the library's summary line: ") + std::strerror(errno));
+        return kExitFailure;
+    }
     errno = 0;
     const int32_t result = send(wide.c_str(), widePath.c_str(), static_cast<int32_t>(wpm));
     const int error = errno;
@@ -176,7 +182,7 @@ int SendThroughLibrary(const SendOptions &options, SendText &text) {
     if ((written == &scratch && !CopyOut(scratch, output)) || !output.Commit()) {
         return Failed(options, TOLVANE_MORSE_WAV_WRITE_FAILED, {options.output, output.problem(), ""});
     }
-    for (std::size_t at; (at = summary.find(path)) != std::string::npos;) {
+    for (std::size_t at = 0; (at = summary.find(path, at)) != std::string::npos; at += options.output.size()) {
         summary.replace(at, path.size(), options.output);
     }
     std::fputs(summary.c_str(), options.output == "-" ? stderr : stdout);

@@ -29,6 +29,7 @@ struct SendOptions {
     std::optional<std::string> textFile; // --file
     std::string text;                    // TEXT, when there is no --file
     std::string output;
+    bool summaryOnStandardError = false; // it goes there anyway when the audio does
 };
 
 // getopt_long's entries for the sound and output options (their codes from

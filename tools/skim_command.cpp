@@ -4,10 +4,12 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,10 +18,11 @@
 #include "cli.h"
 #include "decoder_handles.h"
 #include "input_file.h"
-#include "messages.h"
 #include "live_capture.h"
+#include "messages.h"
 #include "recording.h"
 #include "skim_output.h"
+#include "units.h"
 
 namespace tolvane::cli {
 namespace {
@@ -62,8 +65,8 @@ constexpr auto kTableInterval = std::chrono::milliseconds(250);
 
 
 struct SkimOptions {
-    float lowHz = 200;
-    float highHz = 3800;
+    float lowHz = static_cast<float>(dsp::kLowestTone);
+    float highHz = static_cast<float>(dsp::kHighestSkimTone);
     bool mic = false;
     SkimPrintOptions print;
     bool startGiven = false;
@@ -88,8 +91,8 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         case 'b': {
             const std::string band = optarg;
             const std::size_t dash = band.find('-');
-            const auto low = dash != std::string::npos ? ParseNumberIn(band.substr(0, dash).c_str(), 200, 3800) : std::nullopt;
-            const auto high = dash != std::string::npos ? ParseNumberIn(band.substr(dash + 1).c_str(), 200, 3800) : std::nullopt;
+            const auto low = dash != std::string::npos ? ParseNumberIn(band.substr(0, dash).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
+            const auto high = dash != std::string::npos ? ParseNumberIn(band.substr(dash + 1).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
             if (!low || !high || *high <= *low) {
                 return UsageError("skim", "--band needs LO-HI in Hz, 200 to 3800, LO below HI");
             }

@@ -39,7 +39,7 @@ bool SameTerminal() {
 TextOut::TextOut(bool statusLine) : statusLine_(statusLine) {
     sharedTerminal_ = statusLine_ && SameTerminal();
     winsize size{};
-    if (sharedTerminal_ && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+    if (statusLine_ && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
         columns_ = size.ws_col;
     }
 }
@@ -81,11 +81,13 @@ void TextOut::Status(const std::string &status) {
     if (!statusLine_) {
         return;
     }
-    status_ = "[" + status + "]";
-    if (sharedTerminal_) {
-        Redraw();
+    // One line, never wrapped: a wrapped one would leave rows behind.
+    status_ = ("[" + status + "]").substr(0, columns_ - 1);
+    if (sharedTerminal_ && !drawn_) {
+        Redraw(); // the text line (empty yet) above the status line
         return;
     }
+    // The cursor is on the status line: the text above stays untouched.
     std::fprintf(stderr, "%s%s", kClearLine, status_.c_str());
     std::fflush(stderr);
 }

@@ -99,4 +99,33 @@ TEST(SenderModelTest, FollowsTheSenderUnlessTheSpeedIsGiven) {
     EXPECT_DOUBLE_EQ(given.dit(), kDit) << "a given speed is kept";
 }
 
+// The last marks read at another speed: a sender who slowed down or sped
+// up is taken at his new speed; jitter or a stray mark changes nothing.
+TEST(SenderModelTest, TakesTheSpeedOfTheLastMarksWhereTheyFitPoorly) {
+    const double s = 0.15; // 8 wpm
+    const double f = 0.025; // 48 wpm
+    const struct {
+        std::vector<double> runs; // mark, gap, mark, ...
+        double dit;               // 0: the speed followed is kept
+        const char *what;
+    } cases[] = {
+        {{3 * s, s, s, s, s, 3 * s, s, s, 3 * s, s, s, 3 * s}, s, "slower: D E L"},
+        {{f, f, 3 * f, f, f, f, 3 * f, f, 3 * f, f, f}, f, "faster"},
+        {{0.9 * kDit, kDit, 3.2 * kDit, 1.1 * kDit, 1.1 * kDit, 3 * kDit, 2.8 * kDit, kDit, kDit, kDit, 3.3 * kDit},
+         0, "the same speed, jittered"},
+        {{3 * kDit, kDit, 8 * kDit, kDit, kDit, 3 * kDit, kDit, kDit, 3 * kDit, kDit, kDit}, 0, "a stray long mark"},
+    };
+    for (const auto &c : cases) {
+        SenderModel sender;
+        ASSERT_TRUE(sender.FindSpeed({kDit, 3 * kDit, kDit, 3 * kDit}, {kDit, kDit, 3 * kDit}));
+        bool taken = false;
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            sender.NoteRun(i % 2 == 0, c.runs[i]);
+            taken = (i % 2 == 0 && sender.TakeSpeedOfLastMarks()) || taken;
+        }
+        EXPECT_EQ(taken, c.dit > 0) << c.what;
+        EXPECT_NEAR(sender.dit(), c.dit > 0 ? c.dit : kDit, 0.1 * kDit) << c.what;
+    }
+}
+
 } // namespace

@@ -5,11 +5,11 @@
 _tolvane_morse() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command=${COMP_WORDS[1]}
     if ((COMP_CWORD == 1)); then
-        COMPREPLY=($(compgen -W "send listen decode skim help --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "send listen decode skim practice help --help --version" -- "$cur"))
         return
     fi
     if [[ $command == help || $command == --help ]]; then
-        ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "send listen decode skim" -- "$cur"))
+        ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W "send listen decode skim practice" -- "$cur"))
         return
     fi
     case $prev in
@@ -18,7 +18,11 @@ _tolvane_morse() {
         return
         ;;
     --encoding)
-        COMPREPLY=($(compgen -W "u8 s8 s16 s16be u16 s24 s32 f32 f64" -- "$cur"))
+        if [[ $command == send ]]; then # the text's encoding, as iconv names it
+            COMPREPLY=($(compgen -W "$(iconv -l 2>/dev/null | tr -d ',/' | tr ' ' '\n')" -- "$cur"))
+        else
+            COMPREPLY=($(compgen -W "u8 s8 s16 s16be u16 s24 s32 f32 f64" -- "$cur"))
+        fi
         return
         ;;
     -t | --threshold)

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "dsp_pieces.h"
+#include "keying_detector.h"
+#include "units.h"
+
+namespace {
+
+using tolvane::dsp::KeyingDecision;
+using tolvane::dsp::KeyingDetector;
+using Value = std::complex<float>;
+
+constexpr double kRate = 500;  // baseband values per second
+constexpr int kDit = 30;       // values: 20 wpm
+constexpr int kLength = 24;    // the running mean: 0.8 of a dit
+
+struct Keyed {
+    std::vector<Value> baseband;
+    std::vector<int> marks; // the length of each mark, in values
+};
+
+// Random dots and dashes with dit, letter and word gaps for 22 s, then 2 s
+// of noise alone; from 6 s to 18 s the level fades by `fadeDb` and comes back (a raised
+// cosine), deepest at 12 s.
+Keyed Keying(double fadeDb, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0, 0.01f);
+    const int gaps[] = {1, 1, 1, 3, 7};
+    Keyed keyed;
+    bool down = false;
+    int left = 2 * static_cast<int>(kRate); // two seconds of noise first
+    const auto total = static_cast<std::size_t>(24 * kRate);
+    for (std::size_t i = 0; i < total; ++i) {
+        if (left == 0 && (down || i < total - 2 * static_cast<std::size_t>(kRate))) {
+            down = !down;
+            left = kDit * (down ? (random() % 2 == 0 ? 1 : 3) : gaps[random() % 5]);
+            if (down) {
+                keyed.marks.push_back(left);
+            }
+        }
+        left = std::max(0, left - 1);
+        const double t = static_cast<double>(i) / kRate;
+        const double depth = t > 6 && t < 18 ? 0.5 - 0.5 * std::cos(2 * tolvane::dsp::kPi * (t - 6) / 12) : 0;
+        const auto amplitude = static_cast<float>(down ? 0.25 * std::pow(10.0, -fadeDb * depth / 20) : 0);
+        keyed.baseband.emplace_back(amplitude + noise(random), noise(random));
+    }
+    return keyed;
+}
+
+// The lengths of the marks decided, the first delay() decisions left out.
+std::vector<int> MarksOf(const std::vector<KeyingDecision> &decisions, int delay) {
+    std::vector<int> marks;
+    int run = 0;
+    for (std::size_t i = static_cast<std::size_t>(delay); i < decisions.size(); ++i) {
+        if (decisions[i].keyDown) {
+            ++run;
+        } else if (run > 0) {
+            marks.push_back(run);
+            run = 0;
+        }
+    }
+    if (run > 0) {
+        marks.push_back(run);
+    }
+    return marks;
+}
+
+TEST(DspKeyingDetectorTest, FollowsTheMarksThroughAFade) {
+    struct Case {
+        double fadeDb;
+        uint32_t seed;
+    };
+    const Case cases[] = {{0, 1}, {10, 2}, {20, 3}, {20, 4}, {20, 6}};
+    for (const Case &c : cases) {
+        const Keyed keyed = Keying(c.fadeDb, c.seed);
+        KeyingDetector detector({kRate, kLength});
+        detector.Prime(keyed.baseband.data(), 3 * static_cast<std::size_t>(kRate));
+        std::vector<KeyingDecision> decisions;
+        detector.Process(keyed.baseband.data(), keyed.baseband.size(), decisions);
+        ASSERT_EQ(decisions.size(), keyed.baseband.size());
+        const std::vector<int> marks = MarksOf(decisions, detector.delay());
+        // Every mark, none split or run together.
+        ASSERT_EQ(marks.size(), keyed.marks.size()) << c.fadeDb << " dB";
+        for (std::size_t m = 0; m < marks.size(); ++m) {
+            EXPECT_NEAR(marks[m], keyed.marks[m], kDit / 2) << c.fadeDb << " dB fade, mark " << m;
+        }
+    }
+}
+
+TEST(DspKeyingDetectorTest, DecisionsDoNotDependOnHowTheInputIsCutAndResetStartsAgain) {
+    const Keyed keyed = Keying(20, 9);
+    KeyingDetector whole({kRate, kLength});
+    std::vector<KeyingDecision> expected;
+    whole.Process(keyed.baseband.data(), keyed.baseband.size(), expected);
+    for (const std::size_t piece : {1u, 37u, 1000u}) {
+        KeyingDetector cut({kRate, kLength});
+        const auto out = tolvane::test::ProcessInPieces<KeyingDecision>(cut, keyed.baseband, piece);
+        ASSERT_EQ(out.size(), expected.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            ASSERT_EQ(out[i].keyDown, expected[i].keyDown) << "pieces of " << piece << ", value " << i;
+            ASSERT_EQ(out[i].value, expected[i].value) << "pieces of " << piece << ", value " << i;
+            ASSERT_EQ(out[i].mark, expected[i].mark) << "pieces of " << piece << ", value " << i;
+        }
+    }
+    whole.Reset();
+    std::vector<KeyingDecision> again;
+    whole.Process(keyed.baseband.data(), keyed.baseband.size(), again);
+    ASSERT_EQ(again.size(), expected.size());
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        ASSERT_EQ(again[i].keyDown, expected[i].keyDown) << "after Reset, value " << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ring.h"
+
+namespace {
+
+using tolvane::dsp::Ring;
+
+std::vector<int> Held(const Ring<int> &ring) {
+    std::vector<int> held;
+    ring.ForEachRun([&](const int *run, std::size_t count) { held.insert(held.end(), run, run + count); });
+    return held;
+}
+
+TEST(DspRingTest, KeepsTheNewestOldestFirstAcrossTheWrap) {
+    struct Case {
+        int pushed;
+        std::vector<int> held;
+    };
+    const Case cases[] = {{0, {}}, {1, {1}}, {3, {1, 2, 3}}, {4, {1, 2, 3, 4}}, {5, {2, 3, 4, 5}}, {10, {7, 8, 9, 10}}};
+    for (const Case &c : cases) {
+        Ring<int> ring(4);
+        for (int i = 1; i <= c.pushed; ++i) {
+            ring.Push(i);
+        }
+        EXPECT_EQ(Held(ring), c.held) << c.pushed << " pushed";
+        ASSERT_EQ(ring.size(), c.held.size());
+        for (std::size_t age = 0; age < ring.size(); ++age) {
+            EXPECT_EQ(ring.Newest(age), c.held[c.held.size() - 1 - age]) << c.pushed << " pushed, age " << age;
+        }
+        if (!ring.empty()) {
+            EXPECT_EQ(ring.Oldest(), c.held.front());
+        }
+    }
+}
+
+TEST(DspRingTest, PopsAtBothEndsAsAQueue) {
+    Ring<int> ring(3);
+    const int values[] = {1, 2, 3, 4};
+    ring.Push(values, 4); // 2 3 4
+    ring.PopOldest();     // 3 4
+    ring.PopNewest();     // 3
+    ring.Push(5);         // 3 5
+    ring.Push(6);         // 3 5 6
+    EXPECT_EQ(Held(ring), (std::vector<int>{3, 5, 6}));
+    ring.Push(7);
+    EXPECT_EQ(Held(ring), (std::vector<int>{5, 6, 7}));
+}
+
+TEST(DspRingTest, StartsFullOfAFillAndEmptiesOnRelease) {
+    Ring<int> ring(3, 9);
+    EXPECT_EQ(Held(ring), (std::vector<int>{9, 9, 9}));
+    ring.Push(1);
+    EXPECT_EQ(Held(ring), (std::vector<int>{9, 9, 1}));
+    ring.Clear();
+    EXPECT_TRUE(ring.empty());
+    EXPECT_EQ(ring.capacity(), 3u);
+    ring.Release();
+    EXPECT_EQ(ring.capacity(), 0u);
+    ring.Push(2); // no room: nothing kept, nothing broken
+    EXPECT_TRUE(Held(ring).empty());
+}
+
+} // namespace

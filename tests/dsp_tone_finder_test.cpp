@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "dsp_pieces.h"
+#include "morse_signal.h"
+#include "tone_finder.h"
+#include "units.h"
+
+namespace {
+
+using tolvane::dsp::ToneCandidate;
+using tolvane::dsp::ToneFinder;
+using namespace tolvane::test;
+
+constexpr char kText[] = "CQ CQ DE DL1ABC DL1ABC PSE K";
+
+// Eight seconds at 8 kHz: a keyed station at `toneHz` and a steady
+// carrier twice as loud, in noise.
+std::vector<float> Band(double toneHz, double carrierHz) {
+    Conditions conditions;
+    conditions.snrDb = 10;
+    conditions.carrierHz = carrierHz;
+    conditions.carrierAmplitude = 0.4;
+    auto samples = Render({{kText, {20}, toneHz, 0.2, 0.5}}, conditions);
+    samples.resize(8 * 8000);
+    return samples;
+}
+
+// The carrier in the same noise, no station.
+std::vector<float> Carrier(double carrierHz) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> noise(0, 0.05);
+    std::vector<float> samples(8 * 8000);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = static_cast<double>(i) / 8000;
+        samples[i] = static_cast<float>(0.4 * std::sin(2 * tolvane::dsp::kPi * carrierHz * t) + noise(random));
+    }
+    return samples;
+}
+
+std::vector<ToneCandidate> Find(ToneFinder &finder, const std::vector<float> &samples, std::size_t piece) {
+    return ProcessInPieces<ToneCandidate>(finder, samples, piece);
+}
+
+TEST(DspToneFinderTest, LocksOnAKeyedToneAndNotOnALouderCarrier) {
+    struct Case {
+        double toneHz;
+        double carrierHz;
+    };
+    const Case cases[] = {{700, 1500}, {1800, 600}, {450, 480}};
+    for (const Case &c : cases) {
+        ToneFinder finder({8000, 200, 3000, 512});
+        const auto frames = Find(finder, Band(c.toneHz, c.carrierHz), 4096);
+        EXPECT_EQ(frames.size(), 8u * 8000 / 256);
+        const ToneCandidate best = finder.Best();
+        EXPECT_NEAR(best.hz, c.toneHz, 8) << c.toneHz << " Hz beside a carrier at " << c.carrierHz;
+        EXPECT_GT(best.score, finder.SignalScore());
+        for (const ToneCandidate &peak : finder.Peaks(finder.SignalScore(), 25)) {
+            EXPECT_GT(std::abs(peak.hz - c.carrierHz), 25) << "the carrier at " << c.carrierHz << " Hz taken for a signal";
+        }
+        EXPECT_GT(finder.PowerAt(c.carrierHz), finder.PowerAt(c.toneHz)) << "the carrier is the louder";
+    }
+}
+
+TEST(DspToneFinderTest, ACarrierInNoiseIsNoSignal) {
+    for (const double carrierHz : {500.0, 1000.0, 2500.0}) {
+        ToneFinder finder({8000, 200, 3000, 512});
+        Find(finder, Carrier(carrierHz), 4096);
+        EXPECT_LT(finder.Best().score, finder.SignalScore()) << carrierHz << " Hz at " << finder.Best().hz;
+        EXPECT_TRUE(finder.Peaks(finder.SignalScore(), 25).empty()) << carrierHz;
+    }
+}
+
+TEST(DspToneFinderTest, FramesDoNotDependOnHowTheInputIsCut) {
+    const auto samples = Band(700, 1500);
+    ToneFinder whole({8000, 200, 3000, 1024});
+    const auto expected = Find(whole, samples, samples.size());
+    for (const std::size_t piece : {1u, 255u, 512u, 5000u}) {
+        ToneFinder cut({8000, 200, 3000, 1024});
+        const auto frames = Find(cut, samples, piece);
+        ASSERT_EQ(frames.size(), expected.size()) << "pieces of " << piece;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            ASSERT_EQ(frames[i].hz, expected[i].hz) << "pieces of " << piece << ", frame " << i;
+            ASSERT_EQ(frames[i].score, expected[i].score) << "pieces of " << piece << ", frame " << i;
+        }
+        EXPECT_EQ(cut.UntilFrame(), whole.UntilFrame());
+    }
+    whole.Reset();
+    EXPECT_EQ(Find(whole, samples, 777).back().score, expected.back().score) << "after Reset";
+}
+
+} // namespace
