@@ -4,6 +4,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "alsa_fixture.h"
+#include "iq_band.h"
 #include "morse_signal.h"
 #include "run_tool.h"
 #include "test_support.h"
@@ -137,6 +140,85 @@ TEST(CliSkimTest, IntoAPipeEachWordIsOutWithinThreeSecondsOnItsSignalsNumberedLi
     }
 }
 
+// An I/Q band in each form a software-defined radio program writes it:
+// two-channel WAV of every sample type (the centre in its name), and raw
+// pairs on standard input. Lines and spots give each station in kHz.
+TEST(CliSkimTest, IqRecordingsAndRawPairsGiveEachStationAtItsFrequency) {
+    tolvane::test::ScratchDir dir;
+    std::vector<tolvane::test::IqStation> stations(2);
+    stations[0].text = "CQ CQ DE W1AW W1AW K";
+    stations[0].keying = {22, 0, 0, 7, 0, 0, 1};
+    stations[0].offsetHz = -5000;
+    stations[0].snrDb = 18;
+    stations[1].text = "TEST DE OK1XYZ OK1XYZ";
+    stations[1].keying = {26, 0, 0, 7, 0, 0, 2};
+    stations[1].offsetHz = 8020;
+    stations[1].snrDb = 14;
+    stations[1].startSeconds = 1.2;
+    tolvane::test::IqBand band;
+    band.sampleRate = 48000;
+    band.noiseIn500Hz = 1e-4;
+    band.tailSeconds = 2;
+    const std::vector<float> iq = RenderIq(stations, band);
+    const auto check = [&](const tolvane::test::ToolRun &run, const std::string &what) {
+        EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+        static const std::regex kLine("[0-9:.]+  #([0-9]+) +([0-9.]+) kHz +[0-9]+ wpm +[-+][0-9]+ dB  (.*)");
+        std::map<std::string, std::pair<double, std::string>> signals; // by number: kHz, text
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, kLine)) << what << ": " << line;
+            auto &signal = signals[m[1]];
+            signal.first = std::stod(m[2]);
+            signal.second += (signal.second.empty() ? "" : " ") + m[3].str();
+        }
+        ASSERT_EQ(signals.size(), 2u) << what << ":\n" << run.out;
+        for (const auto &station : stations) {
+            const double khz = (7030000 + station.offsetHz) / 1000;
+            const auto found = std::find_if(signals.begin(), signals.end(),
+                                            [&](const auto &s) { return std::abs(s.second.first - khz) <= 0.0101; });
+            ASSERT_NE(found, signals.end()) << what << ": " << khz << " kHz:\n" << run.out;
+            EXPECT_EQ(found->second.second, station.text) << what;
+        }
+    };
+    for (const int type : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT}) {
+        const std::string path = dir.File("SDRSharp_20261222_101500Z_7030000Hz_IQ.wav");
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | type;
+        SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        sf_writef_float(file, iq.data(), static_cast<sf_count_t>(iq.size() / 2));
+        sf_close(file);
+        check(RunTool({"skim", "--iq", path}), "WAV type " + std::to_string(type));
+    }
+    for (const std::string encoding : {"u8", "s8", "s16", "f32"}) {
+        std::string bytes;
+        for (const float v : iq) {
+            if (encoding == "u8") {
+                bytes += static_cast<char>(std::clamp(std::lround(v * 128 + 128), 0L, 255L));
+            } else if (encoding == "s8") {
+                bytes += static_cast<char>(std::clamp(std::lround(v * 128), -128L, 127L));
+            } else if (encoding == "s16") {
+                const auto x = static_cast<int16_t>(std::clamp(std::lround(v * 32768), -32768L, 32767L));
+                bytes.append(reinterpret_cast<const char *>(&x), 2);
+            } else {
+                bytes.append(reinterpret_cast<const char *>(&v), 4);
+            }
+        }
+        check(RunTool({"skim", "--iq", "--raw", "--rate", "48000", "--encoding", encoding, "--center", "7030000", "-"},
+                      bytes),
+              encoding + " pairs");
+    }
+    const auto spots = RunTool({"skim", "--iq", "--spots", "--center", "7030000", "--raw", "--rate", "48000",
+                                "--encoding", "f32", "-"},
+                               std::string(reinterpret_cast<const char *>(iq.data()), iq.size() * sizeof(float)));
+    EXPECT_EQ(spots.exitCode, 0) << spots.err;
+    EXPECT_NE(spots.out.find("DX de N0CALL-#:  7025.0  W1AW         CW"), std::string::npos) << spots.out;
+    EXPECT_NE(spots.out.find("DX de N0CALL-#:  7038.0  OK1XYZ       CW"), std::string::npos) << spots.out;
+}
+
 TEST(CliSkimTest, TheMicrophoneIsSkimmedLive) {
     Conditions conditions;
     conditions.snrDb = 15;
@@ -187,6 +269,12 @@ TEST(CliSkimTest, ErrorsAndEmptyBands) {
         {{"skim", "--start", "24:00", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
         {{"skim", "--start", "12:61:00", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
         {{"skim", "--start", "noon", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
+        {{"skim", "--iq", dir.File("noise.wav")}, 2, "--iq needs --center HZ"},
+        {{"skim", "--center", "7030000", dir.File("noise.wav")}, 2, "add --iq"},
+        {{"skim", "--iq", "--center", "-5", dir.File("noise.wav")}, 2, "--center needs the band's centre"},
+        {{"skim", "--iq", "--center", "7030000", "-b", "300-900", dir.File("noise.wav")}, 2, "no --band"},
+        {{"skim", "--iq", "--center", "7e6", "--raw", "--rate", "8000", "--channels", "1", "-"}, 2, "--channels 2"},
+        {{"skim", "--iq", "--center", "7030000", dir.File("noise.wav")}, 1, "--iq needs two channels, I and Q; this has 1"},
         {{"skim", dir.File("empty")}, 1, "cannot read '" + dir.File("empty") + "': the file is empty"},
         {{"skim", "-s", "2", dir.File("noise.wav")}, 2, "--seconds limits --mic"},
         {{"skim", "--rate", "8000", dir.File("noise.wav")}, 2, "add --raw"},

@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "decoder_handles.h"
 #include "input_file.h"
+#include "iq_input.h"
 #include "live_capture.h"
 #include "messages.h"
 #include "recording.h"
@@ -48,6 +49,11 @@ constexpr const char *kSkimUsage =
     "      --spotter CALL the spotter's callsign in spots (default N0CALL)\n"
     "      --start TIME   the recording's start, in UTC (HH:MM[:SS]); times are then\n"
     "                     the time of day (live: the clock; else the time within)\n"
+    "      --iq           the input is a software-defined radio's I/Q: a two-channel\n"
+    "                     recording (I left, Q right) or --raw pairs (--channels 2);\n"
+    "                     the band is all of it, frequencies in kHz around the centre\n"
+    "      --center HZ    with --iq: the band's centre (default: from a file name\n"
+    "                     with ..._7030000Hz_... in it)\n"
     "  -m, --mic          skim the default microphone, until Ctrl-C\n"
     "  -s, --seconds S    with --mic: stop after S seconds\n"
     "      --raw          FILE holds headerless samples, described by --rate R\n"
@@ -59,9 +65,12 @@ constexpr const char *kSkimUsage =
     "\n"
     "Examples:\n"
     "  tolvane-morse skim band.wav\n"
-    "  arecord -q -f S16_LE -r 8000 | tolvane-morse skim --spots -\n";
+    "  arecord -q -f S16_LE -r 8000 | tolvane-morse skim --spots -\n"
+    "  rtl_sdr -f 14030000 -s 2400000 - |\n"
+    "      tolvane-morse skim --iq --raw --rate 2400000 --encoding u8 --center 14030000 -\n";
 
 constexpr auto kTableInterval = std::chrono::milliseconds(250);
+constexpr double kHighestCenterHz = 100e9;
 
 
 struct SkimOptions {
@@ -70,17 +79,42 @@ struct SkimOptions {
     bool mic = false;
     SkimPrintOptions print;
     bool startGiven = false;
+    bool bandGiven = false;
+    std::optional<double> centerHz;
     double seconds = 0;
     bool verbose = false;
     InputChoice input;
     std::string path;
 };
 
+// --iq and what goes with it; the centre from the file's name if not given.
+std::optional<int> CheckIq(SkimOptions &options) {
+    if (!options.print.iq) {
+        return options.centerHz ? std::optional<int>(UsageError("skim", "--center places an I/Q band; add --iq"))
+                                : std::nullopt;
+    }
+    if (options.mic || options.bandGiven) {
+        return UsageError("skim", "with --iq the band is all the input holds: no --band, no --mic");
+    }
+    if (options.input.raw && options.input.channels.value_or(2) != 2) {
+        return UsageError("skim", "--iq takes I/Q pairs: --channels 2");
+    }
+    options.input.channels = options.input.raw ? std::optional<int>(2) : options.input.channels;
+    if (!options.centerHz) {
+        options.centerHz = CenterFromFileName(options.path);
+    }
+    if (!options.centerHz) {
+        return UsageError("skim", "--iq needs --center HZ (or a file name with ..._7030000Hz_... in it)");
+    }
+    return std::nullopt;
+}
+
 std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
-    enum { kSpots = 1000, kSpotter, kStart };
+    enum { kSpots = 1000, kSpotter, kStart, kIq, kCenter };
     static const std::vector<option> kLong = WithInputOptions({
         {"band", required_argument, nullptr, 'b'}, {"spots", no_argument, nullptr, kSpots},
         {"spotter", required_argument, nullptr, kSpotter}, {"start", required_argument, nullptr, kStart},
+        {"iq", no_argument, nullptr, kIq},                 {"center", required_argument, nullptr, kCenter},
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
         {"verbose", no_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -98,11 +132,23 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             }
             options.lowHz = static_cast<float>(*low);
             options.highHz = static_cast<float>(*high);
+            options.bandGiven = true;
             break;
         }
         case kSpots:
             options.print.spots = true;
             break;
+        case kIq:
+            options.print.iq = true;
+            break;
+        case kCenter: {
+            const auto center = ParseNumberIn(optarg, 0, kHighestCenterHz);
+            if (!center) {
+                return UsageError("skim", "--center needs the band's centre in Hz, 0 to 100 GHz");
+            }
+            options.centerHz = *center;
+            break;
+        }
         case kSpotter: {
             const auto spotter = ParseSpotter(optarg);
             if (!spotter) {
@@ -152,10 +198,48 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     if (const auto error = SecondsNeedMicrophone("skim", options.mic, options.seconds)) {
         return error;
     }
+    if (const auto error = CheckIq(options)) {
+        return error;
+    }
     if (!options.startGiven && (options.mic || options.path == "-")) {
         options.print.clock.kind = SkimClock::Kind::kWall; // live
     }
     return CheckInputChoice("skim", options.input, options.mic);
+}
+
+// A software-defined radio's band: I/Q pairs, the whole band at once.
+int SkimIq(const SkimOptions &options, formats::InputFile &input) {
+    if (input.channels() != 2) {
+        PrintError(options.path + ": --iq needs two channels, I and Q; this has " + std::to_string(input.channels()));
+        return kExitFailure;
+    }
+    const SkimmerPtr skimmer = CreateIqSkimmer(input.sampleRate(), *options.centerHz, options.path);
+    if (skimmer == nullptr) {
+        return kExitFailure;
+    }
+    SkimOutput out(skimmer.get(), options.print);
+    std::vector<float> pairs(2 * 8192);
+    for (long got; (got = input.ReadAllChannels(pairs.data(), pairs.size() / 2)) != 0;) {
+        if (got < 0) {
+            PrintError("cannot read '" + options.path + "': " + input.error());
+            return kExitFailure;
+        }
+        if (!Fed(MorseSkimmerFeedIq(skimmer.get(), pairs.data(), static_cast<int32_t>(got)), options.path,
+                 input.sampleRate())) {
+            return kExitFailure;
+        }
+        out.Update(static_cast<double>(got) / input.sampleRate());
+    }
+    const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);
+    out.End();
+    if (!flushed || !ReadWhole(options.path, input)) {
+        return kExitFailure;
+    }
+    if (!out.AnySignal()) {
+        PrintError(options.path + ": no Morse signal found");
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 int SkimFile(const SkimOptions &options) {
@@ -166,6 +250,9 @@ int SkimFile(const SkimOptions &options) {
     if (input->kind() != formats::InputFile::Kind::kAudio) {
         PrintError(options.path + ": a keying trace holds one signal; skim reads recordings ('decode' reads traces)");
         return kExitFailure;
+    }
+    if (options.print.iq) {
+        return SkimIq(options, *input);
     }
     const SkimmerPtr skimmer = CreateSkimmer(input->sampleRate(), options.lowHz, options.highHz, options.path);
     if (skimmer == nullptr) {

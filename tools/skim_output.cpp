@@ -22,10 +22,17 @@ constexpr auto kTableInterval = std::chrono::milliseconds(250);
 constexpr int kMaxSignals = 1024;
 constexpr double kSecondsPerDay = 86400;
 
-std::string Heading(const MorseSkimmerSignal &s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%5.0f Hz  %2.0f wpm  %+3.0f dB  ", static_cast<double>(s.toneHz),
-                  static_cast<double>(s.wpm), static_cast<double>(s.snrDb));
+// A signal's place and state: its tone in Hz, or where an I/Q band has it
+// in kHz.
+std::string Heading(const MorseSkimmerSignal &s, bool iq) {
+    char text[96];
+    if (iq) {
+        std::snprintf(text, sizeof text, "%9.2f kHz  %2.0f wpm  %+3.0f dB  ", s.frequencyHz / 1000,
+                      static_cast<double>(s.wpm), static_cast<double>(s.snrDb));
+    } else {
+        std::snprintf(text, sizeof text, "%5.0f Hz  %2.0f wpm  %+3.0f dB  ", static_cast<double>(s.toneHz),
+                      static_cast<double>(s.wpm), static_cast<double>(s.snrDb));
+    }
     return text;
 }
 
@@ -218,7 +225,7 @@ void SkimOutput::Print(const Line &line, std::string text) {
         return;
     }
     std::printf("%s  #%d  %s%s\n", Stamp(now_).c_str(), static_cast<int>(line.last.id),
-                Heading(line.last).c_str(), text.c_str());
+                Heading(line.last, options_.iq).c_str(), text.c_str());
     std::fflush(stdout);
 }
 
@@ -226,7 +233,7 @@ void SkimOutput::PrintSpots() {
     MorseSkimmerSpot spot{};
     spot.size = sizeof spot;
     while (CheckedCount(MorseSkimmerTakeSpot(skimmer_, &spot), "the spots") == 1) {
-        const double khz = static_cast<double>(spot.toneHz) / 1000;
+        const double khz = spot.frequencyHz / 1000;
         std::printf("%s\n", DxClusterLine(options_.spotter, khz, spot.call, static_cast<double>(spot.snrDb),
                                           static_cast<double>(spot.wpm), spot.kind, options_.clock.At(spot.seconds))
                                 .c_str());
@@ -250,7 +257,7 @@ void SkimOutput::DrawTable(bool end) {
     for (const auto &[id, line] : lines_) {
         const std::string &text = line.all;
         const std::string tail = text.size() > kLineLength ? text.substr(text.size() - kLineLength) : text;
-        std::printf("#%-4d %s%s%s\n", static_cast<int>(id), Heading(line.last).c_str(), tail.c_str(),
+        std::printf("#%-4d %s%s%s\n", static_cast<int>(id), Heading(line.last, options_.iq).c_str(), tail.c_str(),
                     line.gone ? "  (gone)" : "");
     }
     std::fflush(stdout);

@@ -42,6 +42,7 @@ std::string DxClusterLine(const std::string &spotter, double khz, const std::str
 
 struct SkimPrintOptions {
     bool spots = false;
+    bool iq = false; // frequencies absolute, in kHz
     std::string spotter = "N0CALL";
     SkimClock clock;
 };
