@@ -4,7 +4,8 @@
 // wpm, 0 to +30 dB, a fifth of them hard keyed, a fifth fading (Rayleigh,
 // 0.1 to 2 Hz), starting and stopping at random. All drawn at random from
 // the seed (not the tests' bands). Prints stations found within 5 s of
-// their first character and at all, CER per station by SNR, phantoms, and
+// their first character and at all, CER per station by SNR (the fading
+// ones apart, at any SNR), phantoms, and
 // the share of one core the skimmer takes in real time.
 //
 // iq_skim_quality [STATIONS [RATE [SECONDS [SEED]]]]; IQ_SKIM_SHOW=1 prints
@@ -135,11 +136,11 @@ int main(int argc, char **argv) {
     struct Row {
         int stations = 0, found = 0, soon = 0;
         double cerSum = 0, worst = 0;
-    } rows[4];
-    const char *const kRows[] = {"0-6 dB", "6-12 dB", "12-20 dB", "20-30 dB"};
+    } rows[5];
+    const char *const kRows[] = {"0-6 dB", "6-12 dB", "12-20 dB", "20-30 dB", "fading"};
     std::vector<bool> matched(heard.size());
     for (const IqStation &s : stations) {
-        Row &row = rows[s.snrDb < 6 ? 0 : s.snrDb < 12 ? 1 : s.snrDb < 20 ? 2 : 3];
+        Row &row = rows[s.fadeHz > 0 ? 4 : s.snrDb < 6 ? 0 : s.snrDb < 12 ? 1 : s.snrDb < 20 ? 2 : 3];
         ++row.stations;
         const auto it = std::find_if(heard.begin(), heard.end(),
                                      [&](const Heard &h) { return std::abs(h.offsetHz - s.offsetHz) <= 10; });
@@ -170,7 +171,7 @@ int main(int argc, char **argv) {
     std::printf("%d stations in %.0f kHz of I/Q, %.0f s, seed %u\n", static_cast<int>(stations.size()), rate / 1000,
                 audioSeconds, seed);
     std::printf("%-9s %8s %8s %10s %9s %9s\n", "SNR", "stations", "found", "within 5 s", "mean CER", "worst CER");
-    for (int r = 0; r < 4; ++r) {
+    for (int r = 0; r < 5; ++r) {
         const Row &row = rows[r];
         std::printf("%-9s %8d %8d %10d %8.1f%% %8.1f%%\n", kRows[r], row.stations, row.found, row.soon,
                     row.stations > 0 ? 100 * row.cerSum / row.stations : 0.0, 100 * row.worst);

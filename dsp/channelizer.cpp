@@ -60,6 +60,7 @@ Channelizer::Channelizer(const ChannelizerSettings &settings)
     spectrum_.resize(size_);
     bins_in_.resize(kChannelFft);
     channel_.resize(kChannelFft);
+    lift_.resize(kChannelFft / 2);
 }
 
 Channelizer::~Channelizer() = default;
@@ -101,6 +102,12 @@ void Channelizer::Transform(std::vector<float> &output) {
     const auto size = static_cast<long>(size_);
     const double rate = channelRate();
     const float scale = 1.0F / static_cast<float>(size_);
+    // The audio tone each channel is lifted by, the same for all: its turn
+    // at each sample of this block, from the channel's first sample.
+    for (std::size_t t = 0; t < keep; ++t) {
+        const double sample = static_cast<double>(blocks_ * keep + t);
+        lift_[t] = std::polar(scale, static_cast<float>(2 * kPi * std::fmod(settings_.audioHz * sample / rate, 1.0)));
+    }
     for (std::size_t c = 0; c < bins_.size(); ++c) {
         // Bin m of the channel (from the lowest up) into its place for an
         // inverse FFT that starts at 0 Hz.
@@ -117,11 +124,7 @@ void Channelizer::Transform(std::vector<float> &output) {
         // tone too, from the channel's first sample.
         const float sign = (bins_[c] % 2 != 0 && blocks_ % 2 != 0) ? -1.0F : 1.0F;
         for (std::size_t t = 0; t < keep; ++t) {
-            const double sample = static_cast<double>(blocks_ * keep + t);
-            const double phase = 2 * kPi * std::fmod(settings_.audioHz * sample / rate, 1.0);
-            const std::complex<float> z = channel_[keep / 2 + t] * sign * scale;
-            output[first + (t * bins_.size()) + c] =
-                z.real() * static_cast<float>(std::cos(phase)) - z.imag() * static_cast<float>(std::sin(phase));
+            output[first + (t * bins_.size()) + c] = sign * (channel_[keep / 2 + t] * lift_[t]).real();
         }
     }
     ++blocks_;

@@ -62,6 +62,7 @@ class Channelizer {
     std::vector<std::complex<float>> spectrum_;
     std::vector<std::complex<float>> bins_in_;
     std::vector<std::complex<float>> channel_;
+    std::vector<std::complex<float>> lift_; // to the audio tone, scaled
     std::size_t blocks_ = 0;
 };
 
