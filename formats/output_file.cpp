@@ -14,6 +14,8 @@
 #include <deque>
 #include <mutex>
 
+#include "write_all.h"
+
 namespace tolvane::formats {
 namespace {
 
@@ -200,21 +202,25 @@ bool OutputFile::Open(const std::string &path) {
         refusal_ = *refused;
         return false;
     }
-    path_ = FinalTarget(path);
     struct stat info {};
-    const bool exists = stat(path_.c_str(), &info) == 0;
+    const bool exists = stat(path.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) {
         error_ = EISDIR;
         return false;
     }
-    if (exists && !S_ISREG(info.st_mode)) { // a device, a pipe: written as it is
-        fd_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (exists && !S_ISREG(info.st_mode)) { // a device, a pipe, /dev/stdout: written as it is
+        fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) {
             error_ = errno;
             return false;
         }
         ownsDescriptor_ = true;
         return true;
+    }
+    path_ = FinalTarget(path); // the file the name leads to is the one replaced
+    if (exists && access(path_.c_str(), W_OK) != 0) { // a file the user may not write stays
+        error_ = errno;
+        return false;
     }
     if (exists) {
         keepMode_ = static_cast<int>(info.st_mode & 07777);
@@ -274,32 +280,10 @@ bool OutputFile::Write(const void *bytes, std::size_t count) {
 }
 
 bool OutputFile::WriteVector(iovec *vectors, int count) {
-    if (error_ != 0) {
-        return false;
+    if (error_ == 0) {
+        error_ = WriteAllVectors(fd_, vectors, count, position_);
     }
-    // writev may write less than asked (a pipe, a signal): go on from there.
-    while (count > 0) {
-        const ssize_t wrote = writev(fd_, vectors, count);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error_ = errno;
-            return false;
-        }
-        position_ += wrote;
-        auto left = static_cast<std::size_t>(wrote);
-        while (count > 0 && left >= vectors->iov_len) {
-            left -= vectors->iov_len;
-            ++vectors;
-            --count;
-        }
-        if (count > 0) {
-            vectors->iov_base = static_cast<char *>(vectors->iov_base) + left;
-            vectors->iov_len -= left;
-        }
-    }
-    return true;
+    return error_ == 0;
 }
 
 int64_t OutputFile::Seek(int64_t offset, int whence) {
@@ -316,6 +300,14 @@ int64_t OutputFile::Seek(int64_t offset, int whence) {
 }
 
 bool OutputFile::terminal() const { return fd_ >= 0 && isatty(fd_) != 0; }
+
+bool OutputFile::standardOutput() const {
+    struct stat out {};
+    struct stat standard {};
+    return fd_ == STDOUT_FILENO || (!temporary() && fd_ >= 0 && fstat(fd_, &out) == 0 &&
+                                    fstat(STDOUT_FILENO, &standard) == 0 && out.st_dev == standard.st_dev &&
+                                    out.st_ino == standard.st_ino);
+}
 
 void OutputFile::Fail(int error) {
     if (error_ == 0) {

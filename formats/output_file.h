@@ -48,6 +48,9 @@ class OutputFile {
     bool temporary() const { return !temporaryPath_.empty(); }
     // Whether it is a terminal, which takes no audio.
     bool terminal() const;
+    // Whether it is where standard output goes ("-", /dev/stdout, ...),
+    // which then takes no report.
+    bool standardOutput() const;
 
     // Completes the file: the temporary one renamed over the name (with
     // the old file's permissions, and its owner where the user may give

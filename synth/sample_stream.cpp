@@ -1,67 +1,64 @@
 // SPDX-License-Identifier: MIT
 #include "sample_stream.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
+#include <algorithm>
+#include <vector>
 
-#include <cerrno>
+#include "write_all.h"
 
 namespace tolvane::synth {
+namespace {
 
-bool StreamSink::Write(const int16_t *samples, std::size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    return std::fwrite(samples, 2, count, stream_) == count;
-#else
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto v = static_cast<uint16_t>(samples[i]);
-        const unsigned char bytes[2] = {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)};
-        if (std::fwrite(bytes, 1, 2, stream_) != 2) {
-            return false;
-        }
-    }
-    return true;
-#endif
+constexpr std::size_t kMaxVectors = 1024; // IOV_MAX on Linux
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+} // namespace
+
+bool VectorSink::Write(const int16_t *samples, std::size_t count) {
+    const SamplePiece piece{samples, count};
+    return WritePieces(&piece, 1);
 }
 
-bool StreamSink::WritePieces(const SamplePiece *pieces, std::size_t count) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (std::fflush(stream_) != 0) {
-        return false;
-    }
-    const int fd = fileno(stream_);
-    iovec vectors[1024];
-    std::size_t next = 0;
-    while (next < count) {
-        int used = 0;
-        for (; next < count && used < 1024; ++next) {
-            vectors[used++] = {const_cast<int16_t *>(pieces[next].samples), pieces[next].count * 2};
+bool VectorSink::WritePieces(const SamplePiece *pieces, std::size_t count) {
+    iovec vectors[kMaxVectors];
+    std::vector<unsigned char> swapped; // a big-endian host's bytes, turned
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, kMaxVectors);
+        for (std::size_t i = 0; i < n; ++i) {
+            const SamplePiece &piece = pieces[done + i];
+            vectors[i] = {const_cast<int16_t *>(piece.samples), piece.count * 2};
         }
-        // writev may write less than asked (a pipe, a signal): go on from there.
-        iovec *at = vectors;
-        while (used > 0) {
-            const ssize_t wrote = writev(fd, at, used);
-            if (wrote < 0) {
-                if (errno == EINTR) {
-                    continue;
+        if (!kLittleEndian) {
+            swapped.clear();
+            for (std::size_t i = 0; i < n; ++i) {
+                for (std::size_t k = 0; k < pieces[done + i].count; ++k) {
+                    const auto v = static_cast<uint16_t>(pieces[done + i].samples[k]);
+                    swapped.push_back(static_cast<unsigned char>(v & 0xFF));
+                    swapped.push_back(static_cast<unsigned char>(v >> 8));
                 }
+            }
+            iovec all{swapped.data(), swapped.size()};
+            if (!WriteVectors(&all, 1)) {
                 return false;
             }
-            auto left = static_cast<std::size_t>(wrote);
-            while (used > 0 && left >= at->iov_len) {
-                left -= at->iov_len;
-                ++at;
-                --used;
-            }
-            if (used > 0) {
-                at->iov_base = static_cast<char *>(at->iov_base) + left;
-                at->iov_len -= left;
-            }
+        } else if (!WriteVectors(vectors, static_cast<int>(n))) {
+            return false;
         }
+        done += n;
     }
     return true;
-#else
-    return SampleSink::WritePieces(pieces, count);
-#endif
+}
+
+bool StreamSink::Write(const int16_t *samples, std::size_t count) {
+    if (!kLittleEndian) {
+        return VectorSink::Write(samples, count);
+    }
+    return std::fwrite(samples, 2, count, stream_) == count; // small writes stay in the stream's buffer
+}
+
+bool StreamSink::WriteVectors(iovec *vectors, int count) {
+    int64_t written = 0;
+    return std::fflush(stream_) == 0 && WriteAllVectors(fileno(stream_), vectors, count, written) == 0;
 }
 
 } // namespace tolvane::synth

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,8 +76,9 @@ TEST(CliSendOutputTest, AFailedWriteSaysWhyAndKeepsTheOldFile) {
         for (const char *extension : {".wav", ".flac", ".ogg", ".mp3"}) {
             EXPECT_EQ(ReadFile(out + extension), kOldContent) << c.command;
         }
-        const std::vector<std::string> left = FilesIn(dir.path());
-        EXPECT_LE(left.size(), 5U) << c.command << ": " << left.back(); // the four and out.copy
+        std::remove((out + ".copy").c_str()); // the shell's own redirection
+        EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.flac", "out.mp3", "out.ogg", "out.wav"}))
+            << c.command;
     }
 }
 

@@ -97,6 +97,13 @@ TEST(CliSendTest, FormatsAndPipes) {
     EXPECT_EQ(piped.exitCode, 0);
     EXPECT_EQ(piped.err, " (3.6 s @ 8.0 kHz) written to - (56.3 kB)\n");
     EXPECT_EQ(RunTool({"decode", dir.File("p.wav")}).out, "CQ TEST\n");
+    // Named, standard output is a pipe too, and keeps the summary out.
+    for (const std::string library : {"", "--library"}) {
+        const auto named = RunShell("\"$TOOL\" send " + library + " 'cq test' /dev/stdout | cat > '" + dir.File("n.wav") + "'");
+        EXPECT_EQ(named.exitCode, 0);
+        EXPECT_EQ(named.err.substr(0, 41), " (3.6 s @ 8.0 kHz) written to /dev/stdout") << library;
+        EXPECT_EQ(ReadFile(dir.File("n.wav")).size(), 44U + 2 * 28800) << library;
+    }
 }
 
 TEST(CliSendTest, AudioTooLargeForAWavIsRefusedBeforeAnythingIsWritten) {

@@ -25,10 +25,11 @@ int RunLiveCapture(const LiveCapture &live) {
         return kExitFailure;
     }
     const auto start = std::chrono::steady_clock::now();
-    while (!microphone.lost() && GoOn(start, live.seconds)) {
+    for (bool going = true; going && !microphone.lost() && GoOn(start, live.seconds);) {
         std::this_thread::sleep_for(live.interval);
         const std::lock_guard<std::mutex> guard(lock);
         live.onTick();
+        going = live.goOn();
     }
     microphone.Stop();
     live.onEnd();

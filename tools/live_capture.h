@@ -22,6 +22,8 @@ struct LiveCapture {
     std::function<void(const int16_t *samples, std::size_t count)> onSamples;
     // Every interval, on the calling thread.
     std::function<void()> onTick;
+    // Asked before each tick: false ends the capture early (a feed failed).
+    std::function<bool()> goOn = [] { return true; };
     // Once the microphone has stopped (no handler runs any more), before
     // a lost device is reported; not when it never started.
     std::function<void()> onEnd;

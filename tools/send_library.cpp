@@ -179,13 +179,14 @@ int SendThroughLibrary(const SendOptions &options, SendText &text) {
                       {options.output, error != 0 && result == TOLVANE_MORSE_WAV_WRITE_FAILED ? formats::ErrorInWords(error) : "",
                        about.detail});
     }
+    const bool standardOutput = output.standardOutput();
     if ((written == &scratch && !CopyOut(scratch, output)) || !output.Commit()) {
         return Failed(options, TOLVANE_MORSE_WAV_WRITE_FAILED, {options.output, output.problem(), ""});
     }
     for (std::size_t at = 0; (at = summary.find(path, at)) != std::string::npos; at += options.output.size()) {
         summary.replace(at, path.size(), options.output);
     }
-    std::fputs(summary.c_str(), options.output == "-" ? stderr : stdout);
+    std::fputs(summary.c_str(), standardOutput ? stderr : stdout);
     return kExitOk;
 }
 

@@ -299,6 +299,7 @@ int SkimMicrophone(const SkimOptions &options) {
         fed = fed && Fed(MorseSkimmerFeed(skimmer.get(), samples, static_cast<int32_t>(count)), "microphone");
         heard += static_cast<double>(count) / kMicrophoneRate;
     };
+    live.goOn = [&] { return fed; };
     live.onTick = [&] {
         out.Update(heard);
         heard = 0;
