@@ -2,7 +2,10 @@
 // Every Morse signal in a band at once: the band is watched for keyed
 // tones, and each one found gets a decoder of its own (its own tone,
 // speed and levels), fed from a few seconds back so that its first
-// characters are not lost. A signal that stays quiet is let go.
+// characters are not lost. A signal that stays quiet is let go; one that
+// keys with a far stronger signal (its clicks, its leakage) is a shadow and
+// never a station. What the signals read goes past the spot rules
+// (spot_rules.h), so a host gets the callsigns heard calling too.
 #pragma once
 
 #include <cstddef>
