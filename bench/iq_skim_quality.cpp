@@ -8,9 +8,12 @@
 // ones apart, at any SNR), phantoms, and
 // the share of one core the skimmer takes in real time.
 //
-// iq_skim_quality [STATIONS [RATE [SECONDS [SEED]]]]; IQ_SKIM_SHOW=1 prints
+// iq_skim_quality [STATIONS [RATE [SECONDS [SEED [THREADS]]]]]; with threads
+// it prints the wall time too (real time needs less than the input's
+// length). IQ_SKIM_SHOW=1 prints
 // each station not read perfectly, and each phantom.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +30,18 @@ namespace {
 using tolvane::test::IqBand;
 using tolvane::test::IqStation;
 
-int32_t Checked(int32_t result, const char *call) {
-    if (result < 0 || (result > 200 && result != TOLVANE_MORSE_DECODE_OK)) {
+// A refused call stops the benchmark, saying which.
+void Checked(int32_t result, const char *call) {
+    if (result != TOLVANE_MORSE_DECODE_OK) {
         std::fprintf(stderr, "%s: %s\n", call, MorseDecodeErrorText(result));
+        std::exit(1);
+    }
+}
+
+// A count, or a refusal as a negative code.
+int32_t CheckedCount(int32_t result, const char *call) {
+    if (result < 0) {
+        std::fprintf(stderr, "%s: %s\n", call, MorseDecodeErrorText(-result));
         std::exit(1);
     }
     return result;
@@ -64,6 +76,7 @@ int main(int argc, char **argv) {
     const double rate = argc > 2 ? std::atof(argv[2]) : 192000;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 40;
     const auto seed = static_cast<uint32_t>(argc > 4 ? std::atoi(argv[4]) : 2026);
+    const int32_t threads = argc > 5 ? std::atoi(argv[5]) : 1;
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> uniform(0, 1);
     // Frequencies: distinct slots of 150 Hz at least, across the band.
@@ -96,18 +109,20 @@ int main(int argc, char **argv) {
     const double center = 14030000;
     MorseSkimmer *skimmer = nullptr;
     Checked(MorseSkimmerCreateIq(static_cast<int32_t>(rate), center, &skimmer), "create");
+    Checked(MorseSkimmerSetThreads(skimmer, threads), "threads");
+    const auto wallStart = std::chrono::steady_clock::now();
     std::vector<Heard> heard;
     std::vector<MorseSkimmerSignal> signals(4096);
     double fed = 0;
     const auto collect = [&] {
         signals[0].size = sizeof signals[0];
-        const int32_t n = std::min(Checked(MorseSkimmerSignals(skimmer, signals.data(), 4096), "signals"), 4096);
+        const int32_t n = std::min(CheckedCount(MorseSkimmerSignals(skimmer, signals.data(), 4096), "signals"), 4096);
         for (int32_t i = 0; i < n; ++i) {
             const MorseSkimmerSignal &s = signals[static_cast<std::size_t>(i)];
             auto known = std::find_if(heard.begin(), heard.end(),
                                       [&](const Heard &h) { return std::abs(h.offsetHz - s.toneHz) < 15; });
             char text[512];
-            for (int32_t got; (got = Checked(MorseSkimmerRead(skimmer, s.id, text, sizeof text), "read")) > 0;) {
+            for (int32_t got; (got = CheckedCount(MorseSkimmerRead(skimmer, s.id, text, sizeof text), "read")) > 0;) {
                 if (known == heard.end()) {
                     heard.push_back({s.toneHz, fed, ""});
                     known = heard.end() - 1;
@@ -130,6 +145,7 @@ int main(int argc, char **argv) {
     Checked(MorseSkimmerFlush(skimmer), "flush");
     collect();
     cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     MorseSkimmerDestroy(skimmer);
 
     const bool show = std::getenv("IQ_SKIM_SHOW") != nullptr;
@@ -179,5 +195,7 @@ int main(int argc, char **argv) {
     std::printf("phantoms: %d\n", phantoms);
     std::printf("the skimmer takes %.1f %% of one core in real time (%.2f s of CPU for %.0f s)\n",
                 100 * cpu / audioSeconds, cpu, audioSeconds);
+    std::printf("on %d thread(s): %.2f s of wall time for %.0f s of input (%.2f of real time)\n", threads, wall,
+                audioSeconds, wall / audioSeconds);
     return 0;
 }

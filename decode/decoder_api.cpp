@@ -30,6 +30,7 @@ constexpr int32_t kLowestRate = 4000;
 constexpr int32_t kLowestSkimRate = 8000;
 constexpr int32_t kHighestRate = 192000;
 constexpr int32_t kHighestIqRate = 3200000; // an RTL-SDR's fastest
+constexpr int32_t kMostThreads = 64;
 constexpr std::size_t kConvertBlock = 1024;
 
 // The refusals every feed and read shares: no handle, no data (or room)
@@ -292,6 +293,7 @@ struct MorseSkimmer {
         iq = nullptr;
         if (iqInput) {
             auto made = std::make_unique<tolvane::decode::IqSkimmer>(rate);
+            made->SetThreads(static_cast<std::size_t>(threads));
             iq = made.get();
             skimmer = std::move(made);
         } else {
@@ -305,6 +307,7 @@ struct MorseSkimmer {
     double high = 0;
     double centerHz = 0; // what a signal's tone is counted from: 0 for audio
     bool iqInput = false;
+    int32_t threads = 1; // kept by a reset
     std::unique_ptr<tolvane::decode::BandSkimmer> skimmer;
     tolvane::decode::Skimmer *audio = nullptr; // the same one, as what it takes
     tolvane::decode::IqSkimmer *iq = nullptr;
@@ -482,4 +485,18 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedIq(MorseSkimmer *skimmer, c
         return TOLVANE_MORSE_DECODE_MIXED_INPUT;
     }
     return Guarded([&] { skimmer->iq->FeedIq(iq, static_cast<std::size_t>(pairs)); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSetThreads(MorseSkimmer *skimmer, int32_t threads) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (threads < 1 || threads > kMostThreads || (skimmer->iq == nullptr && threads > 1)) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    skimmer->threads = threads;
+    if (skimmer->iq != nullptr) {
+        skimmer->iq->SetThreads(static_cast<std::size_t>(threads));
+    }
+    return TOLVANE_MORSE_DECODE_OK;
 }

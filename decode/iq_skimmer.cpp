@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 namespace tolvane::decode {
 namespace {
@@ -68,16 +70,49 @@ void IqSkimmer::FeedIq(const float *iq, std::size_t pairs) {
         complex_[i] = {iq[2 * i], iq[2 * i + 1]};
     }
     channelizer_.Process(complex_.data(), pairs, audio_);
-    const std::size_t n = channels_.size();
-    const std::size_t frames = audio_.size() / n;
-    one_.resize(frames);
-    for (std::size_t c = 0; c < n && frames > 0; ++c) {
-        for (std::size_t f = 0; f < frames; ++f) {
-            one_[f] = audio_[f * n + c];
+    const std::size_t frames = audio_.size() / channels_.size();
+    const std::size_t threads = std::min(threads_, channels_.size());
+    one_.resize(threads);
+    if (frames > 0) {
+        // Each channel's skimmer is its own: the threads share nothing but
+        // the channelizer's output, which they only read.
+        std::vector<std::thread> workers;
+        std::vector<std::exception_ptr> failed(threads);
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back([this, t, threads, frames, &failed] {
+                try {
+                    FeedChannels(t, threads, frames, one_[t]);
+                } catch (...) {
+                    failed[t] = std::current_exception();
+                }
+            });
         }
-        channels_[c].skimmer->FeedSamples(one_.data(), frames);
+        try {
+            FeedChannels(0, threads, frames, one_[0]);
+        } catch (...) {
+            failed[0] = std::current_exception();
+        }
+        for (std::thread &worker : workers) {
+            worker.join();
+        }
+        for (const std::exception_ptr &failure : failed) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
     }
     Gather();
+}
+
+void IqSkimmer::FeedChannels(std::size_t first, std::size_t step, std::size_t frames, std::vector<float> &one) {
+    const std::size_t n = channels_.size();
+    one.resize(frames);
+    for (std::size_t c = first; c < n; c += step) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            one[f] = audio_[f * n + c];
+        }
+        channels_[c].skimmer->FeedSamples(one.data(), frames);
+    }
 }
 
 void IqSkimmer::Flush() {

@@ -7,6 +7,7 @@
 // middle, and only what it owns is given out.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,9 @@ class IqSkimmer final : public BandSkimmer {
     // Interleaved I and Q, full scale -1 to 1; throws std::bad_alloc when
     // memory runs out.
     void FeedIq(const float *iq, std::size_t pairs);
+    // Channels are heard on this many threads at once during FeedIq (1:
+    // all on the caller's); what is heard is the same whatever the number.
+    void SetThreads(std::size_t threads) { threads_ = std::max<std::size_t>(1, threads); }
     void Flush() override;
     std::size_t size() const override { return signals_.size(); }
     SkimmedSignal &signal(std::size_t index) override { return signals_[index].signal; }
@@ -49,6 +53,8 @@ class IqSkimmer final : public BandSkimmer {
         int32_t channelId;
     };
 
+    // Channels first, first + step, ... hear their audio of this block.
+    void FeedChannels(std::size_t first, std::size_t step, std::size_t frames, std::vector<float> &one);
     void Gather();
     bool Owns(double audioHz) const;
     bool HeardElsewhere(std::size_t channel, double hz) const;
@@ -60,7 +66,8 @@ class IqSkimmer final : public BandSkimmer {
     std::vector<SkimmedSpot> spots_;
     std::vector<std::complex<float>> complex_;
     std::vector<float> audio_;
-    std::vector<float> one_;
+    std::vector<std::vector<float>> one_; // a channel's audio, per thread
+    std::size_t threads_ = 1;
     int32_t nextId_ = 1;
 };
 

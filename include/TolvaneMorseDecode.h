@@ -429,6 +429,20 @@ MorseSkimmerCreateIq(int32_t sampleRate, double centerHz, MorseSkimmer **skimmer
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerFeedIq(MorseSkimmer *skimmer, const float *iq, int32_t pairs) TOLVANE_MORSE_NOEXCEPT;
 
+/**
+ * Spreads an I/Q skimmer's work over `threads` threads, which it starts and
+ * ends within each MorseSkimmerFeedIq (a wide band, 2.4 MS/s, needs more
+ * than one core). What it hears is the same whatever the number; a reset
+ * keeps it. An audio skimmer takes 1 only.
+ *
+ * @param threads  1 (the default: all on the caller's thread) to 64.
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 203.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerSetThreads(MorseSkimmer *skimmer,
+                                                                            int32_t threads) TOLVANE_MORSE_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -192,6 +192,9 @@ TEST(CliSkimTest, IqRecordingsAndRawPairsGiveEachStationAtItsFrequency) {
         sf_writef_float(file, iq.data(), static_cast<sf_count_t>(iq.size() / 2));
         sf_close(file);
         check(RunTool({"skim", "--iq", path}), "WAV type " + std::to_string(type));
+        if (type == SF_FORMAT_FLOAT) {
+            check(RunTool({"skim", "--iq", "--threads", "3", path}), "on 3 threads");
+        }
     }
     for (const std::string encoding : {"u8", "s8", "s16", "f32"}) {
         std::string bytes;
@@ -271,6 +274,9 @@ TEST(CliSkimTest, ErrorsAndEmptyBands) {
         {{"skim", "--start", "noon", dir.File("noise.wav")}, 2, "--start needs a time in UTC"},
         {{"skim", "--iq", dir.File("noise.wav")}, 2, "--iq needs --center HZ"},
         {{"skim", "--center", "7030000", dir.File("noise.wav")}, 2, "add --iq"},
+        {{"skim", "--threads", "4", dir.File("noise.wav")}, 2, "add --iq"},
+        {{"skim", "--iq", "--center", "7e6", "-j", "0", dir.File("noise.wav")}, 2, "--threads needs a whole number"},
+        {{"skim", "--iq", "--center", "7e6", "-j", "1.5", dir.File("noise.wav")}, 2, "--threads needs a whole number"},
         {{"skim", "--iq", "--center", "-5", dir.File("noise.wav")}, 2, "--center needs the band's centre"},
         {{"skim", "--iq", "--center", "7030000", "-b", "300-900", dir.File("noise.wav")}, 2, "no --band"},
         {{"skim", "--iq", "--center", "7e6", "--raw", "--rate", "8000", "--channels", "1", "-"}, 2, "--channels 2"},

@@ -22,9 +22,10 @@ struct Heard {
     std::string text;
 };
 
-std::vector<Heard> SkimIq(const std::vector<float> &iq, int32_t rate, double centerHz) {
+std::vector<Heard> SkimIq(const std::vector<float> &iq, int32_t rate, double centerHz, int32_t threads = 1) {
     MorseSkimmer *skimmer = nullptr;
     EXPECT_EQ(MorseSkimmerCreateIq(rate, centerHz, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, threads), TOLVANE_MORSE_DECODE_OK);
     std::vector<Heard> heard;
     const auto collect = [&] {
         std::vector<MorseSkimmerSignal> signals(256);
@@ -114,6 +115,31 @@ TEST(IqSkimTest, EveryStationOfTheBandIsOneSignalAtItsFrequency) {
     }
 }
 
+TEST(IqSkimTest, ThreadsHearTheSame) {
+    std::vector<IqStation> stations;
+    for (int i = 0; i < 6; ++i) {
+        IqStation s;
+        s.text = kTexts[i];
+        s.keying = {20.0 + 2 * i, 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
+        s.offsetHz = -40000 + 15000.0 * i + 37;
+        s.snrDb = 8 + 3 * i;
+        stations.push_back(s);
+    }
+    IqBand band;
+    band.sampleRate = 96000;
+    const auto iq = RenderIq(stations, band);
+    const auto one = SkimIq(iq, 96000, 3.5e6, 1);
+    ASSERT_EQ(one.size(), stations.size());
+    for (const int32_t threads : {2, 5, 64}) {
+        const auto many = SkimIq(iq, 96000, 3.5e6, threads);
+        ASSERT_EQ(many.size(), one.size()) << threads << " threads";
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(many[i].frequencyHz, one[i].frequencyHz) << threads << " threads";
+            EXPECT_EQ(many[i].text, one[i].text) << threads << " threads";
+        }
+    }
+}
+
 TEST(IqSkimTest, RefusalsAndTheWrongKindOfInput) {
     MorseSkimmer *skimmer = nullptr;
     EXPECT_EQ(MorseSkimmerCreateIq(4000, 7e6, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);
@@ -130,11 +156,17 @@ TEST(IqSkimTest, RefusalsAndTheWrongKindOfInput) {
     EXPECT_EQ(MorseSkimmerFeedIq(skimmer, nullptr, 2), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
     EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, -1), TOLVANE_MORSE_DECODE_BAD_COUNT);
     EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, 2), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 0), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 65), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerSetThreads(nullptr, 2), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 8), TOLVANE_MORSE_DECODE_OK);
     EXPECT_EQ(MorseSkimmerReset(skimmer), TOLVANE_MORSE_DECODE_OK);
     EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, 2), TOLVANE_MORSE_DECODE_OK) << "still I/Q after a reset";
     MorseSkimmerDestroy(skimmer);
     ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
     EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, 2), TOLVANE_MORSE_DECODE_MIXED_INPUT);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 2), TOLVANE_MORSE_DECODE_BAD_OPTION) << "audio: one thread";
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 1), TOLVANE_MORSE_DECODE_OK);
     MorseSkimmerDestroy(skimmer);
 }
 

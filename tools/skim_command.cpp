@@ -54,6 +54,7 @@ constexpr const char *kSkimUsage =
     "                     the band is all of it, frequencies in kHz around the centre\n"
     "      --center HZ    with --iq: the band's centre (default: from a file name\n"
     "                     with ..._7030000Hz_... in it)\n"
+    "  -j, --threads N    with --iq: hear the band on N threads (1 to 64; default 1)\n"
     "  -m, --mic          skim the default microphone, until Ctrl-C\n"
     "  -s, --seconds S    with --mic: stop after S seconds\n"
     "      --raw          FILE holds headerless samples, described by --rate R\n"
@@ -71,6 +72,7 @@ constexpr const char *kSkimUsage =
 
 constexpr auto kTableInterval = std::chrono::milliseconds(250);
 constexpr double kHighestCenterHz = 100e9;
+constexpr int kMostThreads = 64;
 
 
 struct SkimOptions {
@@ -81,6 +83,7 @@ struct SkimOptions {
     bool startGiven = false;
     bool bandGiven = false;
     std::optional<double> centerHz;
+    int threads = 1;
     double seconds = 0;
     bool verbose = false;
     InputChoice input;
@@ -90,8 +93,10 @@ struct SkimOptions {
 // --iq and what goes with it; the centre from the file's name if not given.
 std::optional<int> CheckIq(SkimOptions &options) {
     if (!options.print.iq) {
-        return options.centerHz ? std::optional<int>(UsageError("skim", "--center places an I/Q band; add --iq"))
-                                : std::nullopt;
+        if (options.centerHz || options.threads > 1) {
+            return UsageError("skim", "--center and --threads are for an I/Q band; add --iq");
+        }
+        return std::nullopt;
     }
     if (options.mic || options.bandGiven) {
         return UsageError("skim", "with --iq the band is all the input holds: no --band, no --mic");
@@ -115,12 +120,13 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         {"band", required_argument, nullptr, 'b'}, {"spots", no_argument, nullptr, kSpots},
         {"spotter", required_argument, nullptr, kSpotter}, {"start", required_argument, nullptr, kStart},
         {"iq", no_argument, nullptr, kIq},                 {"center", required_argument, nullptr, kCenter},
+        {"threads", required_argument, nullptr, 'j'},
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
         {"verbose", no_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
     });
     StartOptions();
-    for (int c; (c = getopt_long(argc, argv, ":b:ms:vhV", kLong.data(), nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":b:j:ms:vhV", kLong.data(), nullptr)) != -1;) {
         switch (c) {
         case 'b': {
             const std::string band = optarg;
@@ -141,6 +147,14 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         case kIq:
             options.print.iq = true;
             break;
+        case 'j': {
+            const auto threads = ParseNumberIn(optarg, 1, kMostThreads);
+            if (!threads || *threads != static_cast<double>(static_cast<int>(*threads))) {
+                return UsageError("skim", "--threads needs a whole number, 1 to 64");
+            }
+            options.threads = static_cast<int>(*threads);
+            break;
+        }
         case kCenter: {
             const auto center = ParseNumberIn(optarg, 0, kHighestCenterHz);
             if (!center) {
@@ -214,7 +228,7 @@ int SkimIq(const SkimOptions &options, formats::InputFile &input) {
         return kExitFailure;
     }
     const SkimmerPtr skimmer = CreateIqSkimmer(input.sampleRate(), *options.centerHz, options.path);
-    if (skimmer == nullptr) {
+    if (skimmer == nullptr || !Fed(MorseSkimmerSetThreads(skimmer.get(), options.threads), options.path)) {
         return kExitFailure;
     }
     SkimOutput out(skimmer.get(), options.print);
