@@ -255,7 +255,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderSetOption(MorseDecoder *decoder
         return TOLVANE_MORSE_DECODE_UNKNOWN_OPTION;
     }
     const Option *option = *found;
-    if (!option->Accepts(value)) {
+    if (!option->Accepts(value) || (option == &kAlphabet && value != std::floor(value))) { // an alphabet's number
         return TOLVANE_MORSE_DECODE_BAD_OPTION;
     }
     if (decoder->samples || decoder->decisions) {

@@ -100,7 +100,7 @@ class Skimmer final : public BandSkimmer {
     std::vector<float> guarded_;
     std::vector<float> adapted_;
     dsp::ToneFinder finder_;
-    std::vector<dsp::ToneCandidate> frames_;
+    std::vector<std::size_t> frames_; // analysed by the finder in the last block
     KeyingHistory keying_; // to tell a station from its shadows
     double lowHz_;
     double highHz_;
