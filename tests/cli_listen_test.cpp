@@ -127,8 +127,8 @@ TEST(CliListenTest, BadArgumentsAreUsageErrors) {
         const auto run = RunTool(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.left.empty()) << c.message; // a usage error touches no file, "t" included
     }
-    EXPECT_FALSE(tolvane::test::FileExists("t")); // a usage error touches no file
     EXPECT_NE(RunTool({"listen", "--help"}).out.find("--threshold N"), std::string::npos);
 }
 
