@@ -73,8 +73,8 @@ const std::map<char, std::string> kCode = {
     {'5', "....."}, {'7', "--..."}, {'3', "...--"}, {'Q', "--.-"},  {'C', "-.-."},
 };
 
-// Decisions as the detector writes them for `text` keyed with this
-// system's spacing (3-dit character gaps, 5-dit word gaps), `dit` blocks a
+// Decisions as the detector writes them for `text` keyed with
+// TexttoMorseWAV's spacing (3-dit character gaps, 5-dit word gaps), `dit` blocks a
 // dit, every run stretched or shrunk by `edge` blocks to mimic blocks that
 // straddle the edge of a tone.
 std::string Keyed(const std::string &text, int dit, int edge = 0) {
