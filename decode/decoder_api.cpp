@@ -140,11 +140,21 @@ struct Option {
     bool Accepts(double value) const { return (value >= lowest && value <= highest) || (zeroToFind && value == 0); }
 };
 
+static_assert(static_cast<int>(tolvane::morse::Alphabet::kLatin) == TOLVANE_MORSE_ALPHABET_LATIN &&
+                  static_cast<int>(tolvane::morse::Alphabet::kCyrillic) == TOLVANE_MORSE_ALPHABET_CYRILLIC &&
+                  static_cast<int>(tolvane::morse::Alphabet::kGreek) == TOLVANE_MORSE_ALPHABET_GREEK &&
+                  static_cast<int>(tolvane::morse::Alphabet::kHebrew) == TOLVANE_MORSE_ALPHABET_HEBREW &&
+                  static_cast<int>(tolvane::morse::Alphabet::kArabic) == TOLVANE_MORSE_ALPHABET_ARABIC &&
+                  static_cast<int>(tolvane::morse::Alphabet::kWabun) == TOLVANE_MORSE_ALPHABET_WABUN,
+              "the alphabets' numbers are the header's");
+
 constexpr Option kTone{"tone", tolvane::dsp::kLowestTone, tolvane::dsp::kHighestTone, true,
                        &tolvane::decode::DecoderSettings::toneHz};
 constexpr Option kWpm{"wpm", tolvane::dsp::kMinWpm, tolvane::dsp::kMaxWpm, true, &tolvane::decode::DecoderSettings::wpm};
 constexpr Option kMaxDrift{"max-drift", 0, 1000, false, &tolvane::decode::DecoderSettings::maxDriftHz};
-constexpr const Option *kOptions[] = {&kTone, &kWpm, &kMaxDrift};
+constexpr Option kAlphabet{"alphabet", TOLVANE_MORSE_ALPHABET_LATIN, TOLVANE_MORSE_ALPHABET_WABUN, false,
+                           &tolvane::decode::DecoderSettings::alphabet};
+constexpr const Option *kOptions[] = {&kTone, &kWpm, &kMaxDrift, &kAlphabet};
 
 } // namespace
 

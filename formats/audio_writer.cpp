@@ -4,6 +4,9 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "output_file.h"
 
 namespace tolvane::formats {
@@ -90,7 +93,15 @@ SoundFileWriter::~SoundFileWriter() {
     }
 }
 
-bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRate) {
+BitrateRange Mp3Bitrates(int sampleRate) {
+    if (sampleRate >= 32000) {
+        return {32, 320};
+    }
+    return sampleRate >= 16000 ? BitrateRange{8, 160} : BitrateRange{8, 64};
+}
+
+bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags,
+                           int mp3Kbps) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
@@ -99,8 +110,34 @@ bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRat
     sound_ = sf_open_virtual(&gFileAccess, SFM_WRITE, &info, &output);
     if (sound_ == nullptr) {
         error_ = output.error() != 0 ? output.problem() : sf_strerror(nullptr);
+        return false;
     }
-    return sound_ != nullptr;
+    const std::pair<int, const std::string *> strings[] = {
+        {SF_STR_TITLE, &tags.title}, {SF_STR_ARTIST, &tags.artist}, {SF_STR_ALBUM, &tags.album},
+        {SF_STR_TRACKNUMBER, &tags.track}};
+    for (const auto &[kind, text] : strings) {
+        if (!text->empty() && sf_set_string(sound_, kind, text->c_str()) != 0) {
+            error_ = std::string("cannot tag it: ") + sf_strerror(sound_);
+            return false;
+        }
+    }
+    if (mp3Kbps > 0) {
+        // libsndfile's MP3 encoder takes the bitrate as a compression
+        // level, from the highest bitrate (0) down to the lowest (1), once
+        // the bitrate is constant. What setting the mode returns is not
+        // the same in every version: the mode is read back instead.
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        const BitrateRange range = Mp3Bitrates(sampleRate);
+        double level = static_cast<double>(range.highest - mp3Kbps) / (range.highest - range.lowest);
+        level = std::clamp(level, 0.0, 1.0);
+        if (sf_command(sound_, SFC_GET_BITRATE_MODE, nullptr, 0) != SF_BITRATE_MODE_CONSTANT ||
+            sf_command(sound_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
+            error_ = std::string("cannot set the bitrate: ") + sf_strerror(sound_);
+            return false;
+        }
+    }
+    return true;
 }
 
 // libsndfile's text misleads when a write failed ("problem with

@@ -25,6 +25,23 @@ std::optional<SoundFormat> FormatOfPath(std::string_view path);
 // Whether this libsndfile can write it (MP3 needs its MPEG encoder).
 bool CanWrite(SoundFormat format);
 
+// The tags a compressed file carries (ID3 in MP3, Vorbis comments in Ogg
+// and FLAC); empty ones are left out.
+struct SoundTags {
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string track; // "3", or "3/12"
+};
+
+// The bitrates an MP3 at `sampleRate` can have, in kbit/s: MPEG-1 from
+// 32 kHz up, MPEG-2 from 16 kHz, MPEG-2.5 below.
+struct BitrateRange {
+    int lowest;
+    int highest;
+};
+BitrateRange Mp3Bitrates(int sampleRate);
+
 // 16-bit mono samples into a compressed file: libsndfile encodes, the
 // bytes go through `OutputFile`, which checks every write.
 class SoundFileWriter {
@@ -35,7 +52,9 @@ class SoundFileWriter {
     SoundFileWriter &operator=(const SoundFileWriter &) = delete;
 
     // `output` stays open and is used until Close. False with error() set.
-    bool Open(OutputFile &output, SoundFormat format, int sampleRate);
+    // `mp3Kbps` > 0: an MP3's constant bitrate (within Mp3Bitrates; the
+    // encoder takes the nearest it has).
+    bool Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags = {}, int mp3Kbps = 0);
     bool Write(const int16_t *samples, std::size_t count);
     // Ends the stream; the caller then commits `output`.
     bool Close();

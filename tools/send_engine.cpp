@@ -24,34 +24,6 @@ namespace {
 // Far more than any file can hold, and far from overflowing.
 constexpr int64_t kMaxSamples = int64_t{1} << 60;
 
-// The text read in pieces into what it keys, each piece handed on.
-bool ForEachKeyedPiece(SendText &text, std::u32string &skipped,
-                       const std::function<bool(const synth::KeyedText &)> &keyedPiece, bool &stopped) {
-    std::u32string unread; // a prefix of a prosign cut by the end of a piece
-    synth::KeyedText keyed;
-    stopped = false;
-    return text.Read([&](std::u32string_view piece, bool last) {
-        unread.append(piece);
-        keyed.clear();
-        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped));
-        stopped = !keyedPiece(keyed);
-        return !stopped;
-    });
-}
-
-void WarnSkipped(const std::u32string &skipped) {
-    if (skipped.empty()) {
-        return;
-    }
-    std::u16string wide;
-    for (const char32_t c : skipped) {
-        wide += c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c)) : u"?";
-    }
-    char narrow[4096];
-    const std::string list = Utf16ToUtf8(wide.c_str(), narrow, sizeof narrow) ? narrow : "?";
-    PrintError("warning: left out, as Morse has no code for them: " + list);
-}
-
 // Samples into the output, each write checked by it.
 class OutputSink final : public synth::VectorSink {
   public:
@@ -117,14 +89,10 @@ class ProgressSink final : public synth::SampleSink {
     std::chrono::steady_clock::time_point drawn_{};
 };
 
-struct NoSink final : synth::SampleSink {
-    bool Write(const int16_t *, std::size_t) override { return true; }
-};
-
 // --verbose: the timing and level the text is keyed with (at its start).
 void Describe(const synth::SynthSettings &s) {
     synth::SynthState state;
-    NoSink counter;
+    synth::DiscardSink counter;
     synth::BeginSynthesis(state, s, counter);
     std::u32string none;
     const int64_t paris = synth::CountCharacters(state, synth::ReadText(U"PARIS ", none));
@@ -149,14 +117,41 @@ int WriteFailed(const std::string &file, const std::string &reason) {
 
 } // namespace
 
+bool ForEachKeyedPiece(SendText &text, morse::Alphabet alphabet, std::u32string &skipped,
+                       const std::function<bool(const synth::KeyedText &)> &keyedPiece, bool &stopped) {
+    std::u32string unread; // a prefix of a prosign cut by the end of a piece
+    synth::KeyedText keyed;
+    stopped = false;
+    return text.Read([&](std::u32string_view piece, bool last) {
+        unread.append(piece);
+        keyed.clear();
+        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped, alphabet));
+        stopped = !keyedPiece(keyed);
+        return !stopped;
+    });
+}
+
+void WarnSkipped(const std::u32string &skipped) {
+    if (skipped.empty()) {
+        return;
+    }
+    std::u16string wide;
+    for (const char32_t c : skipped) {
+        wide += c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c)) : u"?";
+    }
+    char narrow[4096];
+    const std::string list = Utf16ToUtf8(wide.c_str(), narrow, sizeof narrow) ? narrow : "?";
+    PrintError("warning: left out, as Morse has no code for them: " + list);
+}
+
 int SendWithEngine(const SendOptions &options, SendText &text) {
     synth::SynthState state;
-    NoSink counter;
+    synth::DiscardSink counter;
     synth::BeginSynthesis(state, options.sound, counter);
     int64_t samples = 0;
     std::u32string skipped;
     bool tooLong = false;
-    if (!ForEachKeyedPiece(text, skipped,
+    if (!ForEachKeyedPiece(text, options.alphabet, skipped,
                            [&](const synth::KeyedText &keyed) {
                                samples += synth::CountCharacters(state, keyed);
                                return samples <= kMaxSamples;
@@ -192,7 +187,7 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
     const auto key = [&](synth::SampleSink &sink) {
         ProgressSink progress(sink, samples);
         synth::BeginSynthesis(state, options.sound, progress);
-        ok = ForEachKeyedPiece(text, skippedAgain,
+        ok = ForEachKeyedPiece(text, options.alphabet, skippedAgain,
                                [&](const synth::KeyedText &keyed) { return synth::SendCharacters(state, keyed); },
                                stopped) &&
              !stopped;
@@ -209,7 +204,8 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         }
     } else {
         formats::SoundFileWriter writer;
-        if (!writer.Open(output, *options.format, static_cast<int>(options.sound.sampleRate))) {
+        if (!writer.Open(output, *options.format, static_cast<int>(options.sound.sampleRate), options.tags,
+                         options.mp3Kbps)) {
             PrintError("cannot create '" + options.output + "': " + writer.error());
             return kExitFailure;
         }

@@ -2,6 +2,7 @@
 #include "send_options.h"
 
 #include <iconv.h>
+#include <regex.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,6 +20,7 @@ namespace {
 constexpr const char *kSendUsageHead =
     "Usage: tolvane-morse send [OPTIONS] TEXT OUTPUT\n"
     "       tolvane-morse send [OPTIONS] --file PATH OUTPUT\n"
+    "       tolvane-morse send [OPTIONS] --play TEXT\n"
     "\n"
     "Keys TEXT as Morse code into OUTPUT: a WAV (16-bit mono), or FLAC, Ogg or MP3\n"
     "by the name's extension (.wav, .flac, .ogg or .oga, .mp3; none is WAV) or\n"
@@ -42,6 +44,14 @@ constexpr const char *kSendUsageTail =
     "  -i, --file PATH       read the text from PATH ('-' for standard input)\n"
     "      --encoding NAME   the text's encoding, as iconv names it (latin1,\n"
     "                        cp1252, utf-16, ...; 'iconv -l' lists them)\n"
+    "      --split-chapters RE\n"
+    "                        a file per chapter, each beginning at a line that RE (a\n"
+    "                        POSIX extended regular expression) finds something in:\n"
+    "                        OUTPUT book.mp3 gives book-01.mp3, book-02.mp3, ...\n"
+    "      --split-minutes M\n"
+    "                        a file per stretch of about M minutes, cut at a word\n"
+    "      --play            play on the sound card (ALSA's default output) instead\n"
+    "                        of writing OUTPUT; Ctrl-C stops it at once\n"
     "      --library         write through TexttoMorseWAV, limits included\n"
     "  -l, --loader          write through MorseLoaderSend, limits included\n"
     "  -h, --help            show this help\n"
@@ -59,8 +69,8 @@ constexpr double kFullScale = 32767;
 constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
-enum SoundOption { kSnr = 1000, kSeed, kFormat };
-enum SendOnlyOption { kLibrary = 1100, kEncoding };
+enum SoundOption { kSnr = 1000, kSeed, kFormat, kAlphabet, kTitle, kArtist, kAlbum, kBitrate };
+enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay, kSplitChapters, kSplitMinutes };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
 std::optional<double> ParseAmplitude(std::string text) {
@@ -93,6 +103,21 @@ double PeakThatFits(synth::SynthSettings s) {
 
 std::optional<int> CheckSound(const std::string &command, const SendOptions &o) {
     const synth::SynthSettings &s = o.sound;
+    const formats::SoundTags &t = o.tags;
+    if ((!t.title.empty() || !t.artist.empty() || !t.album.empty()) && *o.format == formats::SoundFormat::kWav) {
+        return UsageError(command, "--title, --artist and --album tag FLAC, Ogg and MP3 files, not WAV (nor --play)");
+    }
+    if (o.mp3Kbps > 0) {
+        const formats::BitrateRange range = formats::Mp3Bitrates(static_cast<int>(s.sampleRate));
+        if (*o.format != formats::SoundFormat::kMp3) {
+            return UsageError(command, "--bitrate is for MP3 (Ogg/Vorbis and FLAC choose their own)");
+        }
+        if (o.mp3Kbps < range.lowest || o.mp3Kbps > range.highest) {
+            return UsageError(command, "--bitrate: an MP3 at " + FormatNumber(s.sampleRate) + " samples/s has " +
+                                           std::to_string(range.lowest) + " to " + std::to_string(range.highest) +
+                                           " kbit/s");
+        }
+    }
     if (s.toneHz >= s.sampleRate / 2) {
         return UsageError(command, "--tone must be below half the sample rate (" + FormatNumber(s.sampleRate / 2) +
                                        " Hz)");
@@ -139,7 +164,15 @@ const char *const kSoundOptionsHelp =
     "                        without --amplitude the tone is lowered so the noise fits\n"
     "      --seed N          the noise's seed, for a repeatable file (default 1)\n"
     "      --format F        wav, flac, ogg or mp3, whatever the name says\n"
-    "  -v, --verbose         say how the text is keyed (timing, level)\n";
+    "  -v, --verbose         say how the text is keyed (timing, level)\n"
+    "      --title T, --artist A, --album B\n"
+    "                        tags of a FLAC, Ogg or MP3 file\n"
+    "      --bitrate K       an MP3's constant bitrate in kbit/s (8 to 64 at 8000\n"
+    "                        samples/s, 8 to 160 from 16000, 32 to 320 from 32000)\n"
+    "      --alphabet A      the letters of another script keyed by its table:\n"
+    "                        latin (the default), cyrillic, greek, hebrew, arabic\n"
+    "                        or wabun (Japanese kana); digits, punctuation and\n"
+    "                        Latin letters keep their international codes\n";
 
 std::vector<option> SoundOptionEntries() {
     return {
@@ -148,7 +181,9 @@ std::vector<option> SoundOptionEntries() {
         {"rate", required_argument, nullptr, 'r'},     {"amplitude", required_argument, nullptr, 'a'},
         {"rise", required_argument, nullptr, 'R'},     {"snr", required_argument, nullptr, kSnr},
         {"seed", required_argument, nullptr, kSeed},   {"format", required_argument, nullptr, kFormat},
-        {"verbose", no_argument, nullptr, 'v'},
+        {"verbose", no_argument, nullptr, 'v'},        {"alphabet", required_argument, nullptr, kAlphabet},
+        {"title", required_argument, nullptr, kTitle}, {"artist", required_argument, nullptr, kArtist},
+        {"album", required_argument, nullptr, kAlbum}, {"bitrate", required_argument, nullptr, kBitrate},
     };
 }
 
@@ -234,6 +269,31 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
     case 'v':
         options.verbose = true;
         return true;
+    case kTitle:
+        options.tags.title = value;
+        return true;
+    case kArtist:
+        options.tags.artist = value;
+        return true;
+    case kAlbum:
+        options.tags.album = value;
+        return true;
+    case kBitrate: {
+        const auto kbps = ParseInt32(value);
+        if (!kbps || *kbps < 8 || *kbps > 320) {
+            return refuse("--bitrate needs a whole number of kbit/s, 8 to 320");
+        }
+        options.mp3Kbps = *kbps;
+        return true;
+    }
+    case kAlphabet: {
+        const auto alphabet = morse::AlphabetNamed(value);
+        if (!alphabet) {
+            return refuse((std::string("--alphabet needs one of ") + morse::kAlphabetNames).c_str());
+        }
+        options.alphabet = *alphabet;
+        break;
+    }
     default:
         return false;
     }
@@ -256,7 +316,7 @@ std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &o
                                            "' from its name: use .wav, .flac, .ogg (.oga) or .mp3, or --format");
         }
     }
-    if (options.output == "-" && isatty(STDOUT_FILENO) != 0) {
+    if (!options.play && options.output == "-" && isatty(STDOUT_FILENO) != 0) {
         return UsageError(command, "refusing to write audio to a terminal; redirect it or name a file");
     }
     return CheckSound(command, options);
@@ -268,6 +328,9 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
                                       {"file", required_argument, nullptr, 'i'},
                                       {"encoding", required_argument, nullptr, kEncoding},
                                       {"library", no_argument, nullptr, kLibrary},
+                                      {"play", no_argument, nullptr, kPlay},
+                                      {"split-chapters", required_argument, nullptr, kSplitChapters},
+                                      {"split-minutes", required_argument, nullptr, kSplitMinutes},
                                       {"loader", no_argument, nullptr, 'l'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
@@ -300,6 +363,26 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
         case kLibrary:
             options.throughLibrary = true;
             break;
+        case kPlay:
+            options.play = true;
+            break;
+        case kSplitChapters: {
+            regex_t chapter;
+            if (regcomp(&chapter, optarg, REG_EXTENDED | REG_NOSUB | REG_NEWLINE) != 0) {
+                return UsageError("send", "--split-chapters needs a regular expression (POSIX extended), e.g. '^CHAPTER'");
+            }
+            regfree(&chapter);
+            options.splitChapters = optarg;
+            break;
+        }
+        case kSplitMinutes: {
+            const auto minutes = ParseNumberIn(optarg, 0, 1e6);
+            if (!minutes || *minutes <= 0) {
+                return UsageError("send", "--split-minutes needs a number of minutes above 0");
+            }
+            options.splitMinutes = *minutes;
+            break;
+        }
         case 'l':
             options.throughLoader = true;
             break;
@@ -314,17 +397,30 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
             return OptionError("send", c, argv);
         }
     }
-    const int wanted = options.textFile ? 1 : 2;
+    const int wanted = (options.textFile ? 1 : 2) - (options.play ? 1 : 0);
     if (argc - optind > wanted) {
-        return UsageError("send", "too many arguments");
+        return UsageError("send", options.play ? "--play takes no OUTPUT: it plays on the sound card" : "too many arguments");
     }
     if (argc - optind < wanted) {
-        return UsageError("send", options.textFile ? "need the OUTPUT" : "need a TEXT and an OUTPUT");
+        return UsageError("send", options.play ? "need a TEXT" : options.textFile ? "need the OUTPUT" : "need a TEXT and an OUTPUT");
     }
     if (!options.textFile) {
         options.text = argv[optind];
     }
-    options.output = argv[argc - 1];
+    if ((options.splitChapters || options.splitMinutes > 0) &&
+        (options.play || options.throughLibrary || options.throughLoader || std::string(argv[argc - 1]) == "-" ||
+         (options.splitChapters && options.splitMinutes > 0))) {
+        return UsageError("send", "--split-chapters or --split-minutes writes numbered files: name the OUTPUT "
+                                  "(no '-', --play, --library or --loader; one of the two)");
+    }
+    if (options.play) {
+        if (options.throughLibrary || options.throughLoader || options.formatGiven) {
+            return UsageError("send", "--play plays on the sound card: it takes no --format, --library or --loader");
+        }
+        options.format = formats::SoundFormat::kWav; // samples as a WAV holds them
+    } else {
+        options.output = argv[argc - 1];
+    }
     if ((options.throughLibrary || options.throughLoader) &&
         (options.soundChanged || options.formatGiven || options.textFile || !options.encoding.empty())) {
         return UsageError("send", "--library and --loader take only --wpm: they write the library's own file");

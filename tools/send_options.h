@@ -24,8 +24,14 @@ struct SendOptions {
     bool formatGiven = false;
     bool verbose = false;
     std::string encoding; // iconv's name of the text's encoding; empty: UTF-8
+    morse::Alphabet alphabet = morse::Alphabet::kLatin;
+    formats::SoundTags tags;
+    int mp3Kbps = 0; // 0: the encoder's own
     bool throughLibrary = false;
     bool throughLoader = false;
+    bool play = false; // to the sound card, no OUTPUT
+    std::optional<std::string> splitChapters; // an extended regular expression
+    double splitMinutes = 0;                  // 0: no parts
     std::optional<std::string> textFile; // --file
     std::string text;                    // TEXT, when there is no --file
     std::string output;
