@@ -150,10 +150,10 @@ TEST(SynthEngineTest, TheSystemsSettingsGiveTexttoMorseWavsSamples) {
     tolvane::test::ScratchDir dir;
     for (const int32_t wpm : {1, 12, 20, 37, 9600}) {
         const std::string text = "PARIS 73 de tolvane";
-        testing::internal::CaptureStdout();
+        tolvane::test::StdoutCapture quiet;
         ASSERT_EQ(TexttoMorseWAV(tolvane::test::U16(text).c_str(), tolvane::test::U16(dir.File("s.wav")).c_str(), wpm),
                   TOLVANE_MORSE_WAV_OK);
-        testing::internal::GetCapturedStdout();
+        quiet.Take();
         const std::string wav = tolvane::test::ReadFile(dir.File("s.wav"));
         SynthSettings system;
         system.wpm = wpm;
