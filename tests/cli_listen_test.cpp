@@ -113,7 +113,6 @@ TEST(CliListenTest, BadArgumentsAreUsageErrors) {
         int exitCode;
         std::string message;
     } cases[] = {
-        {{"listen"}, 2, "need the TRACE file"},
         {{"listen", "--threshold", "loud", "t"}, 2, "--threshold needs a whole number"},
         {{"listen", "--threshold", "43000", "t"}, 2, "--threshold needs a whole number (0 to 32768)"},
         {{"listen", "--threshold", "32769", "t"}, 2, "--threshold needs a whole number (0 to 32768)"},

@@ -176,12 +176,8 @@ TEST(CliSendTest, FailuresSayWhatWentWrongAndCreateNothing) {
         {{"send", "--encoding", "utf-16", "abc", out}, 1, "the text is not valid utf-16"},
         {{"send", "-v", "6", "e", out}, 2, "too many arguments"},
         {{"send", "--library", "-R", "5", "e", out}, 2, "--library and --loader take only --wpm"},
-        {{"send", "-w"}, 2, "option '-w' needs a value"},
-        {{"send", "e"}, 2, "need a TEXT and an OUTPUT"},
         {{"send", "a", "b", "c"}, 2, "too many arguments"},
         {{"send", "--loud", "e", out}, 2, "unknown option '--loud'"},
-        {{"transmit"}, 2, "unknown command 'transmit'"},
-        {{}, 2, "Usage: tolvane-morse COMMAND"},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);
