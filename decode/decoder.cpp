@@ -26,14 +26,17 @@ constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
 // Samples are taken this many at a time, whatever the size of a feed.
 constexpr std::size_t kFeedBlock = 4096;
-// While the signal followed is gone the finder listens again: its marks
-// looked at a quarter second apart, over the looks held; gone where none
-// fits, or fewer than kWatchFit of at least kWatchMarks. Another tone is
-// taken after kFramesBeforeRelock frames heard, if more than kOtherToneHz
-// away and swinging kRelockMargin times as much as the one followed.
-// The history then holds the seconds the sender on another tone may have
-// been keying before that is heard: those looked at and those the finder
-// takes.
+// While the signal followed is not clearly there the finder listens again.
+// The marks read are looked at a quarter second apart, over the last
+// twelve looks (3 s): the signal is gone where none fits, or fewer than
+// kWatchFit of at least kWatchMarks; it is confirmed where kConfirmFit of
+// them fit at a plausible speed (5-60 wpm, with kPlausibleShare's room).
+// Once the finder has heard kFramesBeforeRelock frames (its memory), the
+// decoder starts over on a tone more than kOtherToneHz away that swings
+// kRelockMargin times as much as the one followed, or on the one followed
+// where the detector heard no mark at all. The history holds the seconds
+// the new sender may have been keying before that: those looked at and
+// those the finder takes.
 constexpr double kWatchHistorySeconds = 4.5;
 constexpr int64_t kWatchMarks = 6;
 constexpr double kWatchFit = 0.5;
@@ -146,7 +149,7 @@ void Decoder::Watch(const float *samples, std::size_t count) {
         // Keying on another tone, clearly more than on the one followed; or
         // keying on it that the detector hears nothing of (another sender,
         // far weaker than the one before, taking his turn).
-        const dsp::ToneCandidate best = frames_.back();
+        const dsp::ToneCandidate best = finder_.Best();
         const bool elsewhere = std::abs(best.hz - demodulator_.tone()) > kOtherToneHz;
         if (best.score > finder_.SignalScore() &&
             ((elsewhere && best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) ||
@@ -212,7 +215,7 @@ void Decoder::Search(const float *samples, std::size_t count) {
         history_.Push(samples + done, used);
         done += used;
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
-            const dsp::ToneCandidate best = frames_.back();
+            const dsp::ToneCandidate best = finder_.Best();
             if (best.score > finder_.SignalScore()) {
                 Lock(best.hz);
             }

@@ -100,7 +100,7 @@ class Decoder {
     bool samplesFed_ = false;
 
     dsp::ToneFinder finder_;
-    std::vector<dsp::ToneCandidate> frames_;
+    std::vector<std::size_t> frames_; // analysed by the finder in the last block
     dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
     bool locked_ = false;

@@ -2,6 +2,7 @@
 // The C interface of the decoder library: argument checks, conversions and
 // the one place where an exception turns into a result code.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -251,7 +252,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderSetOption(MorseDecoder *decoder
         return TOLVANE_MORSE_DECODE_UNKNOWN_OPTION;
     }
     const Option *option = *found;
-    if (!option->Accepts(value)) {
+    if (!option->Accepts(value) || (option == &kAlphabet && value != std::floor(value))) { // an alphabet's number
         return TOLVANE_MORSE_DECODE_BAD_OPTION;
     }
     if (decoder->samples || decoder->decisions) {

@@ -125,6 +125,7 @@ void KeyingDetector::Reset() {
     lastStrong_ = {0, 0};
     sinceStrong_ = 1 << 20;
     fast_.Reset();
+    fastFed_ = 0;
     markSum_ = 0;
     markCount_ = 0;
     count_ = 0;
@@ -281,9 +282,13 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
         markSum_ -= At(leaving).envelope;
         --markCount_;
     }
-    // The short window centres on the value judged as well.
+    // The short window centres on the value judged as well; it is fed only
+    // while the marks stand well out of the noise (the last value judged
+    // says), and is trusted once it has been fed across.
     const long entering = count_ - 1 - look_ + fast_.span();
-    const double fastMark = entering >= 0 ? fast_.Push(At(entering).envelope) : 0.0;
+    const bool strong = mark_ > kFastFollowRatio * space_;
+    fastFed_ = strong ? fastFed_ + 1 : 0;
+    const double fastMark = strong && entering >= 0 ? fast_.Push(At(entering).envelope) : 0.0;
     KeyingDecision decision;
     if (count_ <= look_) {
         decision.noiseVariance = NoiseVariance();
@@ -308,7 +313,8 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     // Where the marks stand well out of the noise, a mark faded below its
     // neighbours is judged against the peak of a dit or so on either side:
     // fast fading moves the level that quickly.
-    const bool fast = near && localMark > kFastFollowRatio * space_ && fastMark > kFastNearRatio * space_;
+    const bool fast = near && fastFed_ > 2 * fast_.span() && localMark > kFastFollowRatio * space_ &&
+                      fastMark > kFastNearRatio * space_;
     const double mark = fast ? std::min(fastMark, localMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;

@@ -5,9 +5,22 @@
 
 namespace tolvane::dsp {
 
+namespace {
+
+// Rings a power of two long, so that an index wraps with a mask.
+std::size_t RingFor(int span) {
+    std::size_t size = 4;
+    while (size < static_cast<std::size_t>(2 * span + 2)) {
+        size *= 2;
+    }
+    return size;
+}
+
+} // namespace
+
 LevelFollower::LevelFollower(const LevelFollowerSettings &settings)
-    : settings_{std::max(1, settings.span)}, ring_(static_cast<std::size_t>(2 * settings_.span + 1)),
-      peaks_(ring_.size() + 1) {}
+    : settings_{std::max(1, settings.span)}, ring_(RingFor(settings_.span)), peaks_(ring_.size()),
+      mask_(ring_.size() - 1) {}
 
 void LevelFollower::Reset() {
     std::fill(ring_.begin(), ring_.end(), 0.0);
@@ -16,21 +29,20 @@ void LevelFollower::Reset() {
 }
 
 double LevelFollower::Push(double envelope) {
-    const auto window = static_cast<long>(ring_.size());
-    const std::size_t n = peaks_.size();
-    const auto value = [&](long index) { return ring_[static_cast<std::size_t>(index % window)]; };
+    const long window = 2L * settings_.span + 1;
+    const auto slot = [&](long index) { return static_cast<std::size_t>(index) & mask_; };
     // The newest value drops every smaller one queued before it.
-    while (head_ != tail_ && value(peaks_[(tail_ + n - 1) % n]) <= envelope) {
-        tail_ = (tail_ + n - 1) % n;
+    while (head_ != tail_ && ring_[slot(peaks_[(tail_ - 1) & mask_])] <= envelope) {
+        tail_ = (tail_ - 1) & mask_;
     }
-    ring_[static_cast<std::size_t>(count_ % window)] = envelope;
+    ring_[slot(count_)] = envelope;
     peaks_[tail_] = count_;
-    tail_ = (tail_ + 1) % n;
+    tail_ = (tail_ + 1) & mask_;
     while (peaks_[head_] <= count_ - window) {
-        head_ = (head_ + 1) % n;
+        head_ = (head_ + 1) & mask_;
     }
     ++count_;
-    return value(peaks_[head_]);
+    return ring_[slot(peaks_[head_])];
 }
 
 void LevelFollower::Process(const double *input, std::size_t count, std::vector<double> &output) {

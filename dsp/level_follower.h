@@ -33,9 +33,10 @@ class LevelFollower {
 
   private:
     LevelFollowerSettings settings_;
-    std::vector<double> ring_; // the window's values
+    std::vector<double> ring_; // the window's values and more
     // Indices of the window's falling maxima (a monotonic queue), a ring.
     std::vector<long> peaks_;
+    std::size_t mask_;
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     long count_ = 0;

@@ -63,27 +63,33 @@ void NoiseBlanker::Reset() {
     blanking_ = 0;
     blanked_ = 0;
     std::fill(past_.begin(), past_.end(), 0.0f);
-    pastNext_ = 0;
 }
 
 void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<float> &output) {
     output.clear();
     for (std::size_t i = 0; i < count;) {
+        if (filling_.empty() && count - i >= windowLength_) {
+            Judge(input + i, windowLength_, output); // straight from the input
+            i += windowLength_;
+            Release(false, output);
+            continue;
+        }
         const std::size_t take = std::min(count - i, windowLength_ - filling_.size());
         filling_.insert(filling_.end(), input + i, input + i + take);
         i += take;
         if (filling_.size() == windowLength_) {
-            Judge(filling_);
+            Judge(filling_.data(), filling_.size(), output);
             filling_.clear();
             Release(false, output);
         }
     }
+    Remember(output);
 }
 
 void NoiseBlanker::Flush(std::vector<float> &output) {
     output.clear();
     if (!filling_.empty()) {
-        Judge(filling_);
+        Judge(filling_.data(), filling_.size(), output);
     }
     Release(true, output);
     const int64_t blanked = blanked_;
@@ -93,11 +99,11 @@ void NoiseBlanker::Flush(std::vector<float> &output) {
 
 // The gain in power of the best two-tap linear predictor over the window:
 // a tone is foretold from its last two samples, noise is not.
-bool NoiseBlanker::Broadband(const std::vector<float> &window) const {
+bool NoiseBlanker::Broadband(const float *window, std::size_t count) const {
     double r0 = 0;
     double r1 = 0;
     double r2 = 0;
-    for (std::size_t n = 0; n < window.size(); ++n) {
+    for (std::size_t n = 0; n < count; ++n) {
         const double x = window[n];
         r0 += x * x;
         r1 += n >= 1 ? x * window[n - 1] : 0.0;
@@ -159,12 +165,13 @@ NoiseBlanker::Sine NoiseBlanker::FitSine(const std::vector<float> &samples) {
 // The first `windows` of the queue are a blank, `clean` windows after
 // `skip` more are quiet again: filled from the sine before (run on) and the
 // sine after (run back).
-void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t clean) {
+void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t clean, const std::vector<float> &output) {
+    // The last samples given out: the end of this call's output, and before
+    // it what the calls before gave.
     const std::size_t n = past_.size();
-    segment_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        segment_[i] = past_[(pastNext_ + i) % n]; // oldest first
-    }
+    const std::size_t fromOutput = std::min(n, output.size());
+    segment_.assign(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end());
+    segment_.insert(segment_.end(), output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end());
     Sine before = FitSine(segment_);
     before.at *= std::pow(before.turn, static_cast<double>(n)); // at the blank's first sample
     segment_.clear();
@@ -191,7 +198,7 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
 void NoiseBlanker::Release(bool ending, std::vector<float> &output) {
     while (!queue_.empty()) {
         if (!queue_.front().blank) {
-            GiveOut(queue_.front().samples, output);
+            GiveOut(queue_.front().samples.data(), queue_.front().samples.size(), output);
             queue_.pop_front();
             continue;
         }
@@ -228,29 +235,35 @@ void NoiseBlanker::Release(bool ending, std::vector<float> &output) {
         if (clean < fitWindows_ && !cut && !ending) {
             return; // the seconds after it are still to come
         }
-        FillBlank(windows, skip, clean);
+        FillBlank(windows, skip, clean, output);
     }
 }
 
-void NoiseBlanker::GiveOut(const std::vector<float> &samples, std::vector<float> &output) {
-    output.insert(output.end(), samples.begin(), samples.end());
-    for (const float x : samples) {
-        past_[pastNext_] = x;
-        pastNext_ = (pastNext_ + 1) % past_.size();
-    }
+void NoiseBlanker::GiveOut(const float *samples, std::size_t count, std::vector<float> &output) {
+    output.insert(output.end(), samples, samples + count);
+}
+
+// At the end of a call, what it gave out joins the samples a blank's fill
+// looks back on.
+void NoiseBlanker::Remember(const std::vector<float> &output) {
+    const std::size_t n = past_.size();
+    const std::size_t fromOutput = std::min(n, output.size());
+    std::copy(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end(), past_.begin());
+    std::copy(output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end(),
+              past_.end() - static_cast<std::ptrdiff_t>(fromOutput));
 }
 
 // Judges a whole window (or the last part of one, at the end) into the
 // queue. A crash rises within a sample or two: the window it starts in is
 // blanked whole.
-void NoiseBlanker::Judge(const std::vector<float> &window) {
+void NoiseBlanker::Judge(const float *window, std::size_t count, std::vector<float> &output) {
     float peak = 0;
-    double sum = 0;
-    for (const float x : window) {
-        peak = std::max(peak, std::abs(x));
-        sum += static_cast<double>(x) * x;
+    float sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        peak = std::max(peak, std::abs(window[i]));
+        sum += window[i] * window[i];
     }
-    const double meanSquare = sum / static_cast<double>(window.size());
+    const double meanSquare = static_cast<double>(sum) / static_cast<double>(count);
     const double level = std::sqrt(meanSquare_);
     bool blank = false;
     if (!leveled_) {
@@ -259,7 +272,7 @@ void NoiseBlanker::Judge(const std::vector<float> &window) {
     } else if (blanking_ >= longestBlank_) {
         meanSquare_ = meanSquare; // no crash lasts this long: the audio got louder
     } else if (blanking_ > 0 ? meanSquare > kReleaseRms * kReleaseRms * meanSquare_ : peak > kCrashPeak * level) {
-        if (Broadband(window)) {
+        if (Broadband(window, count)) {
             blank = true;
         } else {
             meanSquare_ = meanSquare; // a tone out of quiet: the new level
@@ -268,8 +281,12 @@ void NoiseBlanker::Judge(const std::vector<float> &window) {
         meanSquare_ += follow_ * (meanSquare - meanSquare_);
     }
     blanking_ = blank ? blanking_ + 1 : 0;
-    blanked_ += blank ? static_cast<int64_t>(window.size()) : 0;
-    queue_.push_back({window, blank, meanSquare});
+    blanked_ += blank ? static_cast<int64_t>(count) : 0;
+    if (!blank && queue_.empty()) {
+        GiveOut(window, count, output); // nothing waits: the usual way
+        return;
+    }
+    queue_.push_back({std::vector<float>(window, window + count), blank, meanSquare});
 }
 
 } // namespace tolvane::dsp

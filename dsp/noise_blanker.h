@@ -65,12 +65,13 @@ class NoiseBlanker {
         std::complex<double> turn{1, 0};
     };
 
-    void Judge(const std::vector<float> &window);
-    bool Broadband(const std::vector<float> &window) const;
+    void Judge(const float *window, std::size_t count, std::vector<float> &output);
+    bool Broadband(const float *window, std::size_t count) const;
     Sine FitSine(const std::vector<float> &samples);
     void Release(bool ending, std::vector<float> &output);
-    void FillBlank(std::size_t windows, std::size_t skip, std::size_t clean);
-    void GiveOut(const std::vector<float> &samples, std::vector<float> &output);
+    void FillBlank(std::size_t windows, std::size_t skip, std::size_t clean, const std::vector<float> &output);
+    void GiveOut(const float *samples, std::size_t count, std::vector<float> &output);
+    void Remember(const std::vector<float> &output);
 
     NoiseBlankerSettings settings_;
     std::size_t windowLength_;
@@ -83,9 +84,9 @@ class NoiseBlanker {
     bool leveled_ = false;  // set by a window yet
     std::size_t blanking_ = 0; // windows blanked in a row; 0: not blanking
     int64_t blanked_ = 0;
-    // The last samples given out (a ring, for the sine before a blank).
+    // The last samples given out before this call's, oldest first (for
+    // the sine before a blank).
     std::vector<float> past_;
-    std::size_t pastNext_ = 0;
     RealFft fft_;
     std::vector<float> frame_;
     std::vector<float> power_;
