@@ -349,7 +349,7 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
         close(writeEnd);
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tolvane::test::ReadFile(io.File("out")),
-            tolvane::test::ReadFile(io.File("err"))};
+            tolvane::test::ReadFile(io.File("err")), {}};
 }
 
 // What a recording in `format` holds, as libsndfile writes it.
