@@ -183,8 +183,7 @@ TEST(CliSkimExtrasTest, WhatCannotBeHadIsRefusedBeforeTheInputIsRead) {
     for (const Case &c : {Case{{"--listen", "::1"}, 2, "--listen goes with --telnet PORT"},
                           Case{{"--telnet", "65536"}, 2, "--telnet needs a port number"},
                           Case{{"--telnet", "7300", "--listen", "no.such.host.invalid"}, 1, "no.such.host.invalid"},
-                          Case{{"--waterfall", missing}, 1, "cannot write '" + missing + "'"},
-                          Case{{"--iq", "--center", "7030000", "--waterfall", dir.File("iq.png")}, 2, "not yet an --iq"}}) {
+                          Case{{"--waterfall", missing}, 1, "cannot write '" + missing + "'"}}) {
         std::vector<std::string> args{"skim"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("-");

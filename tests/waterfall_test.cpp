@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "iq_band.h"
 #include "test_support.h"
 
 namespace tolvane::cli {
@@ -165,6 +166,54 @@ TEST(Waterfall, LabelsEachTraceWithItsCallAndSpeedBesideItsFrequency) {
         }
     }
     EXPECT_GT(lit, 100);
+}
+
+// A software-defined radio's band: all of it across, both sides of the
+// centre, each station at its absolute frequency.
+TEST(Waterfall, AnIqBandSpansItsRateAroundItsCentre) {
+    constexpr int kRate = 48000;
+    constexpr double kCenter = 7030000;
+    std::vector<test::IqStation> stations(2);
+    stations[0].text = "CQ CQ DE W1AW W1AW K";
+    stations[0].offsetHz = -5000;
+    stations[1].text = "TEST DE OK1XYZ OK1XYZ";
+    stations[1].offsetHz = 8020;
+    test::IqBand band;
+    band.sampleRate = kRate;
+    band.noiseIn500Hz = 1e-4;
+    const std::vector<float> iq = RenderIq(stations, band);
+    Waterfall waterfall(kRate, kCenter);
+    waterfall.FeedIq(iq.data(), kRate);
+    waterfall.Heard(2, kCenter + 8020, 26, "TEST DE OK1XYZ ");
+    waterfall.FeedIq(iq.data() + 2 * kRate, iq.size() / 2 - kRate);
+    const WaterfallLayout l = waterfall.Layout();
+    EXPECT_DOUBLE_EQ(l.firstHz, kCenter - kRate / 2);
+    EXPECT_DOUBLE_EQ(l.columns * l.hzPerColumn, kRate);
+    EXPECT_NEAR(l.rows * l.secondsPerRow, static_cast<double>(iq.size() / 2) / kRate, 2 * l.secondsPerRow + 0.1);
+    const std::vector<WaterfallLabel> labels = waterfall.Labels();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].traceX, l.left + std::lround((kCenter + 8020 - l.firstHz) / l.hzPerColumn));
+
+    test::ScratchDir scratch;
+    const std::string path = scratch.File("iq.png");
+    ASSERT_TRUE(Write(waterfall, path));
+    const Image image = ReadPng(path);
+    ASSERT_EQ(image.width, l.width());
+    // Each station's column, summed down the picture, against the noise
+    // 1 to 2 kHz beside it.
+    const auto column = [&](double hz) {
+        long sum = 0;
+        for (int y = l.top; y < image.height; ++y) {
+            sum += image.Brightness(l.X(hz), y);
+        }
+        return sum;
+    };
+    for (const double offset : {-5000.0, 8020.0}) {
+        SCOPED_TRACE(offset);
+        const long noise = std::max({column(kCenter + offset - 2000), column(kCenter + offset - 1000),
+                                     column(kCenter + offset + 1000), column(kCenter + offset + 2000)});
+        EXPECT_GT(column(kCenter + offset), 2 * noise);
+    }
 }
 
 TEST(Waterfall, AFailedWriteSaysWhy) {

@@ -238,9 +238,6 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     if (!options.startGiven && (options.mic || options.path == "-")) {
         options.print.clock.kind = SkimClock::Kind::kWall; // live
     }
-    if (options.print.iq && !options.extras.waterfallPath.empty()) {
-        return UsageError("skim", "--waterfall draws an audio band; not yet an --iq one");
-    }
     return CheckInputChoice("skim", options.input, options.mic);
 }
 
@@ -254,6 +251,7 @@ int SkimIq(const SkimOptions &options, formats::InputFile &input, SkimExtras &ex
     if (skimmer == nullptr || !Fed(MorseSkimmerSetThreads(skimmer.get(), options.threads), options.path)) {
         return kExitFailure;
     }
+    extras.BandIq(input.sampleRate(), *options.centerHz);
     SkimOutput out(skimmer.get(), options.print, &extras);
     std::vector<float> pairs(2 * 8192);
     for (long got; (got = input.ReadAllChannels(pairs.data(), pairs.size() / 2)) != 0;) {
@@ -265,6 +263,7 @@ int SkimIq(const SkimOptions &options, formats::InputFile &input, SkimExtras &ex
                  input.sampleRate())) {
             return kExitFailure;
         }
+        extras.SamplesIq(pairs.data(), static_cast<std::size_t>(got));
         out.Update(static_cast<double>(got) / input.sampleRate());
     }
     const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);

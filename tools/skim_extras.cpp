@@ -80,6 +80,19 @@ void SkimExtras::Band(int32_t sampleRate, float lowHz, float highHz) {
     }
 }
 
+void SkimExtras::BandIq(int32_t sampleRate, double centerHz) {
+    iq_ = true;
+    if (!picturePath_.empty()) {
+        waterfall_ = std::make_unique<Waterfall>(sampleRate, centerHz);
+    }
+}
+
+void SkimExtras::SamplesIq(const float *pairs, std::size_t count) {
+    if (waterfall_ != nullptr) {
+        waterfall_->FeedIq(pairs, count);
+    }
+}
+
 void SkimExtras::Samples(const float *samples, std::size_t count) {
     if (waterfall_ != nullptr) {
         waterfall_->Feed(samples, count);
@@ -98,7 +111,7 @@ void SkimExtras::Samples(const int16_t *samples, std::size_t count) {
 
 void SkimExtras::Heard(const MorseSkimmerSignal &signal, std::string_view text) {
     if (waterfall_ != nullptr) {
-        waterfall_->Heard(signal.id, signal.toneHz, signal.wpm, text);
+        waterfall_->Heard(signal.id, iq_ ? signal.frequencyHz : signal.toneHz, signal.wpm, text);
     }
 }
 

@@ -42,12 +42,15 @@ class SkimExtras {
     bool Start(const SkimExtrasOptions &options);
     // The input's band, once it is known: `lowHz` to `highHz` at `sampleRate`.
     void Band(int32_t sampleRate, float lowHz, float highHz);
+    // Or an I/Q band: `sampleRate` pairs a second around `centerHz`.
+    void BandIq(int32_t sampleRate, double centerHz);
     // Whether spot lines are wanted (a spot server runs).
     bool servesSpots() const { return server_ != nullptr; }
 
     // The input, as it is fed to the skimmer.
     void Samples(const float *samples, std::size_t count);
     void Samples(const int16_t *samples, std::size_t count);
+    void SamplesIq(const float *pairs, std::size_t count);
     // A signal as listed after the input so far, with its new text.
     void Heard(const MorseSkimmerSignal &signal, std::string_view text);
     // A spot line, as printed.
@@ -61,6 +64,7 @@ class SkimExtras {
     std::unique_ptr<Waterfall> waterfall_;
     formats::OutputFile picture_;
     std::string picturePath_; // empty: no picture
+    bool iq_ = false;         // signals are where their frequencyHz says
 };
 
 } // namespace tolvane::cli
