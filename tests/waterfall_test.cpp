@@ -116,18 +116,24 @@ TEST(Waterfall, LabelsEachTraceWithItsCallAndSpeedBesideItsFrequency) {
     waterfall.Heard(3, 2000, 30, "EA8/DL2XYZ/P ");
     waterfall.Heard(4, 2030, 30, "W1AW "); // as soon as 3, right beside it
     waterfall.Heard(5, 3000, 12, "");      // read nothing: no label
+    waterfall.Heard(6, 2600, 20, "\xc3\x84\xc3\x84" "EEEEEEEEEEEEEEEEEE "); // ÄÄ and noise: one '?' each, cut short
+    waterfall.Heard(7, 3750, 25, "K1ABC ");  // at the right edge: labelled on its left
     waterfall.Feed(band.data() + kRate, band.size() - kRate);
 
     const WaterfallLayout l = waterfall.Layout();
     const std::vector<WaterfallLabel> labels = waterfall.Labels();
-    ASSERT_EQ(labels.size(), 4u);
+    ASSERT_EQ(labels.size(), 6u);
     struct Expected {
         double hz;
         std::string text;
     };
     const Expected expected[] = {
-        {700, "DL1ABC 24 WPM"}, {1400, "TEST 18 WPM"}, {2000, "EA8/DL2XYZ/P 30 WPM"}, {2030, "W1AW 30 WPM"}};
-    for (std::size_t i = 0; i < labels.size(); ++i) {
+        {700, "DL1ABC 24 WPM"}, {1400, "TEST 18 WPM"}, {2000, "EA8/DL2XYZ/P 30 WPM"}, {2030, "W1AW 30 WPM"},
+        {2600, "??EEEEEEEEEE 20 WPM"}};
+    EXPECT_EQ(labels[5].text, "K1ABC 25 WPM");
+    EXPECT_LT(labels[5].x + 6 * 12, labels[5].traceX);
+    EXPECT_GE(labels[5].x + 6 * 12, labels[5].traceX - 4);
+    for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
         SCOPED_TRACE(expected[i].text);
         EXPECT_EQ(labels[i].text, expected[i].text);
         EXPECT_EQ(labels[i].traceX, l.left + std::lround((expected[i].hz - l.firstHz) / l.hzPerColumn));

@@ -65,7 +65,25 @@ bool LooksLikeCall(const std::string &word) {
     return letter && digit && word.size() >= 3 && word.size() <= 12 && word.front() != '/';
 }
 
-// What labels a signal: the first callsign it read, else its first word.
+constexpr std::size_t kMaxLabelWord = 12;
+
+// The text as the pixel font draws it: a character beyond ASCII (UTF-8,
+// several bytes) as one '?'.
+std::string Drawable(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else if (byte >= 0xC0) {
+            out += '?'; // a sequence's first byte; the rest (0x80-0xBF) go with it
+        }
+    }
+    return out;
+}
+
+// What labels a signal: the first callsign it read, else its first word
+// (cut to kMaxLabelWord).
 std::string LabelWord(std::string text) {
     if (text.size() >= kKeptText) {
         text.erase(text.rfind(' ') == std::string::npos ? 0 : text.rfind(' ')); // the last word may be cut
@@ -77,7 +95,7 @@ std::string LabelWord(std::string text) {
             return word;
         }
         if (first.empty() && word.find('*') == std::string::npos) {
-            first = word;
+            first = Drawable(word).substr(0, kMaxLabelWord);
         }
     }
     return first;
