@@ -31,11 +31,10 @@ int32_t TruncateToInt32(double value) {
 // Hard keying: every keyed dit is the same samples, so it is computed once.
 void ComputeKeyedSegment(SynthState &s) {
     const double omega = s.settings.toneHz * kSystemTwoPi;
-    const double amplitude = 1.0;
     s.keyedSegment.resize(static_cast<std::size_t>(std::max(s.segmentLength, 0)));
     for (int32_t i = 0; i < s.segmentLength; ++i) {
         const double t = static_cast<double>(i) / s.settings.sampleRate;
-        const double v = std::sin(t * omega) * amplitude * s.settings.peak;
+        const double v = std::sin(t * omega) * s.settings.peak;
         s.keyedSegment[static_cast<std::size_t>(i)] = static_cast<int16_t>(v);
     }
 }
