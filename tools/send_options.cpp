@@ -226,7 +226,7 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
         s.toneHz = number;
         break;
     case 'r':
-        if (!valid || number < synth::kSystemRate || number > kMaxRate || number != std::floor(number)) {
+        if (!valid || number < synth::kLibraryRate || number > kMaxRate || number != std::floor(number)) {
             return refuse("--rate needs a whole number of samples per second, 8000 to 96000");
         }
         s.sampleRate = number;
