@@ -123,7 +123,8 @@ std::string DxClusterLine(const std::string &spotter, double khz, const std::str
 }
 
 SkimOutput::SkimOutput(MorseSkimmer *skimmer, SkimPrintOptions options, SkimExtras *extras)
-    : skimmer_(skimmer), options_(std::move(options)), extras_(extras), table_(!options_.spots && isatty(STDOUT_FILENO) != 0) {}
+    : skimmer_(skimmer), options_(std::move(options)), extras_(extras),
+      table_(!options_.spots && isatty(STDOUT_FILENO) != 0) {}
 
 void SkimOutput::Update(double seconds) {
     now_ += seconds;

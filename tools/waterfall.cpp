@@ -204,7 +204,8 @@ Waterfall::Waterfall(int32_t sampleRate, float lowHz, float highHz)
 }
 
 struct Waterfall::IqFft {
-    explicit IqFft(std::size_t size) : config(kiss_fft_alloc(static_cast<int>(size), 0, nullptr, nullptr)), in(size), out(size) {
+    explicit IqFft(std::size_t size)
+        : config(kiss_fft_alloc(static_cast<int>(size), 0, nullptr, nullptr)), in(size), out(size) {
         if (config == nullptr) {
             throw std::bad_alloc();
         }
