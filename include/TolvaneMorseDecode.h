@@ -212,6 +212,28 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseDecoderRead(MorseDecoder *decoder, char *text, int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
 
 /**
+ * Takes decoded text out of the decoder as MorseDecoderRead does, but never
+ * past a line break (a new sender's text begins a new line), and says when
+ * what it took was keyed: the sample (or decision) at which the first mark
+ * of its first character began, counted from the first one fed after
+ * MorseDecoderCreate or MorseDecoderReset (0 is the first; divided by the
+ * rate, seconds into the stream). A mark is placed where the decoder heard
+ * it begin, within a dot or so. Called at the start of a line, it gives
+ * the time of that line.
+ *
+ * @param text      As MorseDecoderRead.
+ * @param capacity  As MorseDecoderRead.
+ * @param position  Receives the position; -1 when no character was taken
+ *                  (no text, or only a line break or a space).
+ * @return As MorseDecoderRead; -201 too when position is null (nothing is
+ *         taken).
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderReadTimed(MorseDecoder *decoder, char *text, int32_t capacity, int64_t *position) TOLVANE_MORSE_NOEXCEPT;
+
+/**
  * What the decoder has found so far, into the fields of `status` that fit
  * in status->size (see "Structs that grow" above).
  *
