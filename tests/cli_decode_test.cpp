@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,19 @@
 #include "test_support.h"
 
 namespace {
+
+// What skim read of a one-signal recording: the texts of its lines
+// ("00:12.3  #1    750 Hz  22 wpm  +9 dB  TEXT"), joined.
+std::string SkimmedText(const std::string &out) {
+    static const std::regex kLine("[0-9:.]+  #1 +[0-9]+ Hz +[0-9]+ wpm +[-+][0-9]+ dB  (.*)");
+    std::string text;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        text += (text.empty() ? "" : " ") + (std::regex_match(line, m, kLine) ? m[1].str() : "(" + line + ")");
+    }
+    return text;
+}
 
 using tolvane::test::Conditions;
 using tolvane::test::RunTool;
@@ -197,18 +212,24 @@ TEST(CliDecodeTest, BadSamplesAreCountedAndWarnedOfOnce) {
                                 "clipped); decoding went on\n";
     const struct {
         std::vector<std::string> args;
-        std::string text;    // in what is printed
-        std::string verbose; // in stderr beside the warning
+        std::vector<std::string> text; // each in what is printed, in turn
+        std::string verbose;           // in stderr beside the warning
     } cases[] = {
-        {{"decode", dir.File("bad.wav")}, std::string(kText) + "\n", ""},
-        {{"decode", "--verbose", dir.File("bad.wav")}, std::string(kText) + "\n", "dBFS, 3 bad samples\n"},
-        {{"skim", dir.File("bad.wav")}, std::string(kText) + "\n", ""},
+        {{"decode", dir.File("bad.wav")}, {std::string(kText) + "\n"}, ""},
+        {{"decode", "--verbose", dir.File("bad.wav")}, {std::string(kText) + "\n"}, "dBFS, 3 bad samples\n"},
+        {{"skim", dir.File("bad.wav")}, {"  750 Hz  22 wpm", "CQ DE", "W1AW/P K\n"}, ""},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);
         EXPECT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
-        EXPECT_NE(run.out.find(c.text), std::string::npos) << c.args[0] << ": " << run.out;
-        EXPECT_EQ(c.args[0] == "decode", run.out == c.text) << "decode prints the text alone: " << run.out;
+        std::size_t from = 0;
+        for (const std::string &piece : c.text) {
+            from = run.out.find(piece, from);
+            ASSERT_NE(from, std::string::npos) << c.args[0] << " lacks '" << piece << "': " << run.out;
+        }
+        if (c.args[0] == "decode") {
+            EXPECT_EQ(run.out, c.text.front()) << "decode prints the text alone";
+        }
         const std::size_t at = run.err.find(warning);
         ASSERT_NE(at, std::string::npos) << c.args[0] << ": " << run.err;
         EXPECT_EQ(run.err.find(warning, at + 1), std::string::npos) << "warned once: " << run.err;
@@ -370,7 +391,7 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
         close(writeEnd);
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tolvane::test::ReadFile(io.File("out")),
-            tolvane::test::ReadFile(io.File("err"))};
+            tolvane::test::ReadFile(io.File("err")), {}};
 }
 
 // What a recording in `format` holds, as libsndfile writes it.
@@ -448,7 +469,7 @@ TEST(CliDecodeTest, StandardInputOfEveryKindLosesNoByte) {
     }
     const auto skimmed = RunWithInput(Input::kSocket, {"skim", "-"}, contents[0].bytes);
     EXPECT_EQ(skimmed.exitCode, 0) << skimmed.err;
-    EXPECT_NE(skimmed.out.find(kText), std::string::npos) << skimmed.out;
+    EXPECT_EQ(SkimmedText(skimmed.out), kText) << skimmed.out;
     // A terminal holds no recording: refused before a byte is read.
     const auto terminal = RunWithInput(Input::kTerminal, {"decode", "-"}, "");
     EXPECT_EQ(terminal.exitCode, 1);
@@ -472,7 +493,7 @@ TEST(CliDecodeTest, RawSamplesInEveryEncoding) {
     const auto skimmed =
         RunWithInput(Input::kPipe, {"skim", "--raw", "--rate", "8000", "--encoding", "u8", "-"}, RawBytes(pcm, "u8"));
     EXPECT_EQ(skimmed.exitCode, 0) << skimmed.err;
-    EXPECT_NE(skimmed.out.find(kText), std::string::npos) << skimmed.out;
+    EXPECT_EQ(SkimmedText(skimmed.out), kText) << skimmed.out;
     // A frame split across the writes of a pipe is put together again.
     const auto odd = RunWithInput(Input::kPipe, {"decode", "--raw", "--rate", "8000", "--encoding", "s24", "-"},
                                   RawBytes(pcm, "s24"));
