@@ -316,6 +316,10 @@ int SkimFile(const SkimOptions &options) {
     }
     const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);
     out.End();
+    MorseSkimmerStatus status{};
+    status.size = sizeof status;
+    CheckDecoder(MorseSkimmerGetStatus(skimmer.get(), &status), "the skimmer's status");
+    WarnOfBadSamples(options.path, status.badSamples);
     if (!extras.Finish() || !flushed || !ReadWhole(options.path, *input)) {
         return kExitFailure;
     }
