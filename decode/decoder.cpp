@@ -363,8 +363,7 @@ void Decoder::Detect(dsp::Baseband value, int64_t at) {
     }
     // One value at a time: the speed checked above may change the filter
     // for the next.
-    detector_->Process(&value, 1, decisions_);
-    const dsp::KeyingDecision &decision = decisions_.front();
+    const dsp::KeyingDecision decision = detector_->Step(value);
     SoftDecision soft;
     if (decision.noiseVariance > 0) {
         const double weight = decision.mark / decision.noiseVariance;

@@ -124,7 +124,6 @@ class Decoder {
     bool acquired_ = false;
     bool replaying_ = false; // detecting the acquisition's values, mixed down at the tone then
     std::unique_ptr<dsp::KeyingDetector> detector_;
-    std::vector<dsp::KeyingDecision> decisions_;
     int64_t sinceFollow_ = 0;
     int lookFaster_ = 0; // follows left with a shorter filter
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in

@@ -443,6 +443,21 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int
     return TakeText({}, text, capacity, [](std::size_t) {});
 }
 
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerGetStatus(const MorseSkimmer *skimmer,
+                                                           MorseSkimmerStatus *status) noexcept {
+    if (skimmer == nullptr || status == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    const std::size_t room = StructRoom(status->size);
+    if (room == 0) {
+        return TOLVANE_MORSE_DECODE_BAD_SIZE;
+    }
+    const MorseSkimmerStatus full{static_cast<int32_t>(sizeof(MorseSkimmerStatus)),
+                                  skimmer->audio != nullptr ? skimmer->audio->badSamples() : 0};
+    FillStruct(full, status, room);
+    return TOLVANE_MORSE_DECODE_OK;
+}
+
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerReset(MorseSkimmer *skimmer) noexcept {
     if (skimmer == nullptr) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;

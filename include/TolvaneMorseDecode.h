@@ -20,7 +20,7 @@
  * each used from one thread at a time.
  *
  * Structs that grow: every struct the library fills (MorseDecoderStatus,
- * MorseSkimmerSignal, MorseSkimmerSpot) begins with `size`. The caller sets it to
+ * MorseSkimmerSignal, MorseSkimmerSpot, MorseSkimmerStatus) begins with `size`. The caller sets it to
  * sizeof(the struct) before the call; the library fills only what fits in
  * that size and leaves the size as it was. New fields are only ever added
  * at the end, so a host built against an older, smaller struct keeps
@@ -317,7 +317,9 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 
 /**
- * Feeds float mono samples (full scale 1.0) in blocks of any size.
+ * Feeds float mono samples (full scale 1.0) in blocks of any size; bad
+ * samples are taken as MorseDecoderFeedFloat takes them, and counted in
+ * MorseSkimmerStatus.badSamples.
  *
  * @return As MorseSkimmerFeed.
  *
@@ -365,6 +367,24 @@ MorseSkimmerSignals(const MorseSkimmer *skimmer, MorseSkimmerSignal *signals, in
  */
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text, int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+
+/** What a skimmer has met in its input as a whole. */
+typedef struct MorseSkimmerStatus {
+    int32_t size;         /**< Set by the caller: sizeof(MorseSkimmerStatus). */
+    int64_t badSamples;   /**< Float samples fed that were NaN or infinite (taken as silence) or beyond
+                               +-8.0 (taken as +-8.0), as MorseDecoderStatus.badSamples; 0 for I/Q. */
+} MorseSkimmerStatus;
+
+/**
+ * What the skimmer has met so far, into the fields of `status` that fit in
+ * status->size (see "Structs that grow" above).
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 208.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerGetStatus(const MorseSkimmer *skimmer, MorseSkimmerStatus *status) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Takes the skimmer back to the state MorseSkimmerCreate left it in, with

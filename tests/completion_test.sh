@@ -32,4 +32,9 @@ told=$("$tool" decode --raw --rate 8000 --encoding none - 2>&1 </dev/null | sed 
 [[ $(complete_words decode --threshold "") == auto ]] || fail "decode --threshold offers no 'auto'"
 [[ $(complete_words help s) == "send skim" ]] || fail "help s offers '$(complete_words help s)'"
 [[ $(complete_words decode --ra) == "--rate --raw" ]] || fail "decode --ra offers '$(complete_words decode --ra)'"
+touch "$scratch/band.png" "$scratch/band.wav"
+mkdir "$scratch/pictures"
+offered=$(complete_words skim --waterfall "$scratch/")
+[[ $offered == "$scratch/pictures $scratch/band.png" ]] || fail "skim --waterfall offers '$offered'"
+[[ -z $(complete_words skim --telnet "") ]] || fail "skim --telnet offers '$(complete_words skim --telnet "")'"
 echo "1 passed, 0 failed"

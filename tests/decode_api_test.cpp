@@ -170,6 +170,23 @@ TEST(DecodeApiTest, SignalsOfAnOlderSizeAreLaidOutAtThatSize) {
     EXPECT_EQ(unset[0].id, 0);
     EXPECT_EQ(MorseSkimmerSignals(skimmer, nullptr, 0), 2);
     EXPECT_EQ(MorseSkimmerSignals(skimmer, full, -1), -TOLVANE_MORSE_DECODE_BAD_COUNT);
+
+    // The skimmer's own status: the size-first rule, and its refusals.
+    MorseSkimmerStatus status{};
+    status.size = sizeof status;
+    status.badSamples = -1;
+    ASSERT_EQ(MorseSkimmerGetStatus(skimmer, &status), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(status.badSamples, 0);
+    EXPECT_EQ(status.size, static_cast<int32_t>(sizeof status));
+    MorseSkimmerStatus sizeOnly{};
+    sizeOnly.size = sizeof sizeOnly.size;
+    sizeOnly.badSamples = -1;
+    ASSERT_EQ(MorseSkimmerGetStatus(skimmer, &sizeOnly), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(sizeOnly.badSamples, -1); // past the size given: not written
+    MorseSkimmerStatus unsetStatus{};
+    EXPECT_EQ(MorseSkimmerGetStatus(skimmer, &unsetStatus), TOLVANE_MORSE_DECODE_BAD_SIZE);
+    EXPECT_EQ(MorseSkimmerGetStatus(skimmer, nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerGetStatus(nullptr, &status), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
     MorseSkimmerDestroy(skimmer);
 }
 

@@ -199,7 +199,7 @@ std::string Describe(const MorseDecoderStatus &s) {
     } else {
         std::snprintf(line, sizeof line, "%.0f wpm", static_cast<double>(s.wpm));
     }
-    return line;
+    return line + BadSamplesNote(s.badSamples);
 }
 
 // A time of day or into a recording, `seconds` after midnight or after its
@@ -355,6 +355,7 @@ int DecodeFile(const DecodeOptions &options, const std::string &path) {
         return kExitFailure;
     }
     const MorseDecoderStatus status = StatusOf(decoder.get());
+    WarnOfBadSamples(path, status.badSamples);
     if (options.verbose) {
         const std::string what = trace ? std::string("keying trace")
                                        : input->formatName() + ", " + std::to_string(input->sampleRate()) + " Hz, " +

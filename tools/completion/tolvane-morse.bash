@@ -29,6 +29,13 @@ _tolvane_morse() {
         fi
         return
         ;;
+    --waterfall) # a picture: PNG files, and folders to find one in
+        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.png' -- "$cur"))
+        return
+        ;;
+    --telnet | --listen) # a port, an address: nothing to offer
+        return
+        ;;
     -t | --threshold)
         [[ $command == decode ]] && COMPREPLY=($(compgen -W "auto" -- "$cur"))
         return
