@@ -384,10 +384,12 @@ int DecodeMicrophone(const DecodeOptions &options) {
     std::vector<std::pair<std::string, std::string>> text;
     bool fed = true;
     TextOut out(isatty(STDERR_FILENO) != 0);
-    // Where the first sample fed was heard, on the wall clock.
+    // Where the first sample fed was heard, on the wall clock (a position
+    // is only given for text, so after the first feed).
     std::optional<std::chrono::system_clock::time_point> start;
     const auto stamp = [&](int64_t position) {
-        return FormatUtc(*start, static_cast<double>(position) / kMicrophoneRate);
+        const double seconds = static_cast<double>(position) / kMicrophoneRate;
+        return FormatUtc(start.value_or(std::chrono::system_clock::now()), seconds);
     };
     if (options.timestamps) {
         out.StampLines(stamp);
@@ -404,8 +406,8 @@ int DecodeMicrophone(const DecodeOptions &options) {
     live.verbose = options.verbose;
     live.onSamples = [&](const int16_t *samples, std::size_t count) {
         if (!start) {
-            start = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                          std::chrono::duration<double>(double(count) / kMicrophoneRate));
+            const std::chrono::duration<double> block(static_cast<double>(count) / kMicrophoneRate);
+            start = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(block);
         }
         fed = fed && Fed(MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count)), "microphone");
         char piece[256];

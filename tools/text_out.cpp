@@ -76,16 +76,10 @@ void TextOut::Print(const char *text, std::size_t length, const std::string &sta
 
 void TextOut::Drain(MorseDecoder *decoder) {
     char text[512];
-    if (!stamp_) {
-        for (int32_t n; (n = CheckedCount(MorseDecoderRead(decoder, text, sizeof text), "reading the text")) > 0;) {
-            Print(text, static_cast<std::size_t>(n));
-        }
-        return;
-    }
     int64_t position = -1;
     for (int32_t n;
          (n = CheckedCount(MorseDecoderReadTimed(decoder, text, sizeof text, &position), "reading the text")) > 0;) {
-        Print(text, static_cast<std::size_t>(n), position >= 0 ? stamp_(position) : std::string());
+        Print(text, static_cast<std::size_t>(n), stamp_ && position >= 0 ? stamp_(position) : std::string());
     }
 }
 
