@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +308,66 @@ TEST(CliDecodeTest, TheMicrophoneIsDecodedLive) {
     EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << "ALSA's own lines: " << missing.err;
     const auto verbose = RunTool({"decode", "--mic", "--verbose", "--seconds", "1"});
     EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
+}
+
+// The lines of `out` as (time stamp in seconds, text) where each begins
+// with HH:MM:SS.s and two spaces (and `suffix` after the stamp); a line
+// that does not gives a time of -1.
+std::vector<std::pair<double, std::string>> StampedLines(const std::string &out, const std::string &suffix = "") {
+    const std::regex stamped("([0-9]{2}):([0-9]{2}):([0-9]{2}\\.[0-9])" + suffix + "  (.*)");
+    std::vector<std::pair<double, std::string>> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, stamped)) {
+            lines.emplace_back(std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stod(m[3]), m[4]);
+        } else {
+            lines.emplace_back(-1, line);
+        }
+    }
+    return lines;
+}
+
+TEST(CliDecodeTest, TimestampsBeginEachLineWithWhenItWasKeyed) {
+    // Two senders, the second after a pause on another tone: two lines,
+    // each timed where its first mark begins (within a dot or two, and the
+    // tenth of a second printed).
+    const Station first{"CQ CQ DE TOLVANE K", {20}, 600, 0.5, 1.3};
+    Station second{"TOLVANE DE SM5XYZ K", {25}, 750, 0.5};
+    second.startSeconds = tolvane::test::EndSeconds(first) + 4.0;
+    Conditions conditions;
+    conditions.snrDb = 15;
+    ScratchDir dir;
+    WriteSound(dir.File("two.wav"), Render({first, second}, conditions), 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"a recording", {"decode", "--timestamps", dir.File("two.wav")}},
+        {"through a pipe", {"sh", "cat '" + dir.File("two.wav") + "' | \"$TOOL\" decode --timestamps -"}},
+    };
+    constexpr double kWithin = 2 * 1.2 / 20 + 0.05;
+    for (const auto &c : cases) {
+        const auto run = c.args.front() == "sh" ? tolvane::test::RunShell(c.args[1]) : RunTool(c.args);
+        EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+        const auto lines = StampedLines(run.out);
+        ASSERT_EQ(lines.size(), 2u) << c.what << ": " << run.out;
+        EXPECT_EQ(lines[0].second, first.text) << c.what;
+        EXPECT_EQ(lines[1].second, second.text) << c.what;
+        EXPECT_NEAR(lines[0].first, first.startSeconds, kWithin) << c.what << ": " << run.out;
+        EXPECT_NEAR(lines[1].first, second.startSeconds, kWithin) << c.what << ": " << run.out;
+    }
+
+    // Live, the wall clock in UTC.
+    const tolvane::test::FakeMicrophone microphone = MicrophoneKeying("TEST DE F5XYZ K");
+    const auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto run = RunTool({"decode", "--mic", "--timestamps", "--seconds", "1.5"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const auto lines = StampedLines(run.out, "Z");
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].second, "TEST DE F5XYZ K");
+    const double secondsOfDay = std::fmod(now, 86400);
+    EXPECT_LT(std::abs(std::remainder(lines[0].first - secondsOfDay, 86400)), 10) << run.out;
 }
 
 // The kinds of standard input a shell user, a service or a script gives.

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TolvaneMorseDecode.h"
@@ -60,6 +62,8 @@ constexpr const char *kDecodeUsage =
     "      --alphabet A       read the text in another Morse alphabet: latin (the\n"
     "                         default), cyrillic, greek, hebrew, arabic or wabun\n"
     "                         (Japanese, katakana); digits and punctuation alike\n"
+    "      --timestamps       begin each line with the time it was keyed: into the\n"
+    "                         recording (HH:MM:SS.s), or with --mic the clock, UTC\n"
     "  -v, --verbose          say on stderr what was found (tone, speed, SNR), and\n"
     "                         let the audio libraries' own diagnostics through\n"
     "  -h, --help             show this help\n"
@@ -81,12 +85,14 @@ struct DecodeOptions {
     bool mic = false;
     double seconds = 0;
     bool verbose = false;
+    bool timestamps = false;
     morse::Alphabet alphabet = morse::Alphabet::kLatin;
     InputChoice input;
     std::vector<std::string> paths;
 };
 
 constexpr int kAlphabetOption = 1300;
+constexpr int kTimestampsOption = 1301;
 
 // Fills `options`; an exit code when there is nothing more to do.
 std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
@@ -96,6 +102,7 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         {"seconds", required_argument, nullptr, 's'}, {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
         {"alphabet", required_argument, nullptr, kAlphabetOption},
+        {"timestamps", no_argument, nullptr, kTimestampsOption},
     });
     StartOptions();
     for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong.data(), nullptr)) != -1;) {
@@ -137,6 +144,9 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         }
         case 'v':
             options.verbose = true;
+            break;
+        case kTimestampsOption:
+            options.timestamps = true;
             break;
         case kAlphabetOption: {
             const auto alphabet = morse::AlphabetNamed(optarg);
@@ -190,6 +200,25 @@ std::string Describe(const MorseDecoderStatus &s) {
         std::snprintf(line, sizeof line, "%.0f wpm", static_cast<double>(s.wpm));
     }
     return line + BadSamplesNote(s.badSamples);
+}
+
+// A time of day or into a recording, `seconds` after midnight or after its
+// start: HH:MM:SS.s (the hours going on past a day).
+std::string FormatClock(double seconds) {
+    const long long tenths = std::llround(std::max(0.0, seconds) * 10);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%lld", tenths / 36000, tenths / 600 % 60, tenths / 10 % 60,
+                  tenths % 10);
+    return text;
+}
+
+// The wall clock, UTC, `seconds` after `start`.
+std::string FormatUtc(std::chrono::system_clock::time_point start, double seconds) {
+    const auto at = start + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                std::chrono::duration<double>(seconds));
+    const auto sinceEpoch = std::chrono::duration<double>(at.time_since_epoch()).count();
+    constexpr double kDay = 86400;
+    return FormatClock(sinceEpoch - std::floor(sinceEpoch / kDay) * kDay) + "Z";
 }
 
 // A trace: its decisions, through the same timing decoder.
@@ -309,6 +338,10 @@ int DecodeFile(const DecodeOptions &options, const std::string &path) {
         return kExitFailure;
     }
     TextOut out;
+    if (options.timestamps) {
+        const double rate = decisions ? formats::kTraceDecisionsPerSecond : input->sampleRate();
+        out.StampLines([rate](int64_t position) { return FormatClock(static_cast<double>(position) / rate); });
+    }
     const int result = trace       ? DecodeTrace(*input, path, decoder.get(), out)
                        : decisions ? DecodeBlocks(*input, path, *options.threshold, decoder.get(), out)
                                    : DecodeSamples(*input, path, decoder.get(), out);
@@ -347,11 +380,24 @@ int DecodeMicrophone(const DecodeOptions &options) {
     if (decoder == nullptr) {
         return kExitFailure;
     }
-    std::string text;
+    // Pieces of text (none crossing a line break), each with its time.
+    std::vector<std::pair<std::string, std::string>> text;
     bool fed = true;
     TextOut out(isatty(STDERR_FILENO) != 0);
+    // Where the first sample fed was heard, on the wall clock (a position
+    // is only given for text, so after the first feed).
+    std::optional<std::chrono::system_clock::time_point> start;
+    const auto stamp = [&](int64_t position) {
+        const double seconds = static_cast<double>(position) / kMicrophoneRate;
+        return FormatUtc(start.value_or(std::chrono::system_clock::now()), seconds);
+    };
+    if (options.timestamps) {
+        out.StampLines(stamp);
+    }
     const auto printNew = [&] {
-        out.Print(text.data(), text.size());
+        for (const auto &[piece, time] : text) {
+            out.Print(piece.data(), piece.size(), time);
+        }
         text.clear();
     };
     LiveCapture live;
@@ -359,11 +405,19 @@ int DecodeMicrophone(const DecodeOptions &options) {
     live.interval = kStatusInterval;
     live.verbose = options.verbose;
     live.onSamples = [&](const int16_t *samples, std::size_t count) {
+        if (!start) {
+            const std::chrono::duration<double> block(static_cast<double>(count) / kMicrophoneRate);
+            start = std::chrono::system_clock::now() - std::chrono::duration_cast<std::chrono::system_clock::duration>(block);
+        }
         fed = fed && Fed(MorseDecoderFeed(decoder.get(), samples, static_cast<int32_t>(count)), "microphone");
         char piece[256];
-        for (int32_t n; fed && (n = MorseDecoderRead(decoder.get(), piece, sizeof piece)) != 0;) {
+        int64_t position = -1;
+        for (int32_t n; fed && (n = MorseDecoderReadTimed(decoder.get(), piece, sizeof piece, &position)) != 0;) {
             fed = n > 0 || Fed(-n, "microphone");
-            text.append(piece, static_cast<std::size_t>(std::max(n, 0)));
+            if (n > 0) {
+                text.emplace_back(std::string(piece, static_cast<std::size_t>(n)),
+                                  options.timestamps && position >= 0 ? stamp(position) : std::string());
+            }
         }
     };
     live.goOn = [&] { return fed; };

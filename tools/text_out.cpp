@@ -44,19 +44,23 @@ TextOut::TextOut(bool statusLine) : statusLine_(statusLine) {
     }
 }
 
-void TextOut::Print(const char *text, std::size_t length) {
+void TextOut::Print(const char *text, std::size_t length, const std::string &stamp) {
     std::string add;
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == ' ') {
             spacePending_ = printedAny_;
             continue;
         }
-        if (spacePending_) {
-            add += ' ';
-            spacePending_ = false;
+        if (spacePending_ && text[i] != '\n') {
+            add += ' '; // a line never ends in one
+        }
+        spacePending_ = false;
+        if (lineStart_ && text[i] != '\n' && !stamp.empty()) {
+            add += stamp + "  ";
         }
         add += text[i];
         printedAny_ = true;
+        lineStart_ = text[i] == '\n';
     }
     if (add.empty()) {
         return;
@@ -72,8 +76,10 @@ void TextOut::Print(const char *text, std::size_t length) {
 
 void TextOut::Drain(MorseDecoder *decoder) {
     char text[512];
-    for (int32_t n; (n = CheckedCount(MorseDecoderRead(decoder, text, sizeof text), "reading the text")) > 0;) {
-        Print(text, static_cast<std::size_t>(n));
+    int64_t position = -1;
+    for (int32_t n;
+         (n = CheckedCount(MorseDecoderReadTimed(decoder, text, sizeof text, &position), "reading the text")) > 0;) {
+        Print(text, static_cast<std::size_t>(n), stamp_ && position >= 0 ? stamp_(position) : std::string());
     }
 }
 
