@@ -4,6 +4,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "output_file.h"
 
 namespace tolvane::formats {
@@ -90,7 +92,15 @@ SoundFileWriter::~SoundFileWriter() {
     }
 }
 
-bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRate) {
+BitrateRange Mp3Bitrates(int sampleRate) {
+    if (sampleRate < 16000) {
+        return {8, 64};
+    }
+    return sampleRate < 32000 ? BitrateRange{8, 160} : BitrateRange{32, 320};
+}
+
+bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags,
+                           int bitrateKbps) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
@@ -99,8 +109,36 @@ bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRat
     sound_ = sf_open_virtual(&gFileAccess, SFM_WRITE, &info, &output);
     if (sound_ == nullptr) {
         error_ = output.error() != 0 ? output.problem() : sf_strerror(nullptr);
+        return false;
     }
-    return sound_ != nullptr;
+    const struct {
+        int type;
+        const std::string &text;
+    } strings[] = {{SF_STR_TITLE, tags.title},
+                   {SF_STR_ARTIST, tags.artist},
+                   {SF_STR_ALBUM, tags.album},
+                   {SF_STR_TRACKNUMBER, tags.track}};
+    for (const auto &string : strings) {
+        if (!string.text.empty() && sf_set_string(sound_, string.type, string.text.c_str()) != 0) {
+            error_ = std::string("cannot tag the file: ") + sf_strerror(sound_);
+            return false;
+        }
+    }
+    if (bitrateKbps > 0) {
+        // libsndfile's level runs from the highest bitrate (0) to the lowest (1).
+        const BitrateRange range = Mp3Bitrates(sampleRate);
+        // A hair below the level, as libsndfile truncates the bitrate it derives.
+        double level = std::clamp(static_cast<double>(range.highest - bitrateKbps) / (range.highest - range.lowest) -
+                                      1e-9,
+                                  0.0, 1.0);
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        if ((format == SoundFormat::kMp3 && sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode) != SF_TRUE) ||
+            sf_command(sound_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
+            error_ = std::string("cannot set the bitrate: ") + sf_strerror(sound_);
+            return false;
+        }
+    }
+    return true;
 }
 
 // libsndfile's text misleads when a write failed ("problem with

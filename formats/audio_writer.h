@@ -25,6 +25,23 @@ std::optional<SoundFormat> FormatOfPath(std::string_view path);
 // Whether this libsndfile can write it (MP3 needs its MPEG encoder).
 bool CanWrite(SoundFormat format);
 
+// What a file says of itself; an empty field is left out.
+struct SoundTags {
+    std::string title;
+    std::string artist;
+    std::string album;
+    std::string track; // the part's number in a book split into files
+    bool empty() const { return title.empty() && artist.empty() && album.empty() && track.empty(); }
+};
+
+// The bitrates an MP3 at `sampleRate` may have, in kbit/s: MPEG-2.5 below
+// 16 kHz, MPEG-2 below 32 kHz, MPEG-1 above.
+struct BitrateRange {
+    int lowest;
+    int highest;
+};
+BitrateRange Mp3Bitrates(int sampleRate);
+
 // 16-bit mono samples into a compressed file: libsndfile encodes, the
 // bytes go through `OutputFile`, which checks every write.
 class SoundFileWriter {
@@ -34,8 +51,12 @@ class SoundFileWriter {
     SoundFileWriter(const SoundFileWriter &) = delete;
     SoundFileWriter &operator=(const SoundFileWriter &) = delete;
 
-    // `output` stays open and is used until Close. False with error() set.
-    bool Open(OutputFile &output, SoundFormat format, int sampleRate);
+    // `output` stays open and is used until Close. `bitrateKbps` above 0
+    // makes an MP3 of that constant bitrate, and gives Ogg/Vorbis (which
+    // libsndfile sets by quality only) the quality that libsndfile's
+    // compression level for that MP3 bitrate means. False with error() set.
+    bool Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags = {},
+              int bitrateKbps = 0);
     bool Write(const int16_t *samples, std::size_t count);
     // Ends the stream; the caller then commits `output`.
     bool Close();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "TolvaneMorseWav.h"
@@ -16,28 +17,15 @@
 #include "messages.h"
 #include "output_file.h"
 #include "sample_stream.h"
+#include "send_parts.h"
 #include "send_paths.h"
+#include "wav_tags.h"
 
 namespace tolvane::cli {
 namespace {
 
 // Far more than any file can hold, and far from overflowing.
 constexpr int64_t kMaxSamples = int64_t{1} << 60;
-
-// The text read in pieces into what it keys, each piece handed on.
-bool ForEachKeyedPiece(SendText &text, std::u32string &skipped,
-                       const std::function<bool(const synth::KeyedText &)> &keyedPiece, bool &stopped) {
-    std::u32string unread; // a prefix of a prosign cut by the end of a piece
-    synth::KeyedText keyed;
-    stopped = false;
-    return text.Read([&](std::u32string_view piece, bool last) {
-        unread.append(piece);
-        keyed.clear();
-        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped));
-        stopped = !keyedPiece(keyed);
-        return !stopped;
-    });
-}
 
 void WarnSkipped(const std::u32string &skipped) {
     if (skipped.empty()) {
@@ -75,24 +63,29 @@ class SoundFileSink final : public synth::SampleSink {
 // Hands samples on, and on a terminal shows how far a long job has got.
 class ProgressSink final : public synth::SampleSink {
   public:
-    ProgressSink(synth::SampleSink &next, int64_t total) : next_(next), total_(total) {}
-    ~ProgressSink() override {
-        if (shown_) {
-            std::fputs("\r\033[K", stderr);
-        }
-    }
+    ProgressSink(synth::SampleSink &next, int64_t total) : next_(&next), total_(total) {}
+    ~ProgressSink() override { Clear(); }
     ProgressSink(const ProgressSink &) = delete;
     ProgressSink &operator=(const ProgressSink &) = delete;
 
     bool Write(const int16_t *samples, std::size_t count) override {
         Advance(static_cast<int64_t>(count));
-        return next_.Write(samples, count);
+        return next_->Write(samples, count);
     }
     bool WritePieces(const synth::SamplePiece *pieces, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
             Advance(static_cast<int64_t>(pieces[i].count));
         }
-        return next_.WritePieces(pieces, count);
+        return next_->WritePieces(pieces, count);
+    }
+    // The next file of a book takes the samples from here on.
+    void Retarget(synth::SampleSink &next) { next_ = &next; }
+    // Takes the bar off the terminal for a line of text; it comes back.
+    void Clear() {
+        if (shown_) {
+            std::fputs("\r\033[K", stderr);
+            shown_ = false;
+        }
     }
 
   private:
@@ -108,7 +101,7 @@ class ProgressSink final : public synth::SampleSink {
         }
     }
 
-    synth::SampleSink &next_;
+    synth::SampleSink *next_;
     int64_t total_;
     int64_t done_ = 0;
     bool terminal_ = isatty(STDERR_FILENO) != 0;
@@ -147,24 +140,97 @@ int WriteFailed(const std::string &file, const std::string &reason) {
     return kExitFailure;
 }
 
+// One file: a WAV (the synthesiser's header, the samples, the tags after
+// them) or libsndfile's encoder, into an output written whole or not at all.
+class PartFile {
+  public:
+    std::optional<int> Open(const std::string &name, const SendOptions &options, int64_t samples,
+                            const formats::SoundTags &tags) {
+        name_ = name;
+        wav_ = *options.format == formats::SoundFormat::kWav;
+        if (const auto failed = OpenOutput(name, output_)) {
+            return failed;
+        }
+        if (wav_) {
+            info_ = formats::WavInfoChunk(tags);
+            unsigned char header[synth::kWavHeaderBytes];
+            synth::FormatWavHeader(header, static_cast<uint32_t>(options.sound.sampleRate),
+                                   static_cast<uint32_t>(samples));
+            const uint32_t riff = 36U + 2U * static_cast<uint32_t>(samples) + static_cast<uint32_t>(info_.size());
+            for (int i = 0; i < 4; ++i) {
+                header[4 + i] = static_cast<unsigned char>(riff >> (8 * i));
+            }
+            ok_ = output_.Write(header, sizeof header);
+            return std::nullopt;
+        }
+        if (!writer_.Open(output_, *options.format, static_cast<int>(options.sound.sampleRate), tags,
+                          options.bitrateKbps)) {
+            PrintError("cannot create '" + name + "': " + writer_.error());
+            return kExitFailure;
+        }
+        return std::nullopt;
+    }
+    bool ok() const { return ok_; }
+    synth::SampleSink &sink() { return wav_ ? static_cast<synth::SampleSink &>(wavSink_) : soundSink_; }
+    bool standardOutput() const { return output_.standardOutput(); }
+    // Completes the file once its samples are in: an exit code.
+    int Finish(bool ok) {
+        std::string error;
+        if (wav_) {
+            ok = ok && output_.Write(info_.data(), info_.size());
+        } else {
+            ok = writer_.Close() && ok;
+            error = writer_.error();
+        }
+        if (!ok || !output_.Commit()) { // a file not whole is not committed
+            return WriteFailed(name_, error.empty() ? output_.problem() : error);
+        }
+        return kExitOk;
+    }
+
+  private:
+    std::string name_;
+    bool wav_ = true;
+    bool ok_ = true;
+    std::string info_; // the WAV's tags
+    formats::OutputFile output_;
+    formats::SoundFileWriter writer_;
+    OutputSink wavSink_{output_};
+    SoundFileSink soundSink_{writer_};
+};
+
+// The tags of part `index` of `parts` (the book's own when it is whole).
+formats::SoundTags TagsOf(const SendOptions &options, const std::vector<BookPart> &parts, std::size_t index) {
+    formats::SoundTags tags = options.tags;
+    if (Splits(options)) {
+        const std::string &chapter = parts[index].chapter;
+        tags.title = tags.title.empty() ? chapter : tags.title + " - " + chapter;
+        tags.track = std::to_string(index + 1);
+    }
+    return tags;
+}
+
 } // namespace
 
 int SendWithEngine(const SendOptions &options, SendText &text) {
     synth::SynthState state;
     NoSink counter;
     synth::BeginSynthesis(state, options.sound, counter);
+    KeyedReader reader(options.splitChapters);
+    PartPlanner planner(options.splitMinutes, options.sound.sampleRate);
     int64_t samples = 0;
     std::u32string skipped;
     bool tooLong = false;
-    if (!ForEachKeyedPiece(text, skipped,
-                           [&](const synth::KeyedText &keyed) {
-                               samples += synth::CountCharacters(state, keyed);
-                               return samples <= kMaxSamples;
-                           },
-                           tooLong)) {
+    if (!reader.Read(text, skipped,
+                     [&](const synth::KeyedText &keyed, const std::string *chapter) {
+                         samples += planner.Count(state, keyed, chapter);
+                         return samples <= kMaxSamples;
+                     },
+                     tooLong)) {
         PrintError(text.error());
         return kExitFailure;
     }
+    const std::vector<BookPart> parts = planner.Finish(state);
     samples += synth::EndSamples(state); // at the speed the text ends with
     WarnSkipped(skipped);
     if (options.verbose && state.segmentLength >= 1) {
@@ -176,66 +242,101 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
                    " samples): a faster --wpm or a shorter text");
         return kExitFailure;
     }
-    if (wav && samples > synth::kMaxWavSamples) {
-        const double bytes = 44.0 + 2.0 * static_cast<double>(samples);
-        PrintError("the audio would be " + FormatNumber(bytes / (1 << 30)) + " GiB (" + std::to_string(samples) +
-                   " samples); a WAV holds at most 4 GiB: lower --rate, or use --format flac");
-        return kExitFailure;
-    }
-    formats::OutputFile output;
-    if (const auto failed = OpenOutput(options.output, output)) {
-        return *failed;
-    }
-    bool ok = true;
-    std::u32string skippedAgain;
-    bool stopped = false;
-    const auto key = [&](synth::SampleSink &sink) {
-        ProgressSink progress(sink, samples);
-        synth::BeginSynthesis(state, options.sound, progress);
-        ok = ForEachKeyedPiece(text, skippedAgain,
-                               [&](const synth::KeyedText &keyed) { return synth::SendCharacters(state, keyed); },
-                               stopped) &&
-             !stopped;
-        ok = synth::EndText(state) && ok;
-    };
-    std::string error;
-    if (wav) {
-        unsigned char header[synth::kWavHeaderBytes];
-        synth::FormatWavHeader(header, static_cast<uint32_t>(options.sound.sampleRate), static_cast<uint32_t>(samples));
-        OutputSink sink(output);
-        ok = output.Write(header, sizeof header);
-        if (ok) {
-            key(sink);
-        }
-    } else {
-        formats::SoundFileWriter writer;
-        if (!writer.Open(output, *options.format, static_cast<int>(options.sound.sampleRate))) {
-            PrintError("cannot create '" + options.output + "': " + writer.error());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        names.push_back(Splits(options) ? PartName(options.output, i, parts.size()) : options.output);
+        const int64_t room = synth::kMaxWavSamples - static_cast<int64_t>(formats::WavInfoChunk(TagsOf(options, parts, i)).size() / 2);
+        if (wav && parts[i].samples > room) {
+            const double bytes = 44.0 + 2.0 * static_cast<double>(parts[i].samples);
+            PrintError("the audio" + (Splits(options) ? " of '" + names[i] + "'" : std::string()) + " would be " +
+                       FormatNumber(bytes / (1 << 30)) + " GiB (" + std::to_string(parts[i].samples) +
+                       " samples); a WAV holds at most 4 GiB: lower --rate, or use --format flac");
             return kExitFailure;
         }
-        SoundFileSink sink(writer);
-        key(sink);
-        ok = writer.Close() && ok;
-        error = writer.error();
     }
-    if (!text.error().empty() || (ok && state.sampleCount != samples)) {
-        PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
-        return kExitFailure;
+    // The book keyed once more, each part into its file in turn.
+    std::size_t current = 0;
+    auto file = std::make_unique<PartFile>();
+    if (const auto failed = file->Open(names[0], options, parts[0].samples, TagsOf(options, parts, 0))) {
+        return *failed;
     }
-    const bool standardOutput = output.standardOutput();
-    if (!ok || !output.Commit()) { // a file not whole is not committed
-        return WriteFailed(options.output, error.empty() ? output.problem() : error);
+    ProgressSink progress(file->sink(), samples);
+    synth::BeginSynthesis(state, options.sound, progress);
+    int64_t entry = 0;     // of the keyed text, at the start of each piece
+    int64_t partStart = 0; // the sample the current part began at
+    bool ok = file->ok();
+    int exit = kExitOk;
+    synth::KeyedText stretch;
+    std::u32string skippedAgain;
+    // Ends the current part: its silence, its file completed, its summary line.
+    const auto endPart = [&]() {
+        ok = synth::EndText(state) && ok;
+        if (!text.error().empty() || (ok && state.sampleCount - partStart != parts[current].samples)) {
+            PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
+            return kExitFailure;
+        }
+        const bool standardOutput = file->standardOutput();
+        if (const int failed = file->Finish(ok); failed != kExitOk) {
+            return failed;
+        }
+        progress.Clear();
+        const double rate = options.sound.sampleRate;
+        const double seconds = static_cast<double>(parts[current].samples) / rate;
+        std::FILE *report = standardOutput || options.summaryOnStandardError ? stderr : stdout;
+        std::fprintf(report, " (%.1f s @ %.1f kHz) written to %s", seconds, rate * 0.001, names[current].c_str());
+        if (wav) {
+            std::fprintf(report, " (%.1f kB)\n", (44.0 + 2.0 * static_cast<double>(parts[current].samples)) / 1024.0);
+        } else {
+            std::fputs("\n", report);
+        }
+        std::fflush(report);
+        return kExitOk;
+    };
+    bool stopped = false;
+    const bool read = reader.Read(
+        text, skippedAgain,
+        [&](const synth::KeyedText &keyed, const std::string *) {
+            for (std::size_t i = 0; i < keyed.size();) {
+                const bool cutHere = current + 1 < parts.size() &&
+                                     parts[current + 1].firstEntry - entry <= static_cast<int64_t>(keyed.size());
+                const std::size_t j = cutHere ? static_cast<std::size_t>(parts[current + 1].firstEntry - entry) : keyed.size();
+                if (i == 0 && j == keyed.size()) {
+                    ok = synth::SendCharacters(state, keyed) && ok;
+                } else {
+                    stretch.assign(keyed.begin() + static_cast<std::ptrdiff_t>(i),
+                                   keyed.begin() + static_cast<std::ptrdiff_t>(j));
+                    ok = synth::SendCharacters(state, stretch) && ok;
+                }
+                if (!ok) {
+                    return false;
+                }
+                i = j;
+                if (!cutHere) {
+                    break;
+                }
+                if ((exit = endPart()) != kExitOk) {
+                    return false;
+                }
+                ++current;
+                partStart = state.sampleCount;
+                file = std::make_unique<PartFile>();
+                if (const auto failed =
+                        file->Open(names[current], options, parts[current].samples, TagsOf(options, parts, current))) {
+                    exit = *failed;
+                    return false;
+                }
+                progress.Retarget(file->sink());
+                ok = file->ok();
+            }
+            entry += static_cast<int64_t>(keyed.size());
+            return true;
+        },
+        stopped);
+    if (exit != kExitOk) {
+        return exit;
     }
-    const double rate = options.sound.sampleRate;
-    std::FILE *report = standardOutput || options.summaryOnStandardError ? stderr : stdout;
-    std::fprintf(report, " (%.1f s @ %.1f kHz) written to %s", static_cast<double>(samples) / rate, rate * 0.001,
-                 options.output.c_str());
-    if (wav) {
-        std::fprintf(report, " (%.1f kB)\n", (44.0 + 2.0 * static_cast<double>(samples)) / 1024.0);
-    } else {
-        std::fputs("\n", report);
-    }
-    return kExitOk;
+    ok = read && !stopped && ok;
+    return endPart();
 }
 
 } // namespace tolvane::cli

@@ -2,6 +2,7 @@
 #include "send_options.h"
 
 #include <iconv.h>
+#include <regex.h>
 #include <unistd.h>
 
 #include <climits>
@@ -59,7 +60,7 @@ constexpr double kFullScale = 32767;
 constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
-enum SoundOption { kSnr = 1000, kSeed, kFormat };
+enum SoundOption { kSnr = 1000, kSeed, kFormat, kSplitChapters, kSplitMinutes, kTitle, kArtist, kAlbum, kBitrate };
 enum SendOnlyOption { kLibrary = 1100, kEncoding };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
@@ -119,6 +120,20 @@ std::optional<int> CheckSound(const std::string &command, const SendOptions &o) 
     if (o.format && *o.format != formats::SoundFormat::kWav && !formats::CanWrite(*o.format)) {
         return UsageError(command, "this libsndfile cannot write that format");
     }
+    if (Splits(o) && o.output == "-") {
+        return UsageError(command, "--split-chapters and --split-minutes write numbered files: name one, not '-'");
+    }
+    if (o.bitrateKbps > 0) {
+        const formats::BitrateRange range = formats::Mp3Bitrates(static_cast<int>(s.sampleRate));
+        if (*o.format != formats::SoundFormat::kMp3 && *o.format != formats::SoundFormat::kOgg) {
+            return UsageError(command, "--bitrate is for MP3 and Ogg; WAV and FLAC are lossless");
+        }
+        if (o.bitrateKbps < range.lowest || o.bitrateKbps > range.highest) {
+            return UsageError(command, "--bitrate at " + FormatNumber(s.sampleRate, 6) + " samples/s must be " +
+                                           std::to_string(range.lowest) + " to " + std::to_string(range.highest) +
+                                           " kbit/s");
+        }
+    }
     return std::nullopt;
 }
 
@@ -139,7 +154,17 @@ const char *const kSoundOptionsHelp =
     "                        without --amplitude the tone is lowered so the noise fits\n"
     "      --seed N          the noise's seed, for a repeatable file (default 1)\n"
     "      --format F        wav, flac, ogg or mp3, whatever the name says\n"
-    "  -v, --verbose         say how the text is keyed (timing, level)\n";
+    "  -v, --verbose         say how the text is keyed (timing, level)\n"
+    "      --split-chapters REGEX  a new numbered file at each line that matches\n"
+    "                        REGEX (POSIX extended, e.g. '^Chapter '), which\n"
+    "                        begins it: book.mp3 becomes book-001.mp3, ...\n"
+    "      --split-minutes M parts of about M minutes, cut at the word gap nearest\n"
+    "      --title T, --artist A, --album B\n"
+    "                        tags (ID3, Vorbis comments, WAV INFO); a part's title\n"
+    "                        adds its chapter line (or 'part N'), its track its number\n"
+    "      --bitrate KBPS    MP3 at this constant bitrate (8-64 kbit/s below 16000\n"
+    "                        samples/s, 8-160 below 32000, 32-320 above); Ogg at the\n"
+    "                        quality libsndfile gives that level (lower, smaller)\n";
 
 std::vector<option> SoundOptionEntries() {
     return {
@@ -149,6 +174,12 @@ std::vector<option> SoundOptionEntries() {
         {"rise", required_argument, nullptr, 'R'},     {"snr", required_argument, nullptr, kSnr},
         {"seed", required_argument, nullptr, kSeed},   {"format", required_argument, nullptr, kFormat},
         {"verbose", no_argument, nullptr, 'v'},
+        {"split-chapters", required_argument, nullptr, kSplitChapters},
+        {"split-minutes", required_argument, nullptr, kSplitMinutes},
+        {"title", required_argument, nullptr, kTitle},
+        {"artist", required_argument, nullptr, kArtist},
+        {"album", required_argument, nullptr, kAlbum},
+        {"bitrate", required_argument, nullptr, kBitrate},
     };
 }
 
@@ -234,6 +265,43 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
     case 'v':
         options.verbose = true;
         return true;
+    case kSplitChapters: {
+        regex_t pattern;
+        const int failed = regcomp(&pattern, value, REG_EXTENDED | REG_NOSUB);
+        if (failed != 0) {
+            char why[256];
+            regerror(failed, &pattern, why, sizeof why);
+            exit = UsageError(command, "--split-chapters: '" + std::string(value) + "' is no regular expression: " + why);
+            return true;
+        }
+        regfree(&pattern);
+        if (*value == '\0') {
+            return refuse("--split-chapters needs a regular expression for the chapters' first lines");
+        }
+        options.splitChapters = value;
+        break;
+    }
+    case kSplitMinutes:
+        if (!valid || number <= 0) {
+            return refuse("--split-minutes needs a number of minutes above 0");
+        }
+        options.splitMinutes = number;
+        break;
+    case kTitle:
+        options.tags.title = value;
+        break;
+    case kArtist:
+        options.tags.artist = value;
+        break;
+    case kAlbum:
+        options.tags.album = value;
+        break;
+    case kBitrate:
+        if (!valid || number != std::floor(number) || number < 1 || number > 320) {
+            return refuse("--bitrate needs a whole number of kbit/s");
+        }
+        options.bitrateKbps = static_cast<int>(number);
+        break;
     default:
         return false;
     }

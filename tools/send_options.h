@@ -24,6 +24,12 @@ struct SendOptions {
     bool formatGiven = false;
     bool verbose = false;
     std::string encoding; // iconv's name of the text's encoding; empty: UTF-8
+    // A book in numbered files: a new one at each line matching the
+    // extended regular expression, or parts of so many minutes.
+    std::string splitChapters;
+    double splitMinutes = 0;
+    formats::SoundTags tags;
+    int bitrateKbps = 0; // 0: libsndfile's default
     bool throughLibrary = false;
     bool throughLoader = false;
     std::optional<std::string> textFile; // --file
@@ -47,6 +53,9 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
 // options (Farnsworth's 7-dit word gap, room for the noise), the format by
 // the name, and the checks across options. A usage error's code, or nullopt.
 std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &options);
+
+// Whether the audio goes into numbered files.
+inline bool Splits(const SendOptions &options) { return !options.splitChapters.empty() || options.splitMinutes > 0; }
 
 // Fills `options` from send's arguments; an exit code when there is
 // nothing more to do (help, version, a usage error).
