@@ -132,7 +132,10 @@ bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRat
                                       1e-9,
                                   0.0, 1.0);
         int mode = SF_BITRATE_MODE_CONSTANT;
-        if ((format == SoundFormat::kMp3 && sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode) != SF_TRUE) ||
+        if (format == SoundFormat::kMp3) {
+            sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode); // its result is no success flag
+        }
+        if (sf_error(sound_) != SF_ERR_NO_ERROR ||
             sf_command(sound_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
             error_ = std::string("cannot set the bitrate: ") + sf_strerror(sound_);
             return false;
