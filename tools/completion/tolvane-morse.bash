@@ -25,6 +25,10 @@ _tolvane_morse() {
         fi
         return
         ;;
+    --bitrate) # an MP3's bitrates, in kbit/s
+        COMPREPLY=($(compgen -W "8 16 24 32 40 48 56 64 80 96 112 128 160 192 224 256 320" -- "$cur"))
+        return
+        ;;
     -t | --threshold)
         [[ $command == decode ]] && COMPREPLY=($(compgen -W "auto" -- "$cur"))
         return
