@@ -281,12 +281,12 @@ Condition Qso() {
 // the receiver's conditions.
 template <typename Adjust>
 Condition Drawn(const std::string &name, double limit, double snrDb, Adjust adjust, double lowWpm = 15,
-                double highWpm = 30) {
+                double highWpm = 30, double amplitude = 0.5) {
     return {name, limit, [=](int file, uint32_t seedBase, std::mt19937 &random) {
                 Conditions c = Noise(snrDb);
                 c.seed = seedBase + static_cast<uint32_t>(file);
-                const Station station{kTexts[file], {Uniform(random, lowWpm, highWpm)}, Uniform(random, 500, 900), 0.5,
-                                      Uniform(random, 0.3, 1.0)};
+                const Station station{kTexts[file], {Uniform(random, lowWpm, highWpm)}, Uniform(random, 500, 900),
+                                      amplitude, Uniform(random, 0.3, 1.0)};
                 adjust(c, random);
                 return Rendered({station}, c, {{station.text, 0}});
             }};
@@ -380,8 +380,9 @@ std::vector<Condition> AllConditions() {
                         [](Conditions &c, std::mt19937 &random) { c.rayleighHz = Uniform(random, 0.5, 2); }));
     all.push_back(Drawn("Rayleigh fading 5 Hz, +20 dB", 0.10, 20, [](Conditions &c, std::mt19937 &) { c.rayleighHz = 5; }));
     const auto crashes = [](Conditions &c, std::mt19937 &random) { c.crashesPerSecond = Uniform(random, 2, 5); };
-    all.push_back(Drawn("static crashes, +12 dB", 0.02, 12, crashes));
-    all.push_back(Drawn("static crashes, +6 dB", 0.05, 6, crashes));
+    // Quiet enough that a crash 40 times the noise is not clipped.
+    all.push_back(Drawn("static crashes, +12 dB", 0.02, 12, crashes, 15, 30, 0.01));
+    all.push_back(Drawn("static crashes, +6 dB", 0.05, 6, crashes, 15, 30, 0.01));
     const auto agc = [](Conditions &c) {
         c.agcAttackMs = 2;
         c.agcDecayMs = 400;

@@ -112,6 +112,18 @@ bool Utf16ToUtf8(const char16_t *src, char *dst, std::size_t dstSize) noexcept {
     return true;
 }
 
+std::string Utf32ToUtf8(std::u32string_view src) {
+    std::string dst;
+    for (char32_t c : src) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            c = 0xFFFD;
+        }
+        char bytes[4];
+        dst.append(bytes, EncodeUtf8(c, bytes));
+    }
+    return dst;
+}
+
 bool Utf8ToUtf32(std::string_view src, std::u32string &dst) {
     dst.clear();
     for (std::size_t i = 0; i < src.size();) {

@@ -28,4 +28,8 @@ bool Utf16ToUtf8(const char16_t *src, char *dst, std::size_t dstSize) noexcept;
 bool Utf8ToUtf16(std::string_view src, std::u16string &dst);
 bool Utf8ToUtf32(std::string_view src, std::u32string &dst);
 
+// Code points to UTF-8; a surrogate or a value past U+10FFFF (no code
+// point) becomes U+FFFD.
+std::string Utf32ToUtf8(std::u32string_view src);
+
 } // namespace tolvane

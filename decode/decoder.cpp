@@ -26,19 +26,23 @@ constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
 // Samples are taken this many at a time, whatever the size of a feed.
 constexpr std::size_t kFeedBlock = 4096;
-// While the signal followed is gone the finder listens again: its marks
-// looked at a quarter second apart, over the looks held; gone where none
-// fits, or fewer than kWatchFit of at least kWatchMarks. Another tone is
-// taken after kFramesBeforeRelock frames heard, if more than kOtherToneHz
-// away and swinging kRelockMargin times as much as the one followed.
-// The history then holds the seconds the sender on another tone may have
-// been keying before that is heard: those looked at and those the finder
-// takes.
-constexpr double kWatchHistorySeconds = 6.0;
+// While the signal followed is not clearly there the finder listens again.
+// The marks read are looked at a quarter second apart, over the last
+// twelve looks (3 s): the signal is gone where none fits, or fewer than
+// kWatchFit of at least kWatchMarks; it is confirmed where kConfirmFit of
+// them fit at a plausible speed (5-60 wpm, with kPlausibleShare's room).
+// Once the finder has heard kFramesBeforeRelock frames (its memory), the
+// decoder starts over on a tone more than kOtherToneHz away that swings
+// kRelockMargin times as much as the one followed, or on the one followed
+// where the detector heard no mark at all. The history holds the seconds
+// the new sender may have been keying before that: those looked at and
+// those the finder takes.
+constexpr double kWatchHistorySeconds = 4.5;
 constexpr int64_t kWatchMarks = 6;
 constexpr double kWatchFit = 0.5;
 constexpr double kConfirmFit = 0.75;
-constexpr int kFramesBeforeRelock = 32;
+constexpr double kPlausibleShare = 0.9;
+constexpr int kFramesBeforeRelock = 64;
 constexpr double kOtherToneHz = 60;
 constexpr double kRelockMargin = 1.5;
 // The filter is set to the speed followed again once off by this share.
@@ -61,7 +65,8 @@ Decoder::Decoder(const DecoderSettings &settings)
     : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
-      speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm) {}
+      speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
+              static_cast<morse::Alphabet>(settings.alphabet)) {}
 
 Decoder::~Decoder() = default;
 
@@ -74,7 +79,7 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
         const std::size_t n = std::min(kFeedBlock, count - done);
         guard_.Process(samples + done, n, guarded_);
         adapter_.Process(guarded_.data(), n, adapted_);
-        Work(adapted_.data(), adapted_.size());
+        Blank(adapted_.data(), adapted_.size());
     }
     CollectText();
 }
@@ -85,7 +90,7 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
     }
     if (!decisionsOnly_) {
         decisionsOnly_ = true;
-        timing_ = TimingDecoder(1.0 / settings_.sampleRate, settings_.wpm);
+        timing_ = TimingDecoder(1.0 / settings_.sampleRate, settings_.wpm, static_cast<morse::Alphabet>(settings_.alphabet));
     }
     for (std::size_t i = 0; i < count;) {
         // Runs of one kind in one step: a trace is mostly long silences.
@@ -97,6 +102,12 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
         i = end;
     }
     CollectText();
+}
+
+// Static crashes go before anything narrow hears them.
+void Decoder::Blank(const float *samples, std::size_t count) {
+    blanker_.Process(samples, count, blanked_);
+    Work(blanked_.data(), blanked_.size());
 }
 
 void Decoder::Work(const float *samples, std::size_t count) {
@@ -135,9 +146,14 @@ void Decoder::Watch(const float *samples, std::size_t count) {
         if (frames_.empty() || ++watchFrames_ < kFramesBeforeRelock) {
             continue;
         }
-        const dsp::ToneCandidate best = frames_.back();
-        if (best.score > finder_.SignalScore() && std::abs(best.hz - demodulator_.tone()) > kOtherToneHz &&
-            best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) {
+        // Keying on another tone, clearly more than on the one followed; or
+        // keying on it that the detector hears nothing of (another sender,
+        // far weaker than the one before, taking his turn).
+        const dsp::ToneCandidate best = finder_.Best();
+        const bool elsewhere = std::abs(best.hz - demodulator_.tone()) > kOtherToneHz;
+        if (best.score > finder_.SignalScore() &&
+            ((elsewhere && best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) ||
+             (!elsewhere && followedSilent_))) {
             Relock(best.hz);
         }
     }
@@ -160,6 +176,7 @@ void Decoder::Relock(double toneHz) {
     driftShift_ = 0;
     lookCount_ = 0;
     followedGone_ = false;
+    followedSilent_ = false;
     watchFrames_ = 0;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
@@ -175,6 +192,7 @@ void Decoder::LookAtFollowed() {
     lookCount_ = std::min(lookCount_ + 1, looks_.capacity());
     const int64_t marks = timing_.MarksRead() - read;
     const int64_t fit = timing_.MarksFitting() - fitting;
+    followedSilent_ = lookCount_ == looks_.capacity() && marks == 0;
     followedGone_ = lookCount_ == looks_.capacity() &&
                     (fit == 0 || (marks >= kWatchMarks && static_cast<double>(fit) < kWatchFit * static_cast<double>(marks)));
     // Text read while the marks fit poorly is noise read as keying; the
@@ -183,7 +201,7 @@ void Decoder::LookAtFollowed() {
         timing_.TakeText();
         unconfirmed_.clear();
     }
-    confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks &&
+    confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks && PlausibleSpeed() &&
                                 static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
 }
 
@@ -197,7 +215,7 @@ void Decoder::Search(const float *samples, std::size_t count) {
         history_.Push(samples + done, used);
         done += used;
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
-            const dsp::ToneCandidate best = frames_.back();
+            const dsp::ToneCandidate best = finder_.Best();
             if (best.score > finder_.SignalScore()) {
                 Lock(best.hz);
             }
@@ -340,9 +358,9 @@ void Decoder::FollowSpeedAndTone() {
 
 void Decoder::Flush() {
     adapter_.Flush(adapted_);
-    if (!adapted_.empty()) {
-        Work(adapted_.data(), adapted_.size());
-    }
+    Blank(adapted_.data(), adapted_.size());
+    blanker_.Flush(blanked_);
+    Work(blanked_.data(), blanked_.size());
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
         Lock(finder_.Best().hz); // a short recording: judged on what there is
@@ -356,8 +374,24 @@ void Decoder::Flush() {
         }
     }
     timing_.Flush();
-    confirmed_ = true; // the end: what was read is all there is
+    // The end: what was read is all there is, unless it was read at no
+    // sender's speed or its marks fit poorly.
+    if (!confirmed_ && (followedGone_ || !PlausibleSpeed())) {
+        timing_.TakeText();
+        unconfirmed_.clear();
+    }
+    confirmed_ = true;
     CollectText();
+}
+
+// Within the speeds searched for, with room for a measure a little off
+// (or the speed given, whatever it is).
+bool Decoder::PlausibleSpeed() const {
+    if (settings_.wpm > 0) {
+        return true;
+    }
+    const double wpm = timing_.Wpm();
+    return wpm >= kPlausibleShare * dsp::kMinWpm && wpm <= dsp::kMaxWpm / kPlausibleShare;
 }
 
 // Text read on a tone not yet confirmed is held: it may be noise read as
@@ -374,7 +408,13 @@ void Decoder::CollectText() {
 
 DecoderStatus Decoder::Status() const {
     DecoderStatus status;
-    status.wpm = settings_.wpm > 0 ? settings_.wpm : timing_.Wpm();
+    // A speed found is reported within the speeds searched for (one a little
+    // off them is the sender's, measured), none outside.
+    if (settings_.wpm > 0) {
+        status.wpm = settings_.wpm;
+    } else if (PlausibleSpeed()) {
+        status.wpm = std::clamp(timing_.Wpm(), dsp::kMinWpm, dsp::kMaxWpm);
+    }
     status.signalFound = timing_.HasDecoded() && (decisionsOnly_ || locked_);
     status.consistency = timing_.Consistency();
     status.marks = timing_.MarksRead();

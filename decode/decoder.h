@@ -16,6 +16,7 @@
 
 #include "demodulator.h"
 #include "keying_detector.h"
+#include "noise_blanker.h"
 #include "rate_adapter.h"
 #include "ring.h"
 #include "sample_guard.h"
@@ -31,6 +32,7 @@ struct DecoderSettings {
     double toneHz = 0;        // 0: find it
     double wpm = 0;           // 0: find it and follow it
     double maxDriftHz = 150;  // how far the tone may be followed from where it was found
+    double alphabet = 0;      // the table characters are read in: a morse::Alphabet
 };
 
 struct DecoderStatus {
@@ -73,6 +75,7 @@ class Decoder {
     DecoderStatus Status() const;
 
   private:
+    void Blank(const float *samples, std::size_t count);
     void Work(const float *samples, std::size_t count);
     void Search(const float *samples, std::size_t count);
     void Lock(double toneHz);
@@ -84,6 +87,7 @@ class Decoder {
     bool Acquire(bool anyway);
     void Detect(dsp::Baseband value);
     void FollowSpeedAndTone();
+    bool PlausibleSpeed() const;
     void CollectText();
 
     DecoderSettings settings_;
@@ -91,10 +95,12 @@ class Decoder {
     dsp::RateAdapter adapter_; // to kWorkRate
     std::vector<float> guarded_;
     std::vector<float> adapted_;
+    dsp::NoiseBlanker blanker_{{kWorkRate}};
+    std::vector<float> blanked_;
     bool samplesFed_ = false;
 
     dsp::ToneFinder finder_;
-    std::vector<dsp::ToneCandidate> frames_;
+    std::vector<std::size_t> frames_; // analysed by the finder in the last block
     dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
     bool locked_ = false;
@@ -117,6 +123,7 @@ class Decoder {
     // and the history keeps the last seconds, for a sender on another tone.
     bool watching_ = false;
     bool followedGone_ = false;
+    bool followedSilent_ = false; // no mark at all
     bool confirmed_ = false; // the signal followed was clearly there, once
     std::string unconfirmed_; // text read before
     int watchFrames_ = 0;

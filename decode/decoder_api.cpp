@@ -2,6 +2,7 @@
 // The C interface of the decoder library: argument checks, conversions and
 // the one place where an exception turns into a result code.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -140,11 +141,21 @@ struct Option {
     bool Accepts(double value) const { return (value >= lowest && value <= highest) || (zeroToFind && value == 0); }
 };
 
+static_assert(static_cast<int>(tolvane::morse::Alphabet::kLatin) == TOLVANE_MORSE_ALPHABET_LATIN &&
+                  static_cast<int>(tolvane::morse::Alphabet::kCyrillic) == TOLVANE_MORSE_ALPHABET_CYRILLIC &&
+                  static_cast<int>(tolvane::morse::Alphabet::kGreek) == TOLVANE_MORSE_ALPHABET_GREEK &&
+                  static_cast<int>(tolvane::morse::Alphabet::kHebrew) == TOLVANE_MORSE_ALPHABET_HEBREW &&
+                  static_cast<int>(tolvane::morse::Alphabet::kArabic) == TOLVANE_MORSE_ALPHABET_ARABIC &&
+                  static_cast<int>(tolvane::morse::Alphabet::kWabun) == TOLVANE_MORSE_ALPHABET_WABUN,
+              "the alphabets' numbers are the header's");
+
 constexpr Option kTone{"tone", tolvane::dsp::kLowestTone, tolvane::dsp::kHighestTone, true,
                        &tolvane::decode::DecoderSettings::toneHz};
 constexpr Option kWpm{"wpm", tolvane::dsp::kMinWpm, tolvane::dsp::kMaxWpm, true, &tolvane::decode::DecoderSettings::wpm};
 constexpr Option kMaxDrift{"max-drift", 0, 1000, false, &tolvane::decode::DecoderSettings::maxDriftHz};
-constexpr const Option *kOptions[] = {&kTone, &kWpm, &kMaxDrift};
+constexpr Option kAlphabet{"alphabet", TOLVANE_MORSE_ALPHABET_LATIN, TOLVANE_MORSE_ALPHABET_WABUN, false,
+                           &tolvane::decode::DecoderSettings::alphabet};
+constexpr const Option *kOptions[] = {&kTone, &kWpm, &kMaxDrift, &kAlphabet};
 
 } // namespace
 
@@ -241,7 +252,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderSetOption(MorseDecoder *decoder
         return TOLVANE_MORSE_DECODE_UNKNOWN_OPTION;
     }
     const Option *option = *found;
-    if (!option->Accepts(value)) {
+    if (!option->Accepts(value) || (option == &kAlphabet && value != std::floor(value))) { // an alphabet's number
         return TOLVANE_MORSE_DECODE_BAD_OPTION;
     }
     if (decoder->samples || decoder->decisions) {

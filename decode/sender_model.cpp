@@ -56,6 +56,7 @@ constexpr int kPoorLastFit = 4;
 constexpr int kLeastLastFit = 5;
 constexpr int kBetterLastFit = 2;
 constexpr double kOtherSpeed = 0.26;
+constexpr double kTightLastFit = 0.22; // of the log of the ratio: a quarter
 // The most the lengths are scaled at once (of the log of the ratio).
 constexpr double kMostSpeedStep = 0.25;
 
@@ -255,6 +256,15 @@ bool SenderModel::TakeSpeedOfLastMarks() {
     }
     const int fitLast = last.LastFitting(marks);
     if (fitLast < kLeastLastFit || fitLast < fitFollowed + kBetterLastFit) {
+        return false;
+    }
+    // Keying: every mark near a dot or a dash of its own. Marks run together
+    // by a filter too long for a sender who sped up fit a slower speed
+    // loosely, at lengths of every kind.
+    const bool tight = std::all_of(marks.begin(), marks.end(), [&](double m) {
+        return std::abs(std::log(m / (last.IsDash(m) ? last.dashMean_ : last.dotMean_))) < kTightLastFit;
+    });
+    if (!tight) {
         return false;
     }
     AdoptSpeed(last);

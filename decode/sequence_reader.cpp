@@ -82,7 +82,7 @@ constexpr uint16_t kGoesOn = 0xFFFF;
 
 } // namespace
 
-SequenceReader::SequenceReader() {
+SequenceReader::SequenceReader(morse::Alphabet alphabet) {
     // The tree of the table's patterns: a node per pattern and per start of
     // one, the root (no element yet) first.
     std::vector<int> index(1U << (morse::kMaxElements + 1), -1);
@@ -97,7 +97,7 @@ SequenceReader::SequenceReader() {
         nodes_.push_back({pattern, parent, (pattern & 1U) != 0, false, 0});
         return index[pattern];
     };
-    for (const morse::PackedPattern pattern : morse::AllPatterns()) {
+    for (const morse::PackedPattern pattern : morse::AllPatterns(alphabet)) {
         Node &node = nodes_[static_cast<std::size_t>(add(pattern, add))];
         node.spells = true;
         node.cost = kCharacterCost + (morse::ElementCount(pattern) >= kRareElements ? kRareCost : 0);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "morse_alphabets.h"
 #include "morse_table.h"
 
 namespace tolvane::decode {
@@ -52,7 +53,8 @@ struct SequenceCharacter {
 
 class SequenceReader {
   public:
-    SequenceReader();
+    // The characters read are those of `alphabet`'s table.
+    explicit SequenceReader(morse::Alphabet alphabet = morse::Alphabet::kLatin);
 
     // `ticks`: the detector's word on each tick of the stretch, which
     // should begin and end in a gap; a character cut by either end is read

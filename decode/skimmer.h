@@ -75,7 +75,7 @@ class Skimmer {
     std::vector<float> guarded_;
     std::vector<float> adapted_;
     dsp::ToneFinder finder_;
-    std::vector<dsp::ToneCandidate> frames_;
+    std::vector<std::size_t> frames_; // analysed by the finder in the last block
     dsp::Ring<float> history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;

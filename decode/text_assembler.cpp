@@ -39,6 +39,7 @@ void TextAssembler::PlaceCharacter(std::string_view text, double gapBeforeDits, 
         text_ += text;
         spaceWritten_ = false;
         textWritten_ = true;
+        lineStarted_ = false;
     }
     decodedAny_ = true;
 }
@@ -60,6 +61,7 @@ void TextAssembler::ReleaseHeldCharacters(const SenderModel &sender) {
         }
         text_ += held.text;
         spaceWritten_ = false;
+        lineStarted_ = false;
         first = false;
     }
     textWritten_ = textWritten_ || !held_.empty();
@@ -71,6 +73,11 @@ void TextAssembler::StartOver(const SenderModel &sender) {
         ReleaseHeldCharacters(sender);
     }
     spacingKnown_ = false;
+    if (textWritten_ && !lineStarted_) {
+        text_ += '\n'; // a new sender, a new line
+        spaceWritten_ = true;
+        lineStarted_ = true;
+    }
 }
 
 void TextAssembler::Flush(const SenderModel &sender) {

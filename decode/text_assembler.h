@@ -31,8 +31,8 @@ class TextAssembler {
     // each that followed a word gap.
     void ReleaseHeldCharacters(const SenderModel &sender);
     bool spacingKnown() const { return spacingKnown_; }
-    // A new sender: what is held comes out, and the spacing is learned
-    // again.
+    // A new sender: what is held comes out, the spacing is learned again,
+    // and his text starts a new line.
     void StartOver(const SenderModel &sender);
     // The input has ended: a lone mark still waiting is noise, unless it is
     // all there was; what is held comes out.
@@ -54,7 +54,8 @@ class TextAssembler {
     // A lone mark after a pause, until the gap after it is known.
     bool lonePending_ = false;
     HeldCharacter lone_;
-    bool spaceWritten_ = false; // the text given out ends in a space
+    bool spaceWritten_ = false; // the text given out ends in a space (or a new line)
+    bool lineStarted_ = false;  // it ends in a new line
     bool textWritten_ = false;  // any text given out
     bool decodedAny_ = false;
     std::string text_;

@@ -25,9 +25,9 @@ constexpr double kShortestLoneDot = 0.5;
 
 } // namespace
 
-TimingDecoder::TimingDecoder(double tickSeconds, double lockedWpm)
-    : tick_(tickSeconds), lockedDit_(lockedWpm > 0 ? dsp::DitSeconds(lockedWpm) : 0), runs_(tickSeconds),
-      whole_(tickSeconds) {
+TimingDecoder::TimingDecoder(double tickSeconds, double lockedWpm, morse::Alphabet alphabet)
+    : tick_(tickSeconds), lockedDit_(lockedWpm > 0 ? dsp::DitSeconds(lockedWpm) : 0), alphabet_(alphabet),
+      runs_(tickSeconds), whole_(tickSeconds, alphabet) {
     Reset();
 }
 
@@ -245,7 +245,7 @@ void TimingDecoder::EndCharacter() {
     if (whole_.Reads(charStart_)) {
         return; // read with its stretch
     }
-    std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_);
+    std::string_view text = overflow_ ? std::string_view{} : morse::TextFor(pattern_, alphabet_);
     if (text.empty() && !overflow_) {
         text = NearestCharacter();
     }
@@ -293,7 +293,7 @@ std::string_view TimingDecoder::NearestCharacter() const {
         }
         tried[least] = true;
         const int bit = elements_ - 1 - least; // the first element is the highest bit
-        const std::string_view text = morse::TextFor(static_cast<morse::PackedPattern>(pattern_ ^ (1U << bit)));
+        const std::string_view text = morse::TextFor(static_cast<morse::PackedPattern>(pattern_ ^ (1U << bit)), alphabet_);
         if (!text.empty()) {
             return text;
         }
@@ -323,8 +323,8 @@ std::pair<std::string_view, std::string_view> TimingDecoder::SplitAtLongestGap()
             morse::PackedPattern &half = i < split ? first : second;
             half = morse::AddElement(half, dashes_[i]);
         }
-        const std::string_view a = morse::TextFor(first);
-        const std::string_view b = morse::TextFor(second);
+        const std::string_view a = morse::TextFor(first, alphabet_);
+        const std::string_view b = morse::TextFor(second, alphabet_);
         if (!a.empty() && !b.empty()) {
             longest = gap;
             best = {a, b};

@@ -30,8 +30,8 @@ namespace tolvane::decode {
 class TimingDecoder {
   public:
     // `tickSeconds`: how long one decision lasts. `lockedWpm` > 0 fixes the
-    // speed instead of finding it.
-    TimingDecoder(double tickSeconds, double lockedWpm);
+    // speed instead of finding it. Characters are read in `alphabet`.
+    TimingDecoder(double tickSeconds, double lockedWpm, morse::Alphabet alphabet = morse::Alphabet::kLatin);
 
     // One decision.
     void Tick(bool keyDown);
@@ -86,6 +86,7 @@ class TimingDecoder {
 
     double tick_;
     double lockedDit_;
+    morse::Alphabet alphabet_;
     int64_t ticks_ = 0;
     GlitchRuns runs_;
     SenderModel sender_;

@@ -33,7 +33,8 @@ class WholeReading {
     // changes, or the input ends).
     enum class Commit { kAtWordGaps, kAtCharacterGaps, kAll };
 
-    explicit WholeReading(double tickSeconds) : tick_(tickSeconds) {}
+    explicit WholeReading(double tickSeconds, morse::Alphabet alphabet = morse::Alphabet::kLatin)
+        : tick_(tickSeconds), alphabet_(alphabet), reader_(alphabet) {}
 
     // What the detector says of tick `tick`, and which way it asks the
     // keying be read; `mayChangeNow`: nothing has been read yet, so the way
@@ -66,6 +67,7 @@ class WholeReading {
                           const SenderModel &sender) const;
 
     double tick_;
+    morse::Alphabet alphabet_;
     // What the detector said of the last kSoftTicks ticks (a ring), those
     // from softFrom_ on given.
     static constexpr std::size_t kSoftTicks = 1 << 14;

@@ -30,24 +30,6 @@ char32_t UpperCase(char32_t c) {
     return c;
 }
 
-void AppendUtf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The characters of a text as they are compared: upper case, a prosign as
 // one, white space runs as one space, none at either end.
 std::optional<std::vector<std::string>> Characters(std::string_view utf8) {
@@ -70,12 +52,12 @@ std::optional<std::vector<std::string>> Characters(std::string_view utf8) {
                 end = close + 1;
             }
         }
-        std::string character;
+        std::u32string character;
         for (; i < end; ++i) {
-            AppendUtf8(character, UpperCase(text[i]));
+            character += UpperCase(text[i]);
         }
         --i;
-        characters.push_back(character);
+        characters.push_back(Utf32ToUtf8(character));
     }
     if (!characters.empty() && characters.back() == " ") {
         characters.pop_back();

@@ -21,8 +21,15 @@ constexpr double kSilenceMarkNearRatio = 4.0;
 constexpr int kLongSilenceSpans = 25;
 constexpr double kSilenceMarkShare = 0.3;
 constexpr double kForgetSeconds = 4.0;
-// How far to look on each side, in spans of the running mean (dits).
+// How far to look on each side, in spans of the running mean (dits); and,
+// where the marks stand this far above the noise (a ratio of levels in the
+// filter, about +10 dB in 500 Hz at 20 wpm), over this share of that only.
 constexpr int kLookSpans = 3;
+// The peak nearby is then the level, where it stands this far above the
+// noise (the peak of noise alone is about 2.5 times its mean).
+constexpr double kFastFollowRatio = 16.0;
+constexpr double kFastLookSpans = 1.0;
+constexpr double kFastNearRatio = 4.0;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
 // where noise alone would key.
 constexpr double kMarkAttackSeconds = 0.01;
@@ -100,7 +107,9 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 
 KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
     : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength)}, inverseLength_(1.0 / settings_.length),
-      look_(LookFor(settings_.length)), markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
+      look_(LookFor(settings_.length)),
+      fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
+      markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
       driftFollow_(Follow(kDriftSeconds, settings.rate)) {
     Reset();
@@ -115,6 +124,8 @@ void KeyingDetector::Reset() {
     rejoin_ = {1, 0};
     lastStrong_ = {0, 0};
     sinceStrong_ = 1 << 20;
+    fast_.Reset();
+    fastFed_ = 0;
     markSum_ = 0;
     markCount_ = 0;
     count_ = 0;
@@ -271,6 +282,13 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
         markSum_ -= At(leaving).envelope;
         --markCount_;
     }
+    // The short window centres on the value judged as well; it is fed only
+    // while the marks stand well out of the noise (the last value judged
+    // says), and is trusted once it has been fed across.
+    const long entering = count_ - 1 - look_ + fast_.span();
+    const bool strong = mark_ > kFastFollowRatio * space_;
+    fastFed_ = strong ? fastFed_ + 1 : 0;
+    const double fastMark = strong && entering >= 0 ? fast_.Push(At(entering).envelope) : 0.0;
     KeyingDecision decision;
     if (count_ <= look_) {
         decision.noiseVariance = NoiseVariance();
@@ -292,7 +310,12 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     const bool near = longSilence ? localMark > kSilenceMarkNearRatio * space_ &&
                                         localMark > kSilenceMarkShare * mark_ * std::exp(-silence / (kForgetSeconds * settings_.rate))
                                   : localMark > kMarkNearRatio * space_;
-    const double mark = near ? localMark : mark_;
+    // Where the marks stand well out of the noise, a mark faded below its
+    // neighbours is judged against the peak of a dit or so on either side:
+    // fast fading moves the level that quickly.
+    const bool fast = near && fastFed_ > 2 * fast_.span() && localMark > kFastFollowRatio * space_ &&
+                      fastMark > kFastNearRatio * space_;
+    const double mark = fast ? std::min(fastMark, localMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;

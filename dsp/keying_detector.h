@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "level_follower.h"
 #include "ring.h"
 
 namespace tolvane::dsp {
@@ -89,6 +90,8 @@ class KeyingDetector {
     KeyingDetectorSettings settings_;
     double inverseLength_;
     int look_; // values judged late, and looked at on each side
+    LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
+    long fastFed_ = 0;   // values it has taken in a row
     Ring<std::complex<float>> history_; // the last kMaxLength values
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};

@@ -9,7 +9,7 @@
 namespace tolvane::dsp {
 namespace {
 
-// Output is made this much at a time; the vector grows by as many.
+// Output is made this much at a time, into a block of the adapter's own.
 constexpr std::size_t kBlock = 4096;
 
 } // namespace
@@ -35,14 +35,13 @@ void RateAdapter::Process(const float *input, std::size_t count, std::vector<flo
             soxr_ = nullptr;
             throw std::bad_alloc(); // soxr fails only for want of memory at these rates
         }
+        block_.resize(kBlock);
     }
     while (count > 0) {
-        const std::size_t start = output.size();
-        output.resize(start + kBlock);
         std::size_t used = 0;
         std::size_t made = 0;
-        soxr_process(soxr_, input, count, &used, output.data() + start, kBlock, &made);
-        output.resize(start + made);
+        soxr_process(soxr_, input, count, &used, block_.data(), block_.size(), &made);
+        output.insert(output.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(made));
         input += used;
         count -= used;
         if (used == 0 && made == 0) {
@@ -57,14 +56,12 @@ void RateAdapter::Flush(std::vector<float> &output) {
         return;
     }
     for (;;) {
-        const std::size_t start = output.size();
-        output.resize(start + kBlock);
         std::size_t made = 0;
-        soxr_process(soxr_, nullptr, 0, nullptr, output.data() + start, kBlock, &made);
-        output.resize(start + made);
+        soxr_process(soxr_, nullptr, 0, nullptr, block_.data(), block_.size(), &made);
         if (made == 0) {
             break;
         }
+        output.insert(output.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(made));
     }
     // libsoxr takes no input after its end: the next samples start afresh.
     Reset();

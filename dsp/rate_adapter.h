@@ -37,6 +37,7 @@ class RateAdapter {
   private:
     RateAdapterSettings settings_;
     soxr *soxr_ = nullptr;
+    std::vector<float> block_; // what libsoxr makes, before it is handed out
 };
 
 } // namespace tolvane::dsp

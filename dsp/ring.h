@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A fixed number of the newest values, the oldest overwritten: the one ring
 // of the signal path (seconds of samples kept for a late start, a running
-// mean's span, a look-ahead window).
+// mean's span, a look-ahead window). The storage is rounded up to a power
+// of two, so that an index wraps with a mask: rings are read once or more
+// per value on the hot path.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -13,23 +16,27 @@ template <typename T> class Ring {
   public:
     Ring() = default;
     // Empty, room for `capacity` values.
-    explicit Ring(std::size_t capacity) : items_(capacity) {}
+    explicit Ring(std::size_t capacity) : items_(Storage(capacity)), capacity_(capacity) {}
     // Full: `capacity` copies of `fill` (a running mean's span that starts
     // in silence).
-    Ring(std::size_t capacity, const T &fill) : items_(capacity, fill), size_(capacity) {}
+    Ring(std::size_t capacity, const T &fill) : Ring(capacity) {
+        for (std::size_t i = 0; i < capacity; ++i) {
+            Push(fill);
+        }
+    }
 
-    std::size_t capacity() const { return items_.size(); }
+    std::size_t capacity() const { return capacity_; }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
     // Adds the newest value; when full, the oldest goes.
     void Push(const T &value) {
-        if (items_.empty()) {
+        if (capacity_ == 0) {
             return; // released
         }
-        items_[next_] = value;
-        next_ = next_ + 1 == items_.size() ? 0 : next_ + 1;
-        size_ += size_ < items_.size() ? 1 : 0;
+        items_[next_ & Mask()] = value;
+        ++next_;
+        size_ += size_ < capacity_ ? 1 : 0;
     }
     void Push(const T *values, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -38,14 +45,14 @@ template <typename T> class Ring {
     }
     // Takes away the newest value, or the oldest; not on an empty ring.
     void PopNewest() {
-        next_ = next_ == 0 ? items_.size() - 1 : next_ - 1;
+        --next_;
         --size_;
     }
     void PopOldest() { --size_; }
 
     // The value `age` steps before the newest (0: the newest); `age` below size().
-    const T &Newest(std::size_t age = 0) const { return items_[Index(age)]; }
-    T &Newest(std::size_t age = 0) { return items_[Index(age)]; }
+    const T &Newest(std::size_t age = 0) const { return items_[(next_ - 1 - age) & Mask()]; }
+    T &Newest(std::size_t age = 0) { return items_[(next_ - 1 - age) & Mask()]; }
     const T &Oldest() const { return Newest(size_ - 1); }
 
     // Hands what is held to `take(const T *, std::size_t)`, oldest first, in
@@ -54,13 +61,12 @@ template <typename T> class Ring {
         if (size_ == 0) {
             return;
         }
-        const std::size_t start = Index(size_ - 1);
-        if (start + size_ <= items_.size()) {
-            take(items_.data() + start, size_);
-            return;
+        const std::size_t start = (next_ - size_) & Mask();
+        const std::size_t first = std::min(size_, items_.size() - start);
+        take(items_.data() + start, first);
+        if (first < size_) {
+            take(items_.data(), size_ - first);
         }
-        take(items_.data() + start, items_.size() - start);
-        take(items_.data(), size_ - (items_.size() - start));
     }
 
     // Empty, the room kept.
@@ -72,16 +78,23 @@ template <typename T> class Ring {
     void Release() {
         items_.clear();
         items_.shrink_to_fit();
+        capacity_ = 0;
         Clear();
     }
 
   private:
-    std::size_t Index(std::size_t age) const {
-        return next_ > age ? next_ - 1 - age : next_ + items_.size() - 1 - age;
+    static std::size_t Storage(std::size_t capacity) {
+        std::size_t storage = capacity > 0 ? 1 : 0;
+        while (storage < capacity) {
+            storage *= 2;
+        }
+        return storage;
     }
+    std::size_t Mask() const { return items_.size() - 1; }
 
     std::vector<T> items_;
-    std::size_t next_ = 0; // where the next value goes
+    std::size_t capacity_ = 0;
+    std::size_t next_ = 0; // values pushed, less those popped at the newest end
     std::size_t size_ = 0;
 };
 

@@ -43,7 +43,7 @@ void ToneFinder::Reset() {
     frames_ = 0;
 }
 
-void ToneFinder::Process(const float *input, std::size_t count, std::vector<ToneCandidate> &output) {
+void ToneFinder::Process(const float *input, std::size_t count, std::vector<std::size_t> &output) {
     output.clear();
     while (count > 0) {
         // The frame slides by half its length: the newest samples at the end.
@@ -56,7 +56,7 @@ void ToneFinder::Process(const float *input, std::size_t count, std::vector<Tone
             filled_ = 0;
             Analyse();
             std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop_), frame_.end(), frame_.begin());
-            output.push_back(Best());
+            output.push_back(frames_);
         }
     }
 }

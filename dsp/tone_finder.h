@@ -32,11 +32,12 @@ class ToneFinder {
 
     const ToneFinderSettings &settings() const { return settings_; }
     // Takes samples and analyses a frame each time half a frame more has
-    // come: `output` gets the strongest candidate after each frame of this
-    // block (none when no frame ended in it). A caller that acts between
+    // come: `output` gets the number of each frame analysed in this block
+    // (1 for the first; none when no frame ended in it). What a frame found
+    // is read from Best, Peaks and the rest; a caller that acts between
     // frames (takes a tone, looks at the peaks) cuts its blocks to end
     // where a frame does: see UntilFrame.
-    void Process(const float *input, std::size_t count, std::vector<ToneCandidate> &output);
+    void Process(const float *input, std::size_t count, std::vector<std::size_t> &output);
     void Reset();
     // Samples still to come before the next frame is analysed.
     std::size_t UntilFrame() const { return hop_ - filled_; }

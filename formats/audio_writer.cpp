@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "output_file.h"
 
@@ -93,10 +94,10 @@ SoundFileWriter::~SoundFileWriter() {
 }
 
 BitrateRange Mp3Bitrates(int sampleRate) {
-    if (sampleRate < 16000) {
-        return {8, 64};
+    if (sampleRate >= 32000) {
+        return {32, 320};
     }
-    return sampleRate < 32000 ? BitrateRange{8, 160} : BitrateRange{32, 320};
+    return sampleRate >= 16000 ? BitrateRange{8, 160} : BitrateRange{8, 64};
 }
 
 bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags,
@@ -111,31 +112,30 @@ bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRat
         error_ = output.error() != 0 ? output.problem() : sf_strerror(nullptr);
         return false;
     }
-    const struct {
-        int type;
-        const std::string &text;
-    } strings[] = {{SF_STR_TITLE, tags.title},
-                   {SF_STR_ARTIST, tags.artist},
-                   {SF_STR_ALBUM, tags.album},
-                   {SF_STR_TRACKNUMBER, tags.track}};
-    for (const auto &string : strings) {
-        if (!string.text.empty() && sf_set_string(sound_, string.type, string.text.c_str()) != 0) {
-            error_ = std::string("cannot tag the file: ") + sf_strerror(sound_);
+    const std::pair<int, const std::string *> strings[] = {
+        {SF_STR_TITLE, &tags.title}, {SF_STR_ARTIST, &tags.artist}, {SF_STR_ALBUM, &tags.album},
+        {SF_STR_TRACKNUMBER, &tags.track}};
+    for (const auto &[kind, text] : strings) {
+        if (!text->empty() && sf_set_string(sound_, kind, text->c_str()) != 0) {
+            error_ = std::string("cannot tag it: ") + sf_strerror(sound_);
             return false;
         }
     }
     if (bitrateKbps > 0) {
-        // libsndfile's level runs from the highest bitrate (0) to the lowest (1).
+        // libsndfile takes the bitrate as a compression level, from the
+        // highest bitrate (0) down to the lowest (1): an MP3's once its
+        // bitrate is constant, Ogg/Vorbis's as its quality (libsndfile sets
+        // no bitrate for it). What setting the mode returns is not the
+        // same in every version: the mode is read back instead.
         const BitrateRange range = Mp3Bitrates(sampleRate);
-        // A hair below the level, as libsndfile truncates the bitrate it derives.
-        double level = std::clamp(static_cast<double>(range.highest - bitrateKbps) / (range.highest - range.lowest) -
-                                      1e-9,
-                                  0.0, 1.0);
+        double level = static_cast<double>(range.highest - bitrateKbps) / (range.highest - range.lowest);
+        level = std::clamp(level, 0.0, 1.0);
         int mode = SF_BITRATE_MODE_CONSTANT;
         if (format == SoundFormat::kMp3) {
-            sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode); // its result is no success flag
+            sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
         }
-        if (sf_error(sound_) != SF_ERR_NO_ERROR ||
+        if ((format == SoundFormat::kMp3 &&
+             sf_command(sound_, SFC_GET_BITRATE_MODE, nullptr, 0) != SF_BITRATE_MODE_CONSTANT) ||
             sf_command(sound_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
             error_ = std::string("cannot set the bitrate: ") + sf_strerror(sound_);
             return false;

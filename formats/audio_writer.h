@@ -25,17 +25,18 @@ std::optional<SoundFormat> FormatOfPath(std::string_view path);
 // Whether this libsndfile can write it (MP3 needs its MPEG encoder).
 bool CanWrite(SoundFormat format);
 
-// What a file says of itself; an empty field is left out.
+// The tags a file carries (ID3 in MP3, Vorbis comments in Ogg and FLAC,
+// an INFO list in WAV); empty ones are left out.
 struct SoundTags {
     std::string title;
     std::string artist;
     std::string album;
-    std::string track; // the part's number in a book split into files
+    std::string track; // "3", or "3/12"
     bool empty() const { return title.empty() && artist.empty() && album.empty() && track.empty(); }
 };
 
-// The bitrates an MP3 at `sampleRate` may have, in kbit/s: MPEG-2.5 below
-// 16 kHz, MPEG-2 below 32 kHz, MPEG-1 above.
+// The bitrates an MP3 at `sampleRate` can have, in kbit/s: MPEG-1 from
+// 32 kHz up, MPEG-2 from 16 kHz, MPEG-2.5 below.
 struct BitrateRange {
     int lowest;
     int highest;
@@ -51,10 +52,10 @@ class SoundFileWriter {
     SoundFileWriter(const SoundFileWriter &) = delete;
     SoundFileWriter &operator=(const SoundFileWriter &) = delete;
 
-    // `output` stays open and is used until Close. `bitrateKbps` above 0
-    // makes an MP3 of that constant bitrate, and gives Ogg/Vorbis (which
-    // libsndfile sets by quality only) the quality that libsndfile's
-    // compression level for that MP3 bitrate means. False with error() set.
+    // `output` stays open and is used until Close. False with error() set.
+    // `bitrateKbps` > 0 (within Mp3Bitrates): an MP3's constant bitrate
+    // (the encoder takes the nearest it has); for Ogg/Vorbis, which varies
+    // its bitrate, the quality libsndfile gives the same compression level.
     bool Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags = {},
               int bitrateKbps = 0);
     bool Write(const int16_t *samples, std::size_t count);

@@ -73,6 +73,16 @@ extern "C" {
 /** Room for any one character of text and its terminator, in bytes. */
 #define TOLVANE_MORSE_DECODE_CHARACTER_ROOM 5
 
+/** The Morse alphabets the "alphabet" option takes: the International
+ *  (Latin) code, and those of the Cyrillic, Greek, Hebrew and Arabic scripts
+ *  and of Japanese (Wabun, katakana). */
+#define TOLVANE_MORSE_ALPHABET_LATIN 0
+#define TOLVANE_MORSE_ALPHABET_CYRILLIC 1
+#define TOLVANE_MORSE_ALPHABET_GREEK 2
+#define TOLVANE_MORSE_ALPHABET_HEBREW 3
+#define TOLVANE_MORSE_ALPHABET_ARABIC 4
+#define TOLVANE_MORSE_ALPHABET_WABUN 5
+
 /**
  * What a result code means, in a few words for a person ("a count is
  * negative"): for every code above, given as a call returned it (201 or
@@ -121,6 +131,8 @@ MorseDecoderCreate(int32_t sampleRate, float toneHz, float wpm, MorseDecoder **d
  *   "wpm"        the speed, 5 to 60, or 0 to find and follow it (as Create's wpm)
  *   "max-drift"  how far in Hz the tone may be followed from where it was
  *                found or given, 0 to 1000; 150 unless set
+ *   "alphabet"   the Morse alphabet the text is read in, one of the
+ *                TOLVANE_MORSE_ALPHABET_ values; Latin unless set
  *
  * An option keeps its value through MorseDecoderReset.
  *

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morse_alphabets.h"
 #include "morse_table.h"
 
 namespace tolvane::synth {
@@ -61,11 +62,15 @@ KeyedText ReadSystemText(const char *windows1252);
 // The tool's reading: every character of the Morse table, prosigns written
 // "<SK>" keyed as one character, white space as spaces. Characters with no
 // code are left out and listed in `skipped`, each once.
-KeyedText ReadText(std::u32string_view text, std::u32string &skipped);
+// With another alphabet, the letters of its script are keyed by its table
+// (and Latin letters still by the international one).
+KeyedText ReadText(std::u32string_view text, std::u32string &skipped,
+                   morse::Alphabet alphabet = morse::Alphabet::kLatin);
 // The same a piece at a time, appending to `keyed`: returns how much of
 // `text` was read. Unless `last`, a '<' near the end that may open a
 // prosign is left, to be given again with what follows.
-std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed, std::u32string &skipped);
+std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed, std::u32string &skipped,
+                          morse::Alphabet alphabet = morse::Alphabet::kLatin);
 
 // A stretch of samples to be written, in memory that stays put until then.
 struct SamplePiece {
@@ -88,6 +93,13 @@ class SampleSink {
         }
         return true;
     }
+};
+
+// Takes samples and keeps none: the sink of a state that only counts
+// (CountCharacters follows a text's commands into it).
+class DiscardSink final : public SampleSink {
+  public:
+    bool Write(const int16_t *, std::size_t) override { return true; }
 };
 
 // The state of one synthesis.

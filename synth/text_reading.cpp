@@ -84,7 +84,8 @@ KeyedText ReadSystemText(const char *windows1252) {
     return keyed;
 }
 
-std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed, std::u32string &skipped) {
+std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed, std::u32string &skipped,
+                          morse::Alphabet alphabet) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
         if (IsWhiteSpace(c)) {
@@ -126,19 +127,23 @@ std::size_t ReadTextPiece(std::u32string_view text, bool last, KeyedText &keyed,
                 }
             }
         }
-        const morse::Pattern pattern = morse::PatternFor(c);
+        morse::Pattern pattern = morse::PatternFor(c, alphabet);
         if (pattern.empty()) {
             NoteSkipped(skipped, c);
             continue;
+        }
+        // A letter keyed as several characters has their patterns spaced.
+        for (std::size_t space; (space = pattern.find(' ')) != morse::Pattern::npos; pattern.remove_prefix(space + 1)) {
+            keyed.push_back(morse::Pack(pattern.substr(0, space)));
         }
         keyed.push_back(morse::Pack(pattern));
     }
     return text.size();
 }
 
-KeyedText ReadText(std::u32string_view text, std::u32string &skipped) {
+KeyedText ReadText(std::u32string_view text, std::u32string &skipped, morse::Alphabet alphabet) {
     KeyedText keyed;
-    ReadTextPiece(text, true, keyed, skipped);
+    ReadTextPiece(text, true, keyed, skipped, alphabet);
     return keyed;
 }
 

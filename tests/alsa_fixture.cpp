@@ -35,6 +35,12 @@ FakeMicrophone FakeMicrophone::LostAfter(int frames, int16_t level) {
 
 void FakeMicrophone::UseAsHome() { setenv("HOME", home_.path().c_str(), 1); }
 
+FakeSpeaker::FakeSpeaker() : played_(home_.File("OUT.raw")) {
+    WriteFile(home_.File(".asoundrc"),
+              "pcm.!default { type file; slave.pcm \"null\"; file \"" + played_ + "\"; format \"raw\" }\n");
+    setenv("HOME", home_.path().c_str(), 1);
+}
+
 std::string TraceDecisions(const std::string &trace) {
     std::string decisions;
     for (std::size_t start = 0; start < trace.size(); start += 30000) {

@@ -33,6 +33,18 @@ class FakeMicrophone {
     ScratchDir home_;
 };
 
+// A scratch HOME whose .asoundrc makes ALSA's "default" PCM a file plugin
+// that keeps what is played as raw 16-bit samples, as fast as they come.
+class FakeSpeaker {
+  public:
+    FakeSpeaker();
+    const std::string &playedFile() const { return played_; }
+
+  private:
+    ScratchDir home_;
+    std::string played_;
+};
+
 // The decisions of a trace without the leading "1" of each 30000-byte
 // chunk; a chunk that does not begin with "1" fails the test.
 std::string TraceDecisions(const std::string &trace);

@@ -3,7 +3,6 @@
 // marking of copy, as a learner and a teacher meet them.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,7 +41,7 @@ TEST(CliPracticeTest, DrillsKeyWhatTheirKeySays) {
     ScratchDir dir;
     const struct {
         std::vector<std::string> options;
-        std::string word; // a regex every word of the key matches
+        std::string word; // an extended regular expression every word of the key matches
         std::size_t words;
     } cases[] = {
         {{"--koch", "2"}, "[KM]{5}", 20},
@@ -61,10 +60,10 @@ TEST(CliPracticeTest, DrillsKeyWhatTheirKeySays) {
         const std::vector<std::string> words = Words(run.out);
         EXPECT_EQ(words.size(), c.words) << run.out;
         for (const std::string &word : words) {
-            EXPECT_TRUE(std::regex_match(word, std::regex(c.word))) << word;
+            EXPECT_TRUE(tolvane::test::MatchesWhole(word, c.word)) << word;
         }
         // The decoder prints <AR> as its mark, '+'.
-        const std::string heard = std::regex_replace(Joined(run.out), std::regex("<AR>"), "+");
+        const std::string heard = tolvane::test::Replaced(Joined(run.out), "<AR>", "+");
         EXPECT_EQ(Joined(RunTool({"decode", dir.File("drill.wav")}).out), heard) << run.out;
     }
 }
@@ -79,7 +78,7 @@ TEST(CliPracticeTest, TheSeedRepeatsADrillAndTheQsoIsKeyedWhole) {
     EXPECT_NE(first.out, other.out);
     EXPECT_TRUE(ReadFile(dir.File("a.wav")) == ReadFile(dir.File("b.wav")));
     EXPECT_EQ(std::count(first.out.begin(), first.out.end(), '\n'), 6) << first.out; // an over a line
-    const std::string heard = std::regex_replace(Joined(first.out), std::regex("<KN>"), "(");
+    const std::string heard = tolvane::test::Replaced(Joined(first.out), "<KN>", "(");
     EXPECT_EQ(Joined(RunTool({"decode", dir.File("a.wav")}).out), heard);
 
     // Without a seed every drill is new.

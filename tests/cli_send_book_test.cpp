@@ -105,9 +105,10 @@ TEST(CliSendBookTest, ChaptersGoIntoNumberedFiles) {
     }
 }
 
-// Parts of M minutes end at the word gap nearest M minutes (with the usual
-// 7 silent dits after it), and together key the whole text.
-TEST(CliSendBookTest, MinutesAreCutAtTheNearestWordGap) {
+// Parts of M minutes end at the first word gap after M minutes (with the
+// usual 7 silent dits), lines ending like words; together they key the
+// whole text.
+TEST(CliSendBookTest, MinutesAreCutAtAWordGap) {
     ScratchDir dir;
     std::string text;
     for (int i = 0; i < 60; ++i) {
@@ -115,15 +116,14 @@ TEST(CliSendBookTest, MinutesAreCutAtTheNearestWordGap) {
     }
     text.pop_back();
     WriteFile(dir.File("book.txt"), text);
-    const double minutes = 0.2;
     const int64_t dit = 480; // 20 wpm at 8000 samples/s
-    const int64_t limit = static_cast<int64_t>(minutes * 60 * 8000);
-    const int64_t word = 48 * dit; // PARIS with its 5-dit gap; CODEX is longer
+    const int64_t limit = 12 * 8000;
+    const int64_t word = 58 * dit; // CODEX with its 5-dit gap
     const auto run = RunTool({"send", "--split-minutes", "0.2", "--file", dir.File("book.txt"), dir.File("b.wav")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> parts = FilesIn(dir.path());
     parts.erase(std::remove(parts.begin(), parts.end(), "book.txt"), parts.end());
-    ASSERT_GE(parts.size(), 5U);
+    ASSERT_GE(parts.size(), 10U);
     std::string joined;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         char name[32];
@@ -131,10 +131,9 @@ TEST(CliSendBookTest, MinutesAreCutAtTheNearestWordGap) {
         EXPECT_EQ(parts[i], name);
         const int64_t keyed = TagsOf(dir.File(parts[i])).frames - 7 * dit;
         if (i + 1 < parts.size()) {
-            EXPECT_LE(std::abs(keyed - limit), word * 66 / 100) << parts[i] << ": " << keyed << " samples";
-        } else {
-            EXPECT_LE(keyed, limit + word) << parts[i];
+            EXPECT_GE(keyed, limit - 5 * dit) << parts[i]; // its last word gap left out
         }
+        EXPECT_LE(keyed, limit + word) << parts[i];
         joined += (i > 0 ? " " : "") + Decoded(dir.File(parts[i]));
     }
     std::string spaced = text;
@@ -166,7 +165,7 @@ TEST(CliSendBookTest, TagsAreReadBack) {
             const Tags part = TagsOf(dir.File("ch-00" + std::to_string(i + 1) + extension));
             EXPECT_EQ(part.title, titles[i]) << extension;
             EXPECT_EQ(part.artist, "B") << extension;
-            EXPECT_EQ(part.track, std::to_string(i + 1)) << extension;
+            EXPECT_EQ(part.track, std::to_string(i + 1) + "/3") << extension;
         }
         run = RunTool({"send", "--split-minutes", "0.05", "--title", "T", "--file", dir.File("book.txt"),
                        dir.File("min" + extension)});
@@ -216,19 +215,19 @@ TEST(CliSendBookTest, RefusalsSayWhyAndWriteNothing) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--split-chapters", "(unclosed", "t", "b.wav"},
-         "--split-chapters: '(unclosed' is no regular expression: "},
+        {{"--split-chapters", "(unclosed", "t", "b.wav"}, "--split-chapters needs a regular expression"},
         {{"--split-chapters", "", "t", "b.wav"}, "--split-chapters needs a regular expression"},
         {{"--split-minutes", "0", "t", "b.wav"}, "--split-minutes needs a number of minutes above 0"},
         {{"--split-minutes", "x", "t", "b.wav"}, "--split-minutes needs a number of minutes above 0"},
-        {{"--split-minutes", "5", "t", "-"}, "--split-chapters and --split-minutes write numbered files: name one"},
-        {{"--split-chapters", "^C", "t", "-"}, "--split-chapters and --split-minutes write numbered files: name one"},
-        {{"--bitrate", "64", "t", "b.wav"}, "--bitrate is for MP3 and Ogg; WAV and FLAC are lossless"},
-        {{"--bitrate", "64", "t", "b.flac"}, "--bitrate is for MP3 and Ogg; WAV and FLAC are lossless"},
-        {{"--bitrate", "128", "t", "b.mp3"}, "--bitrate at 8000 samples/s must be 8 to 64 kbit/s"},
-        {{"--bitrate", "16", "-r", "48000", "t", "b.ogg"}, "--bitrate at 48000 samples/s must be 32 to 320 kbit/s"},
+        {{"--split-minutes", "5", "t", "-"}, "--split-chapters or --split-minutes writes numbered files"},
+        {{"--split-chapters", "^C", "--library", "t", "b.wav"}, "--library and --loader take only --wpm"},
+        {{"--bitrate", "64", "t", "b.wav"}, "--bitrate is for MP3 and Ogg (WAV and FLAC are lossless)"},
+        {{"--bitrate", "64", "t", "b.flac"}, "--bitrate is for MP3 and Ogg (WAV and FLAC are lossless)"},
+        {{"--bitrate", "128", "t", "b.mp3"}, "--bitrate: an MP3 at 8000 samples/s has 8 to 64 kbit/s"},
+        {{"--bitrate", "16", "-r", "48000", "t", "b.ogg"}, "--bitrate: an Ogg at 48000 samples/s has 32 to 320"},
         {{"--bitrate", "12.5", "t", "b.mp3"}, "--bitrate needs a whole number of kbit/s"},
         {{"--library", "--title", "T", "t", "b.wav"}, "--library and --loader take only --wpm"},
+        {{"--loader", "--bitrate", "32", "t", "b.mp3"}, "--library and --loader take only --wpm"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"send"};

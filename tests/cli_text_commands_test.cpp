@@ -118,20 +118,29 @@ TEST(CliTextCommandsTest, WhatIsNoCommandIsLeftOutWithAWarning) {
     EXPECT_EQ(RunTool({"decode", dir.File("l.wav")}).out, "E W30 E\n");
 }
 
-// practice --ramp: each group a step faster, from the first speed to the last.
+// practice --ramp: each group a step faster, from the first speed to the
+// last; a group may begin with a digit.
 TEST(CliTextCommandsTest, ARampRaisesTheSpeedGroupByGroup) {
     ScratchDir dir;
-    const auto run = RunTool({"practice", "--chars", "E", "--groups", "2", "--count", "5", "--ramp", "10-30",
-                              dir.File("r.wav")});
+    const auto run = RunTool({"practice", "--chars", "5E", "--groups", "2", "--count", "5", "--ramp", "10-30", "--seed",
+                              "2", dir.File("r.wav")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "EE EE EE EE EE\n"); // the key has no commands
+    ASSERT_EQ(run.out.size(), 15U) << run.out; // the key has no commands
     std::vector<std::size_t> dots;
     for (const KeyRun &r : Runs(ReadFile(dir.File("r.wav")))) {
         if (r.mark) {
             dots.push_back(r.length);
         }
     }
-    EXPECT_EQ(dots, (std::vector<std::size_t>{960, 960, 640, 640, 480, 480, 384, 384, 320, 320}));
+    std::vector<std::size_t> expected;
+    const std::size_t dot[] = {960, 640, 480, 384, 320}; // 10, 15, 20, 25 and 30 wpm
+    for (std::size_t group = 0; group < 5; ++group) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            expected.insert(expected.end(), run.out[3 * group + c] == '5' ? 5 : 1, dot[group]);
+        }
+    }
+    EXPECT_EQ(dots, expected) << run.out;
+    EXPECT_NE(run.out.find('5'), std::string::npos) << run.out;
     EXPECT_EQ(RunTool({"practice", "--ramp", "30", dir.File("r.wav")}).exitCode, 2);
 }
 

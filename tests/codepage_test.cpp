@@ -53,6 +53,13 @@ TEST(CodepageTest, Utf8RoundTripsAndRejectsLoneSurrogates) {
     EXPECT_FALSE(tolvane::Utf16ToUtf8(lone, buffer, sizeof buffer));
     EXPECT_FALSE(tolvane::Utf16ToUtf8(u"0123456789abcdef", buffer, sizeof buffer)); // no room for NUL
     EXPECT_TRUE(tolvane::Utf16ToUtf8(u"0123456789abcde", buffer, sizeof buffer));
+
+    // Code points back to UTF-8, what is no code point replaced.
+    std::u32string points;
+    ASSERT_TRUE(tolvane::Utf8ToUtf32("m\xC3\xB6\xE2\x9C\x93\xF0\x9F\x98\x80", points));
+    EXPECT_EQ(tolvane::Utf32ToUtf8(points), "m\xC3\xB6\xE2\x9C\x93\xF0\x9F\x98\x80");
+    EXPECT_EQ(tolvane::Utf32ToUtf8(U"a" + std::u32string(1, 0xD800) + std::u32string(1, 0x110000)),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(CodepageTest, MalformedUtf8IsRejected) {

@@ -33,6 +33,6 @@ told=$("$tool" decode --raw --rate 8000 --encoding none - 2>&1 </dev/null | sed 
 [[ $(complete_words help s) == "send skim" ]] || fail "help s offers '$(complete_words help s)'"
 [[ $(complete_words decode --ra) == "--rate --raw" ]] || fail "decode --ra offers '$(complete_words decode --ra)'"
 [[ $(complete_words send --split) == "--split-chapters --split-minutes" ]] || fail "send --split offers '$(complete_words send --split)'"
-[[ $(complete_words practice --al) == "--album" ]] || fail "practice --al offers '$(complete_words practice --al)'"
+[[ $(complete_words practice --spl) == "--split-chapters --split-minutes" ]] || fail "practice --spl offers '$(complete_words practice --spl)'"
 [[ $(complete_words send --bitrate 3) == "32 320" ]] || fail "send --bitrate 3 offers '$(complete_words send --bitrate 3)'"
 echo "1 passed, 0 failed"

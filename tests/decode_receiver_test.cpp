@@ -91,4 +91,45 @@ TEST(DecodeReceiverTest, TheToolsOwnCleanOutputDecodesExactly) {
     }
 }
 
+// Static crashes 20 to 40 times the noise, a few a second: each would ring
+// through the narrow filter as a mark (and did: 150 % CER with no blanker).
+TEST(DecodeReceiverTest, StaticCrashesAreBlankedBeforeTheFilter) {
+    const char text[] = "W1AW DE DL1ABC = GM OM TNX FER CALL = UR RST 579 579 = NAME HANS HANS";
+    const struct {
+        double snrDb;
+        double maxCer;
+    } cases[] = {{12, 0.05}, {6, 0.08}};
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = c.snrDb;
+        conditions.crashesPerSecond = 4;
+        conditions.seed = 5;
+        // Quiet enough that no crash is clipped.
+        const Station station{text, {20}, 700, 0.01, 0.5};
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        EXPECT_LE(CharacterErrorRate(decoded, text), c.maxCer) << c.snrDb << " dB: " << decoded;
+    }
+}
+
+// Rayleigh fading with no noise to speak of: the level moves within a
+// character, a faded mark stands below its neighbours yet far above the
+// noise (39 % CER at 1 Hz when judged against the marks of 3 dits around).
+TEST(DecodeReceiverTest, MarksInFastFadingAreJudgedAgainstTheirOwnLevel) {
+    const char text[] =
+        "W1AW DE DL1ABC = GM OM TNX FER CALL = UR RST 579 579 = NAME HANS HANS = QTH MUNICH = HW? W1AW DE DL1ABC KN";
+    const struct {
+        double dopplerHz;
+        double maxCer;
+    } cases[] = {{0.5, 0.12}, {1, 0.3}};
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = 40;
+        conditions.rayleighHz = c.dopplerHz;
+        conditions.seed = 5;
+        const Station station{text, {20}, 700, 0.5, 0.5};
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        EXPECT_LE(CharacterErrorRate(decoded, text), c.maxCer) << c.dopplerHz << " Hz: " << decoded;
+    }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <thread>
@@ -107,6 +109,27 @@ TEST(DecodeTest, DecisionsFindTheirSpeedFrom5To60Wpm) {
         }
     }
     EXPECT_EQ(FromDecisions(Keyed("TTT TTT", 48), 20), "TTT TTT"); // a given speed reads dashes alone
+}
+
+// A speed is reported within 5 to 60 wpm, or given: keying far faster (noise
+// read as keying, say) reports none, just faster the fastest.
+TEST(DecodeTest, SpeedsOutside5To60WpmAreNeverReported) {
+    const struct {
+        int dit; // blocks at 800 a second
+        float given;
+        double wpm;
+    } cases[] = {{8, 0, 0}, {15, 0, 60}, {16, 0, 60}, {48, 0, 20}, {8, 30, 30}};
+    for (const auto &c : cases) {
+        Decoder decoder(800, 0, c.given);
+        std::string keyed = Keyed("PARIS PARIS", c.dit);
+        std::vector<uint8_t> bytes(keyed.begin(), keyed.end());
+        for (auto &b : bytes) {
+            b = b == '1' ? 1 : 0;
+        }
+        ASSERT_EQ(MorseDecoderFeedDecisions(decoder.handle, bytes.data(), static_cast<int32_t>(bytes.size())),
+                  TOLVANE_MORSE_DECODE_OK);
+        EXPECT_NEAR(decoder.Status().wpm, c.wpm, 0.05 * c.wpm + 0.01) << c.dit << " blocks a dit";
+    }
 }
 
 TEST(DecodeTest, IsolatedFlipsInDecisionsAreNoise) {
@@ -269,6 +292,32 @@ TEST(DecodeTest, NoiseBeforeTheSenderAndASenderOnAnotherToneAreLeftBehind) {
         const std::string text = DecodeRecording(Render(stations, conditions), conditions);
         EXPECT_LE(CharacterErrorRate(text, reference), c.maxCer) << c.what << ": " << text;
         EXPECT_NE(text.find(second.substr(5)), std::string::npos) << c.what << ": " << text;
+    }
+}
+
+// Two stations taking turns on one frequency, 20 Hz, 14 dB and 8 wpm
+// apart: the weaker one's turns are read too (the detector's levels, set
+// by the stronger, hear none of his marks), each turn on a line of its own.
+TEST(DecodeTest, BothStationsOfAQsoAreRead) {
+    const std::string turns[] = {"CQ CQ DE W1AW W1AW K", "W1AW DE DL1ABC DL1ABC K",
+                                 "DL1ABC DE W1AW GM UR RST 579 579 NAME JOE BK"};
+    for (const bool firstWeaker : {false, true}) {
+        Conditions conditions{8000, 1, 5, firstWeaker ? 8.0 : 22.0};
+        std::vector<Station> stations;
+        std::vector<tolvane::test::Turn> heard;
+        double at = 0.5;
+        for (std::size_t turn = 0; turn < 3; ++turn) {
+            const bool weaker = (turn % 2 == 0) == firstWeaker;
+            stations.push_back({turns[turn], {turn % 2 == 0 ? 18.0 : 26.0}, turn % 2 == 0 ? 700.0 : 720.0,
+                                weaker ? 0.1 : 0.1 * std::pow(10.0, 14.0 / 20), at});
+            heard.push_back({turns[turn], turn % 2});
+            at = tolvane::test::EndSeconds(stations.back()) + 1.5;
+        }
+        const std::string text = DecodeRecording(Render(stations, conditions), conditions);
+        for (const double cer : tolvane::test::SideErrorRates(text, heard)) {
+            EXPECT_LE(cer, 0.25) << (firstWeaker ? "the weaker first: " : "the stronger first: ") << text;
+        }
+        EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 1) << "a turn starts a new line: " << text;
     }
 }
 

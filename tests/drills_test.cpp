@@ -2,18 +2,29 @@
 // The drill generators and the marking of copy, without the tool.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "callsigns.h"
 #include "copy_marking.h"
 #include "drill_text.h"
 #include "qso.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace tolvane::drills;
+using tolvane::test::MatchesWhole;
+
+std::vector<std::string> Words(const std::string &text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
 
 TEST(DrillsTest, KochLessonsHoldOnlyTheirCharactersAndFavourTheNewest) {
     const struct {
@@ -57,8 +68,7 @@ TEST(DrillsTest, GroupsHaveTheirLengthAndRepeatWithTheSeed) {
         std::string c;
         for (int i = 0; i < 50; ++i) {
             const std::string group = RandomGroup(uniform, length, one);
-            const std::regex shape("((A|B|<AR>|\xc3\x84)){" + std::to_string(length) + "}");
-            EXPECT_TRUE(std::regex_match(group, shape)) << group;
+            EXPECT_TRUE(MatchesWhole(group, "(A|B|<AR>|\xc3\x84){" + std::to_string(length) + "}")) << group;
             a += group + " ";
             b += RandomGroup(uniform, length, two) + " ";
             c += RandomGroup(uniform, length, other) + " ";
@@ -72,13 +82,13 @@ TEST(DrillsTest, GroupsHaveTheirLengthAndRepeatWithTheSeed) {
 // letter first, or a digit and a letter), a digit, a suffix of up to four
 // letters, and maybe a portable or mobile mark.
 TEST(DrillsTest, CallsignsAndQsosHaveTheShapeOfTheAir) {
-    const std::regex callsign("([A-Z]|[A-Z][A-Z0-9]|[0-9][A-Z])[0-9][A-Z]{1,4}(/P|/M)?");
+    const std::string callsign = "([A-Z]|[A-Z][A-Z0-9]|[0-9][A-Z])[0-9][A-Z]{1,4}(/P|/M)?";
     DrillRandom random(1);
     std::set<std::string> calls;
     std::set<std::string> prefixes;
     for (int i = 0; i < 2000; ++i) {
         const Station station = RandomStation(random);
-        EXPECT_TRUE(std::regex_match(station.call, callsign)) << station.call;
+        EXPECT_TRUE(MatchesWhole(station.call, callsign)) << station.call;
         EXPECT_FALSE(station.name.empty());
         EXPECT_FALSE(station.qth.empty());
         calls.insert(station.call);
@@ -94,15 +104,17 @@ TEST(DrillsTest, CallsignsAndQsosHaveTheShapeOfTheAir) {
         EXPECT_EQ(qso, RandomQso(again));
         ASSERT_EQ(qso.size(), 6U);
         // The CQ names the caller, the answer both; the overs end as on the air.
-        std::smatch cq;
-        ASSERT_TRUE(std::regex_match(qso[0], cq, std::regex("CQ CQ CQ DE (\\S+)( \\1){1,2} K")));
-        std::smatch answer;
-        ASSERT_TRUE(std::regex_match(qso[1], answer, std::regex(cq[1].str() + " DE (\\S+) \\1 K")));
-        EXPECT_TRUE(std::regex_match(cq[1].str(), callsign));
-        EXPECT_TRUE(std::regex_match(answer[1].str(), callsign));
-        EXPECT_TRUE(std::regex_search(qso[2], std::regex(" UR RST [1-5][1-9][1-9] ")));
-        EXPECT_TRUE(std::regex_search(qso[2], std::regex("<KN>$")));
-        EXPECT_TRUE(std::regex_search(qso[4], std::regex("<SK>$")));
+        const std::vector<std::string> cq = Words(qso[0]);
+        ASSERT_GE(cq.size(), 7U);
+        const std::string caller = cq[4];
+        EXPECT_EQ(qso[0], "CQ CQ CQ DE " + caller + " " + caller + (cq.size() == 8 ? " " + caller : "") + " K");
+        const std::vector<std::string> answer = Words(qso[1]);
+        ASSERT_EQ(answer.size(), 5U) << qso[1];
+        EXPECT_EQ(qso[1], caller + " DE " + answer[2] + " " + answer[2] + " K");
+        EXPECT_TRUE(MatchesWhole(caller, callsign)) << caller;
+        EXPECT_TRUE(MatchesWhole(answer[2], callsign)) << answer[2];
+        EXPECT_TRUE(MatchesWhole(qso[2], ".* UR RST [1-5][1-9][1-9] .*<KN>"));
+        EXPECT_TRUE(MatchesWhole(qso[4], ".*<SK>"));
     }
 }
 

@@ -17,16 +17,21 @@ std::vector<int> Held(const Ring<int> &ring) {
 
 TEST(DspRingTest, KeepsTheNewestOldestFirstAcrossTheWrap) {
     struct Case {
+        std::size_t capacity;
         int pushed;
         std::vector<int> held;
     };
-    const Case cases[] = {{0, {}}, {1, {1}}, {3, {1, 2, 3}}, {4, {1, 2, 3, 4}}, {5, {2, 3, 4, 5}}, {10, {7, 8, 9, 10}}};
+    const Case cases[] = {
+        {4, 0, {}},           {4, 1, {1}},          {4, 3, {1, 2, 3}},        {4, 4, {1, 2, 3, 4}},
+        {4, 5, {2, 3, 4, 5}}, {4, 10, {7, 8, 9, 10}}, {3, 4, {2, 3, 4}},       {3, 8, {6, 7, 8}},
+        {5, 7, {3, 4, 5, 6, 7}}, {5, 13, {9, 10, 11, 12, 13}}, {1, 3, {3}},
+    };
     for (const Case &c : cases) {
-        Ring<int> ring(4);
+        Ring<int> ring(c.capacity);
         for (int i = 1; i <= c.pushed; ++i) {
             ring.Push(i);
         }
-        EXPECT_EQ(Held(ring), c.held) << c.pushed << " pushed";
+        EXPECT_EQ(Held(ring), c.held) << c.pushed << " pushed into " << c.capacity;
         ASSERT_EQ(ring.size(), c.held.size());
         for (std::size_t age = 0; age < ring.size(); ++age) {
             EXPECT_EQ(ring.Newest(age), c.held[c.held.size() - 1 - age]) << c.pushed << " pushed, age " << age;

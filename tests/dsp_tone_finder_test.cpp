@@ -42,8 +42,9 @@ std::vector<float> Carrier(double carrierHz) {
     return samples;
 }
 
-std::vector<ToneCandidate> Find(ToneFinder &finder, const std::vector<float> &samples, std::size_t piece) {
-    return ProcessInPieces<ToneCandidate>(finder, samples, piece);
+// The numbers of the frames analysed.
+std::vector<std::size_t> Find(ToneFinder &finder, const std::vector<float> &samples, std::size_t piece) {
+    return ProcessInPieces<std::size_t>(finder, samples, piece);
 }
 
 TEST(DspToneFinderTest, LocksOnAKeyedToneAndNotOnALouderCarrier) {
@@ -55,7 +56,9 @@ TEST(DspToneFinderTest, LocksOnAKeyedToneAndNotOnALouderCarrier) {
     for (const Case &c : cases) {
         ToneFinder finder({8000, 200, 3000, 512});
         const auto frames = Find(finder, Band(c.toneHz, c.carrierHz), 4096);
-        EXPECT_EQ(frames.size(), 8u * 8000 / 256);
+        ASSERT_EQ(frames.size(), 8u * 8000 / 256);
+        EXPECT_EQ(frames.front(), 1u);
+        EXPECT_EQ(frames.back(), frames.size());
         const ToneCandidate best = finder.Best();
         EXPECT_NEAR(best.hz, c.toneHz, 8) << c.toneHz << " Hz beside a carrier at " << c.carrierHz;
         EXPECT_GT(best.score, finder.SignalScore());
@@ -75,22 +78,32 @@ TEST(DspToneFinderTest, ACarrierInNoiseIsNoSignal) {
     }
 }
 
-TEST(DspToneFinderTest, FramesDoNotDependOnHowTheInputIsCut) {
-    const auto samples = Band(700, 1500);
+// What the finder heard, for comparing two of them exactly.
+std::vector<double> Heard(const ToneFinder &finder) {
+    std::vector<double> heard{finder.Best().hz, finder.Best().score, static_cast<double>(finder.UntilFrame())};
+    for (const ToneCandidate &peak : finder.Peaks(0.3, 25)) {
+        heard.push_back(peak.hz);
+        heard.push_back(peak.score);
+        heard.push_back(finder.PowerAt(peak.hz));
+    }
+    return heard;
+}
+
+TEST(DspToneFinderTest, WhatIsHeardDoesNotDependOnHowTheInputIsCut) {
+    auto samples = Band(700, 1500);
+    samples.resize(samples.size() - 100); // ending part-way through a frame
     ToneFinder whole({8000, 200, 3000, 1024});
-    const auto expected = Find(whole, samples, samples.size());
+    const auto frames = Find(whole, samples, samples.size());
+    const std::vector<double> heard = Heard(whole);
+    ASSERT_GT(heard.size(), 3u); // a peak at least
     for (const std::size_t piece : {1u, 255u, 512u, 5000u}) {
         ToneFinder cut({8000, 200, 3000, 1024});
-        const auto frames = Find(cut, samples, piece);
-        ASSERT_EQ(frames.size(), expected.size()) << "pieces of " << piece;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            ASSERT_EQ(frames[i].hz, expected[i].hz) << "pieces of " << piece << ", frame " << i;
-            ASSERT_EQ(frames[i].score, expected[i].score) << "pieces of " << piece << ", frame " << i;
-        }
-        EXPECT_EQ(cut.UntilFrame(), whole.UntilFrame());
+        EXPECT_EQ(Find(cut, samples, piece), frames) << "pieces of " << piece;
+        EXPECT_EQ(Heard(cut), heard) << "pieces of " << piece;
     }
     whole.Reset();
-    EXPECT_EQ(Find(whole, samples, 777).back().score, expected.back().score) << "after Reset";
+    EXPECT_EQ(Find(whole, samples, 777), frames) << "after Reset";
+    EXPECT_EQ(Heard(whole), heard) << "after Reset";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "test_support.h"
 
+#include <regex.h>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -47,6 +49,23 @@ std::u16string U16(const std::string &utf8) {
         throw std::invalid_argument("not UTF-8: " + utf8);
     }
     return out;
+}
+
+bool MatchesWhole(const std::string &text, const std::string &pattern) {
+    regex_t compiled;
+    if (regcomp(&compiled, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+        return false;
+    }
+    const bool matches = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&compiled);
+    return matches;
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 } // namespace tolvane::test

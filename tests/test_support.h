@@ -27,6 +27,14 @@ std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
 
+// Whether the whole of `text` matches `pattern`, a POSIX extended regular
+// expression (regex.h: GCC 12's std::regex trips its own warnings under
+// the sanitizers).
+bool MatchesWhole(const std::string &text, const std::string &pattern);
+
+// Every `from` in `text` replaced by `to`.
+std::string Replaced(std::string text, const std::string &from, const std::string &to);
+
 // UTF-8 to UTF-16, for building arguments; the literal must be valid UTF-8.
 std::u16string U16(const std::string &utf8);
 

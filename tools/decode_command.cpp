@@ -18,6 +18,7 @@
 #include "input_file.h"
 #include "live_capture.h"
 #include "messages.h"
+#include "morse_alphabets.h"
 #include "recording.h"
 #include "text_out.h"
 #include "trace_format.h"
@@ -55,6 +56,9 @@ constexpr const char *kDecodeUsage =
     "      --encoding E       u8, s8, s16 (the default), s16be, u16, s24, s32, f32\n"
     "                         or f64; little-endian unless it says be\n"
     "      --channels N       interleaved channels, mixed down (default 1)\n"
+    "      --alphabet A       read the text in another Morse alphabet: latin (the\n"
+    "                         default), cyrillic, greek, hebrew, arabic or wabun\n"
+    "                         (Japanese, katakana); digits and punctuation alike\n"
     "  -v, --verbose          say on stderr what was found (tone, speed, SNR), and\n"
     "                         let the audio libraries' own diagnostics through\n"
     "  -h, --help             show this help\n"
@@ -76,9 +80,12 @@ struct DecodeOptions {
     bool mic = false;
     double seconds = 0;
     bool verbose = false;
+    morse::Alphabet alphabet = morse::Alphabet::kLatin;
     InputChoice input;
     std::vector<std::string> paths;
 };
+
+constexpr int kAlphabetOption = 1300;
 
 // Fills `options`; an exit code when there is nothing more to do.
 std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
@@ -87,6 +94,7 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         {"threshold", required_argument, nullptr, 't'}, {"mic", no_argument, nullptr, 'm'},
         {"seconds", required_argument, nullptr, 's'}, {"verbose", no_argument, nullptr, 'v'},
         {"help", no_argument, nullptr, 'h'},          {"version", no_argument, nullptr, 'V'},
+        {"alphabet", required_argument, nullptr, kAlphabetOption},
     });
     StartOptions();
     for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong.data(), nullptr)) != -1;) {
@@ -127,6 +135,14 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         case 'v':
             options.verbose = true;
             break;
+        case kAlphabetOption: {
+            const auto alphabet = morse::AlphabetNamed(optarg);
+            if (!alphabet) {
+                return UsageError("decode", std::string("--alphabet needs one of ") + morse::kAlphabetNames);
+            }
+            options.alphabet = *alphabet;
+            break;
+        }
         case 'h':
             std::fputs(kDecodeUsage, stdout);
             return kExitOk;
@@ -262,6 +278,18 @@ int DecodeSamples(formats::InputFile &input, const std::string &path, MorseDecod
     return kExitOk;
 }
 
+// A decoder that reads in the alphabet asked for.
+DecoderPtr ReadingIn(DecoderPtr decoder, const DecodeOptions &options) {
+    if (decoder != nullptr && options.alphabet != morse::Alphabet::kLatin) {
+        const int32_t result =
+            MorseDecoderSetOption(decoder.get(), "alphabet", static_cast<double>(static_cast<int>(options.alphabet)));
+        if (!Fed(result, "--alphabet", 0)) {
+            return nullptr;
+        }
+    }
+    return decoder;
+}
+
 int DecodeFile(const DecodeOptions &options, const std::string &path) {
     const auto input = OpenRecording(path, InputOptionsOf(options.input, false, options.verbose));
     if (input == nullptr) {
@@ -270,9 +298,10 @@ int DecodeFile(const DecodeOptions &options, const std::string &path) {
     const bool trace = input->kind() == formats::InputFile::Kind::kTrace;
     // Traces, and recordings judged in blocks, are keying decisions already.
     const bool decisions = trace || options.threshold.has_value();
-    const DecoderPtr decoder =
+    const DecoderPtr decoder = ReadingIn(
         decisions ? CreateDecoder(static_cast<int32_t>(formats::kTraceDecisionsPerSecond), 0, options.wpm, path)
-                  : CreateDecoder(input->sampleRate(), options.toneHz, options.wpm, path);
+                  : CreateDecoder(input->sampleRate(), options.toneHz, options.wpm, path),
+        options);
     if (decoder == nullptr) {
         return kExitFailure;
     }
@@ -309,7 +338,8 @@ int DecodeFile(const DecodeOptions &options, const std::string &path) {
 // The microphone, live: the capture thread feeds the decoder and takes its
 // text, this thread prints the text and, on a terminal, a status line.
 int DecodeMicrophone(const DecodeOptions &options) {
-    const DecoderPtr decoder = CreateDecoder(kMicrophoneRate, options.toneHz, options.wpm, "microphone");
+    const DecoderPtr decoder =
+        ReadingIn(CreateDecoder(kMicrophoneRate, options.toneHz, options.wpm, "microphone"), options);
     if (decoder == nullptr) {
         return kExitFailure;
     }

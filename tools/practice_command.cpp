@@ -122,13 +122,9 @@ std::optional<drills::CharacterPool> PoolOfSet(const std::string &set) {
         if (text[i] == U' ') {
             continue;
         }
-        char utf8[64];
-        const std::u32string one = text.substr(i, end - i);
-        std::u16string wide(one.begin(), one.end());
-        if (one.size() < 16 && one[0] < 0x10000 && Utf16ToUtf8(wide.c_str(), utf8, sizeof utf8)) {
-            if (std::find(pool.characters.begin(), pool.characters.end(), utf8) == pool.characters.end()) {
-                pool.characters.emplace_back(utf8);
-            }
+        const std::string character = Utf32ToUtf8(text.substr(i, end - i));
+        if (std::find(pool.characters.begin(), pool.characters.end(), character) == pool.characters.end()) {
+            pool.characters.push_back(character);
         }
         i = end - 1;
     }
@@ -305,9 +301,7 @@ std::optional<int> ParsePractice(int argc, char **argv, PracticeOptions &o) {
 std::vector<std::string> MakeDrill(const PracticeOptions &o) {
     drills::DrillRandom random(o.seed ? *o.seed : std::random_device{}() ^ (uint64_t{std::random_device{}()} << 32));
     synth::SynthState timing;
-    struct NoSink final : synth::SampleSink {
-        bool Write(const int16_t *, std::size_t) override { return true; }
-    } counter;
+    synth::DiscardSink counter;
     synth::SynthSettings average = o.send.sound;
     if (o.rampFrom > 0) {
         average.wpm = (o.rampFrom + o.rampTo) / 2; // near enough for the length of a ramp
@@ -334,7 +328,7 @@ std::vector<std::string> MakeDrill(const PracticeOptions &o) {
                 std::u32string text;
                 std::u32string skipped;
                 if (o.minutes > 0 && Utf8ToUtf32(item + " ", text)) {
-                    samples += static_cast<double>(synth::CountCharacters(timing, synth::ReadText(text, skipped)));
+                    samples += static_cast<double>(synth::CountCharacters(timing, synth::ReadText(text, skipped, o.send.alphabet)));
                 }
             }
         }
@@ -351,7 +345,9 @@ std::string KeyOf(const std::vector<std::string> &items, Drill drill, double ram
         if (rampFrom > 0) {
             const double share = items.size() > 1 ? static_cast<double>(i) / static_cast<double>(items.size() - 1) : 0;
             char speed[32];
-            std::snprintf(speed, sizeof speed, "|w%.2f", rampFrom + (rampTo - rampFrom) * share);
+            // After a space or at the start, a command's own space takes no
+            // room, and keeps a digit the item begins with out of its number.
+            std::snprintf(speed, sizeof speed, "|w%.2f ", rampFrom + (rampTo - rampFrom) * share);
             key += speed;
         }
         key += items[i];

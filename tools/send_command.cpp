@@ -37,7 +37,7 @@ int RunSend(int argc, char **argv) {
     if (options.throughLibrary || options.throughLoader) {
         return SendThroughLibrary(options, text);
     }
-    return SendWithEngine(options, text);
+    return options.play ? PlayWithEngine(options, text) : SendWithEngine(options, text);
 }
 
 } // namespace tolvane::cli

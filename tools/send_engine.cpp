@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -26,19 +27,6 @@ namespace {
 
 // Far more than any file can hold, and far from overflowing.
 constexpr int64_t kMaxSamples = int64_t{1} << 60;
-
-void WarnSkipped(const std::u32string &skipped) {
-    if (skipped.empty()) {
-        return;
-    }
-    std::u16string wide;
-    for (const char32_t c : skipped) {
-        wide += c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c)) : u"?";
-    }
-    char narrow[4096];
-    const std::string list = Utf16ToUtf8(wide.c_str(), narrow, sizeof narrow) ? narrow : "?";
-    PrintError("warning: left out, as Morse has no code for them: " + list);
-}
 
 // Samples into the output, each write checked by it.
 class OutputSink final : public synth::VectorSink {
@@ -110,14 +98,10 @@ class ProgressSink final : public synth::SampleSink {
     std::chrono::steady_clock::time_point drawn_{};
 };
 
-struct NoSink final : synth::SampleSink {
-    bool Write(const int16_t *, std::size_t) override { return true; }
-};
-
 // --verbose: the timing and level the text is keyed with (at its start).
 void Describe(const synth::SynthSettings &s) {
     synth::SynthState state;
-    NoSink counter;
+    synth::DiscardSink counter;
     synth::BeginSynthesis(state, s, counter);
     std::u32string none;
     const int64_t paris = synth::CountCharacters(state, synth::ReadText(U"PARIS ", none));
@@ -199,39 +183,76 @@ class PartFile {
     SoundFileSink soundSink_{writer_};
 };
 
-// The tags of part `index` of `parts` (the book's own when it is whole).
+// The tags of part `index` of `parts`: the book's own, and for a part its
+// chapter after the title and its number as the track.
 formats::SoundTags TagsOf(const SendOptions &options, const std::vector<BookPart> &parts, std::size_t index) {
     formats::SoundTags tags = options.tags;
-    if (Splits(options)) {
+    // A WAV is tagged only when asked: untagged, it is the library's kind.
+    if (Splits(options) && (*options.format != formats::SoundFormat::kWav || !tags.empty())) {
         const std::string &chapter = parts[index].chapter;
         tags.title = tags.title.empty() ? chapter : tags.title + " - " + chapter;
-        tags.track = std::to_string(index + 1);
+        tags.track = std::to_string(index + 1) + "/" + std::to_string(parts.size());
     }
     return tags;
 }
 
 } // namespace
 
+bool ForEachKeyedPiece(SendText &text, morse::Alphabet alphabet, std::u32string &skipped,
+                       const std::function<bool(const synth::KeyedText &)> &keyedPiece, bool &stopped) {
+    std::u32string unread; // a prefix of a prosign cut by the end of a piece
+    synth::KeyedText keyed;
+    stopped = false;
+    return text.Read([&](std::u32string_view piece, bool last) {
+        unread.append(piece);
+        keyed.clear();
+        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped, alphabet));
+        stopped = !keyedPiece(keyed);
+        return !stopped;
+    });
+}
+
+void WarnSkipped(const std::u32string &skipped) {
+    if (skipped.empty()) {
+        return;
+    }
+    std::u16string wide;
+    for (const char32_t c : skipped) {
+        wide += c < 0x10000 ? std::u16string(1, static_cast<char16_t>(c)) : u"?";
+    }
+    char narrow[4096];
+    const std::string list = Utf16ToUtf8(wide.c_str(), narrow, sizeof narrow) ? narrow : "?";
+    PrintError("warning: left out, as Morse has no code for them: " + list);
+}
+
 int SendWithEngine(const SendOptions &options, SendText &text) {
     synth::SynthState state;
-    NoSink counter;
+    synth::DiscardSink counter;
     synth::BeginSynthesis(state, options.sound, counter);
-    KeyedReader reader(options.splitChapters);
+    KeyedReader reader(options.splitChapters.value_or(""), options.alphabet);
     PartPlanner planner(options.splitMinutes, options.sound.sampleRate);
     int64_t samples = 0;
+    int64_t entries = 0;
     std::u32string skipped;
     bool tooLong = false;
     if (!reader.Read(text, skipped,
                      [&](const synth::KeyedText &keyed, const std::string *chapter) {
-                         samples += planner.Count(state, keyed, chapter);
+                         entries += static_cast<int64_t>(keyed.size());
+                         samples += Splits(options) ? planner.Count(state, keyed, chapter)
+                                                    : synth::CountCharacters(state, keyed);
                          return samples <= kMaxSamples;
                      },
                      tooLong)) {
         PrintError(text.error());
         return kExitFailure;
     }
-    const std::vector<BookPart> parts = planner.Finish(state);
+    // A whole text is keyed as it is; a part without the blanks at its edges.
+    std::vector<BookPart> parts =
+        Splits(options) ? planner.Finish(state) : std::vector<BookPart>{{0, entries, 0, ""}};
     samples += synth::EndSamples(state); // at the speed the text ends with
+    if (!Splits(options)) {
+        parts[0].samples = samples;
+    }
     WarnSkipped(skipped);
     if (options.verbose && state.segmentLength >= 1) {
         Describe(options.sound);
@@ -243,10 +264,12 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         return kExitFailure;
     }
     std::vector<std::string> names;
+    int64_t total = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         names.push_back(Splits(options) ? PartName(options.output, i, parts.size()) : options.output);
-        const int64_t room = synth::kMaxWavSamples - static_cast<int64_t>(formats::WavInfoChunk(TagsOf(options, parts, i)).size() / 2);
-        if (wav && parts[i].samples > room) {
+        total += parts[i].samples;
+        const auto tags = static_cast<int64_t>(formats::WavInfoChunk(TagsOf(options, parts, i)).size());
+        if (wav && parts[i].samples > synth::kMaxWavSamples - (tags + 1) / 2) {
             const double bytes = 44.0 + 2.0 * static_cast<double>(parts[i].samples);
             PrintError("the audio" + (Splits(options) ? " of '" + names[i] + "'" : std::string()) + " would be " +
                        FormatNumber(bytes / (1 << 30)) + " GiB (" + std::to_string(parts[i].samples) +
@@ -254,30 +277,40 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
             return kExitFailure;
         }
     }
-    // The book keyed once more, each part into its file in turn.
+    // The text keyed once more, each part into its file in turn, keyed as
+    // its text alone would be from the settings the commands before it left.
+    synth::DiscardSink none;
+    ProgressSink progress(none, total);
+    synth::BeginSynthesis(state, options.sound, none);
+    std::unique_ptr<PartFile> file; // the part being written
     std::size_t current = 0;
-    auto file = std::make_unique<PartFile>();
-    if (const auto failed = file->Open(names[0], options, parts[0].samples, TagsOf(options, parts, 0))) {
-        return *failed;
-    }
-    ProgressSink progress(file->sink(), samples);
-    synth::BeginSynthesis(state, options.sound, progress);
-    int64_t entry = 0;     // of the keyed text, at the start of each piece
-    int64_t partStart = 0; // the sample the current part began at
-    bool ok = file->ok();
+    int64_t entry = 0;              // of the keyed text, at the start of each piece
+    bool ok = true;
     int exit = kExitOk;
-    synth::KeyedText stretch;
-    std::u32string skippedAgain;
-    // Ends the current part: its silence, its file completed, its summary line.
+    const auto beginPart = [&]() {
+        file = std::make_unique<PartFile>();
+        if (const auto failed = file->Open(names[current], options, parts[current].samples,
+                                           TagsOf(options, parts, current))) {
+            return *failed;
+        }
+        progress.Retarget(file->sink());
+        const synth::SynthSettings settings = state.settings;
+        synth::BeginSynthesis(state, settings, progress);
+        ok = file->ok();
+        return kExitOk;
+    };
+    // Its silence, its file completed, its summary line.
     const auto endPart = [&]() {
         ok = synth::EndText(state) && ok;
-        if (!text.error().empty() || (ok && state.sampleCount - partStart != parts[current].samples)) {
+        if (!text.error().empty() || (ok && state.sampleCount != parts[current].samples)) {
             PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
             return kExitFailure;
         }
         const bool standardOutput = file->standardOutput();
-        if (const int failed = file->Finish(ok); failed != kExitOk) {
-            return failed;
+        const int finished = file->Finish(ok);
+        file.reset();
+        if (finished != kExitOk) {
+            return finished;
         }
         progress.Clear();
         const double rate = options.sound.sampleRate;
@@ -290,45 +323,43 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
             std::fputs("\n", report);
         }
         std::fflush(report);
+        ++current;
         return kExitOk;
     };
+    synth::KeyedText stretch;
+    std::u32string skippedAgain;
     bool stopped = false;
     const bool read = reader.Read(
         text, skippedAgain,
         [&](const synth::KeyedText &keyed, const std::string *) {
-            for (std::size_t i = 0; i < keyed.size();) {
-                const bool cutHere = current + 1 < parts.size() &&
-                                     parts[current + 1].firstEntry - entry <= static_cast<int64_t>(keyed.size());
-                const std::size_t j = cutHere ? static_cast<std::size_t>(parts[current + 1].firstEntry - entry) : keyed.size();
-                if (i == 0 && j == keyed.size()) {
-                    ok = synth::SendCharacters(state, keyed) && ok;
-                } else {
-                    stretch.assign(keyed.begin() + static_cast<std::ptrdiff_t>(i),
-                                   keyed.begin() + static_cast<std::ptrdiff_t>(j));
-                    ok = synth::SendCharacters(state, stretch) && ok;
-                }
-                if (!ok) {
-                    return false;
+            const auto size = static_cast<int64_t>(keyed.size());
+            for (int64_t i = 0;;) {
+                // The next edge of a part; between parts only blanks, left out.
+                const bool inPart = file != nullptr;
+                const int64_t edge = current >= parts.size() ? INT64_MAX
+                                     : inPart                ? parts[current].endEntry
+                                                             : parts[current].firstEntry;
+                const int64_t j = std::clamp(edge - entry, i, size);
+                if (inPart && j > i) {
+                    if (i == 0 && j == size) {
+                        ok = synth::SendCharacters(state, keyed) && ok;
+                    } else {
+                        stretch.assign(keyed.begin() + i, keyed.begin() + j);
+                        ok = synth::SendCharacters(state, stretch) && ok;
+                    }
+                    if (!ok) {
+                        return false;
+                    }
                 }
                 i = j;
-                if (!cutHere) {
-                    break;
+                if (edge - entry >= size) {
+                    break; // the edge is in a later piece, or the end
                 }
-                if ((exit = endPart()) != kExitOk) {
+                if ((exit = inPart ? endPart() : beginPart()) != kExitOk) {
                     return false;
                 }
-                ++current;
-                partStart = state.sampleCount;
-                file = std::make_unique<PartFile>();
-                if (const auto failed =
-                        file->Open(names[current], options, parts[current].samples, TagsOf(options, parts, current))) {
-                    exit = *failed;
-                    return false;
-                }
-                progress.Retarget(file->sink());
-                ok = file->ok();
             }
-            entry += static_cast<int64_t>(keyed.size());
+            entry += size;
             return true;
         },
         stopped);
@@ -336,7 +367,17 @@ int SendWithEngine(const SendOptions &options, SendText &text) {
         return exit;
     }
     ok = read && !stopped && ok;
-    return endPart();
+    if (ok && file == nullptr && current < parts.size() && (exit = beginPart()) != kExitOk) {
+        return exit; // a part that begins at the very end: a blank text's silence
+    }
+    if (file != nullptr && (exit = endPart()) != kExitOk) {
+        return exit;
+    }
+    if (!text.error().empty() || current != parts.size()) {
+        PrintError(text.error().empty() ? "the text changed while it was read" : text.error());
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 } // namespace tolvane::cli

@@ -20,6 +20,7 @@ namespace {
 constexpr const char *kSendUsageHead =
     "Usage: tolvane-morse send [OPTIONS] TEXT OUTPUT\n"
     "       tolvane-morse send [OPTIONS] --file PATH OUTPUT\n"
+    "       tolvane-morse send [OPTIONS] --play TEXT\n"
     "\n"
     "Keys TEXT as Morse code into OUTPUT: a WAV (16-bit mono), or FLAC, Ogg or MP3\n"
     "by the name's extension (.wav, .flac, .ogg or .oga, .mp3; none is WAV) or\n"
@@ -43,6 +44,8 @@ constexpr const char *kSendUsageTail =
     "  -i, --file PATH       read the text from PATH ('-' for standard input)\n"
     "      --encoding NAME   the text's encoding, as iconv names it (latin1,\n"
     "                        cp1252, utf-16, ...; 'iconv -l' lists them)\n"
+    "      --play            play on the sound card (ALSA's default output) instead\n"
+    "                        of writing OUTPUT; Ctrl-C stops it at once\n"
     "      --library         write through TexttoMorseWAV, limits included\n"
     "  -l, --loader          write through MorseLoaderSend, limits included\n"
     "  -h, --help            show this help\n"
@@ -60,8 +63,10 @@ constexpr double kFullScale = 32767;
 constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
-enum SoundOption { kSnr = 1000, kSeed, kFormat, kSplitChapters, kSplitMinutes, kTitle, kArtist, kAlbum, kBitrate };
-enum SendOnlyOption { kLibrary = 1100, kEncoding };
+enum SoundOption {
+    kSnr = 1000, kSeed, kFormat, kAlphabet, kTitle, kArtist, kAlbum, kBitrate, kSplitChapters, kSplitMinutes
+};
+enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
 std::optional<double> ParseAmplitude(std::string text) {
@@ -94,6 +99,28 @@ double PeakThatFits(synth::SynthSettings s) {
 
 std::optional<int> CheckSound(const std::string &command, const SendOptions &o) {
     const synth::SynthSettings &s = o.sound;
+    if (Splits(o) && (o.output == "-" || o.play || o.throughLibrary || o.throughLoader ||
+                      (o.splitChapters && o.splitMinutes > 0))) {
+        return UsageError(command, "--split-chapters or --split-minutes writes numbered files: name the OUTPUT "
+                                   "(no '-', --play, --library or --loader; one of the two)");
+    }
+    const formats::SoundTags &t = o.tags;
+    if ((!t.title.empty() || !t.artist.empty() || !t.album.empty()) && o.play) {
+        return UsageError(command, "--title, --artist and --album tag a file, not --play");
+    }
+    if (o.bitrateKbps > 0) {
+        const formats::BitrateRange range = formats::Mp3Bitrates(static_cast<int>(s.sampleRate));
+        const bool mp3 = *o.format == formats::SoundFormat::kMp3;
+        if (!mp3 && *o.format != formats::SoundFormat::kOgg) {
+            return UsageError(command, "--bitrate is for MP3 and Ogg (WAV and FLAC are lossless)");
+        }
+        if (o.bitrateKbps < range.lowest || o.bitrateKbps > range.highest) {
+            return UsageError(command, std::string("--bitrate: ") + (mp3 ? "an MP3" : "an Ogg") + " at " +
+                                           FormatNumber(s.sampleRate) + " samples/s has " +
+                                           std::to_string(range.lowest) + " to " + std::to_string(range.highest) +
+                                           " kbit/s");
+        }
+    }
     if (s.toneHz >= s.sampleRate / 2) {
         return UsageError(command, "--tone must be below half the sample rate (" + FormatNumber(s.sampleRate / 2) +
                                        " Hz)");
@@ -120,20 +147,6 @@ std::optional<int> CheckSound(const std::string &command, const SendOptions &o) 
     if (o.format && *o.format != formats::SoundFormat::kWav && !formats::CanWrite(*o.format)) {
         return UsageError(command, "this libsndfile cannot write that format");
     }
-    if (Splits(o) && o.output == "-") {
-        return UsageError(command, "--split-chapters and --split-minutes write numbered files: name one, not '-'");
-    }
-    if (o.bitrateKbps > 0) {
-        const formats::BitrateRange range = formats::Mp3Bitrates(static_cast<int>(s.sampleRate));
-        if (*o.format != formats::SoundFormat::kMp3 && *o.format != formats::SoundFormat::kOgg) {
-            return UsageError(command, "--bitrate is for MP3 and Ogg; WAV and FLAC are lossless");
-        }
-        if (o.bitrateKbps < range.lowest || o.bitrateKbps > range.highest) {
-            return UsageError(command, "--bitrate at " + FormatNumber(s.sampleRate, 6) + " samples/s must be " +
-                                           std::to_string(range.lowest) + " to " + std::to_string(range.highest) +
-                                           " kbit/s");
-        }
-    }
     return std::nullopt;
 }
 
@@ -155,16 +168,24 @@ const char *const kSoundOptionsHelp =
     "      --seed N          the noise's seed, for a repeatable file (default 1)\n"
     "      --format F        wav, flac, ogg or mp3, whatever the name says\n"
     "  -v, --verbose         say how the text is keyed (timing, level)\n"
-    "      --split-chapters REGEX  a new numbered file at each line that matches\n"
-    "                        REGEX (POSIX extended, e.g. '^Chapter '), which\n"
-    "                        begins it: book.mp3 becomes book-001.mp3, ...\n"
-    "      --split-minutes M parts of about M minutes, cut at the word gap nearest\n"
+    "      --split-chapters RE\n"
+    "                        a file per chapter, each beginning at a line that RE (a\n"
+    "                        POSIX extended regular expression) finds something in:\n"
+    "                        OUTPUT book.mp3 gives book-001.mp3, book-002.mp3, ...\n"
+    "      --split-minutes M a file per stretch of about M minutes, cut at the first\n"
+    "                        word gap after; each part is keyed as its text alone\n"
     "      --title T, --artist A, --album B\n"
-    "                        tags (ID3, Vorbis comments, WAV INFO); a part's title\n"
-    "                        adds its chapter line (or 'part N'), its track its number\n"
-    "      --bitrate KBPS    MP3 at this constant bitrate (8-64 kbit/s below 16000\n"
-    "                        samples/s, 8-160 below 32000, 32-320 above); Ogg at the\n"
-    "                        quality libsndfile gives that level (lower, smaller)\n";
+    "                        tags (ID3 in MP3, Vorbis comments in Ogg and FLAC, INFO\n"
+    "                        in WAV); each part's title adds its chapter's first line\n"
+    "                        (or 'part N') and its track is N/COUNT\n"
+    "      --bitrate K       an MP3's constant bitrate in kbit/s (8 to 64 at 8000\n"
+    "                        samples/s, 8 to 160 from 16000, 32 to 320 from 32000);\n"
+    "                        an Ogg's quality on the same scale (Vorbis varies its\n"
+    "                        bitrate: near K, not exactly)\n"
+    "      --alphabet A      the letters of another script keyed by its table:\n"
+    "                        latin (the default), cyrillic, greek, hebrew, arabic\n"
+    "                        or wabun (Japanese kana); digits, punctuation and\n"
+    "                        Latin letters keep their international codes\n";
 
 std::vector<option> SoundOptionEntries() {
     return {
@@ -173,13 +194,11 @@ std::vector<option> SoundOptionEntries() {
         {"rate", required_argument, nullptr, 'r'},     {"amplitude", required_argument, nullptr, 'a'},
         {"rise", required_argument, nullptr, 'R'},     {"snr", required_argument, nullptr, kSnr},
         {"seed", required_argument, nullptr, kSeed},   {"format", required_argument, nullptr, kFormat},
-        {"verbose", no_argument, nullptr, 'v'},
+        {"verbose", no_argument, nullptr, 'v'},        {"alphabet", required_argument, nullptr, kAlphabet},
+        {"title", required_argument, nullptr, kTitle}, {"artist", required_argument, nullptr, kArtist},
+        {"album", required_argument, nullptr, kAlbum}, {"bitrate", required_argument, nullptr, kBitrate},
         {"split-chapters", required_argument, nullptr, kSplitChapters},
         {"split-minutes", required_argument, nullptr, kSplitMinutes},
-        {"title", required_argument, nullptr, kTitle},
-        {"artist", required_argument, nullptr, kArtist},
-        {"album", required_argument, nullptr, kAlbum},
-        {"bitrate", required_argument, nullptr, kBitrate},
     };
 }
 
@@ -265,28 +284,6 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
     case 'v':
         options.verbose = true;
         return true;
-    case kSplitChapters: {
-        regex_t pattern;
-        const int failed = regcomp(&pattern, value, REG_EXTENDED | REG_NOSUB);
-        if (failed != 0) {
-            char why[256];
-            regerror(failed, &pattern, why, sizeof why);
-            exit = UsageError(command, "--split-chapters: '" + std::string(value) + "' is no regular expression: " + why);
-            return true;
-        }
-        regfree(&pattern);
-        if (*value == '\0') {
-            return refuse("--split-chapters needs a regular expression for the chapters' first lines");
-        }
-        options.splitChapters = value;
-        break;
-    }
-    case kSplitMinutes:
-        if (!valid || number <= 0) {
-            return refuse("--split-minutes needs a number of minutes above 0");
-        }
-        options.splitMinutes = number;
-        break;
     case kTitle:
         options.tags.title = value;
         break;
@@ -296,12 +293,39 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
     case kAlbum:
         options.tags.album = value;
         break;
-    case kBitrate:
-        if (!valid || number != std::floor(number) || number < 1 || number > 320) {
-            return refuse("--bitrate needs a whole number of kbit/s");
+    case kBitrate: {
+        const auto kbps = ParseInt32(value);
+        if (!kbps || *kbps < 8 || *kbps > 320) {
+            return refuse("--bitrate needs a whole number of kbit/s, 8 to 320");
         }
-        options.bitrateKbps = static_cast<int>(number);
+        options.bitrateKbps = *kbps;
         break;
+    }
+    case kSplitChapters: {
+        regex_t chapter;
+        if (*value == '\0' || regcomp(&chapter, value, REG_EXTENDED | REG_NOSUB | REG_NEWLINE) != 0) {
+            return refuse("--split-chapters needs a regular expression (POSIX extended), e.g. '^CHAPTER'");
+        }
+        regfree(&chapter);
+        options.splitChapters = value;
+        break;
+    }
+    case kSplitMinutes: {
+        const auto minutes = ParseNumberIn(value, 0, 1e6);
+        if (!minutes || *minutes <= 0) {
+            return refuse("--split-minutes needs a number of minutes above 0");
+        }
+        options.splitMinutes = *minutes;
+        break;
+    }
+    case kAlphabet: {
+        const auto alphabet = morse::AlphabetNamed(value);
+        if (!alphabet) {
+            return refuse((std::string("--alphabet needs one of ") + morse::kAlphabetNames).c_str());
+        }
+        options.alphabet = *alphabet;
+        break;
+    }
     default:
         return false;
     }
@@ -324,7 +348,7 @@ std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &o
                                            "' from its name: use .wav, .flac, .ogg (.oga) or .mp3, or --format");
         }
     }
-    if (options.output == "-" && isatty(STDOUT_FILENO) != 0) {
+    if (!options.play && options.output == "-" && isatty(STDOUT_FILENO) != 0) {
         return UsageError(command, "refusing to write audio to a terminal; redirect it or name a file");
     }
     return CheckSound(command, options);
@@ -336,6 +360,7 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
                                       {"file", required_argument, nullptr, 'i'},
                                       {"encoding", required_argument, nullptr, kEncoding},
                                       {"library", no_argument, nullptr, kLibrary},
+                                      {"play", no_argument, nullptr, kPlay},
                                       {"loader", no_argument, nullptr, 'l'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
@@ -368,6 +393,9 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
         case kLibrary:
             options.throughLibrary = true;
             break;
+        case kPlay:
+            options.play = true;
+            break;
         case 'l':
             options.throughLoader = true;
             break;
@@ -382,17 +410,24 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
             return OptionError("send", c, argv);
         }
     }
-    const int wanted = options.textFile ? 1 : 2;
+    const int wanted = (options.textFile ? 1 : 2) - (options.play ? 1 : 0);
     if (argc - optind > wanted) {
-        return UsageError("send", "too many arguments");
+        return UsageError("send", options.play ? "--play takes no OUTPUT: it plays on the sound card" : "too many arguments");
     }
     if (argc - optind < wanted) {
-        return UsageError("send", options.textFile ? "need the OUTPUT" : "need a TEXT and an OUTPUT");
+        return UsageError("send", options.play ? "need a TEXT" : options.textFile ? "need the OUTPUT" : "need a TEXT and an OUTPUT");
     }
     if (!options.textFile) {
         options.text = argv[optind];
     }
-    options.output = argv[argc - 1];
+    if (options.play) {
+        if (options.throughLibrary || options.throughLoader || options.formatGiven) {
+            return UsageError("send", "--play plays on the sound card: it takes no --format, --library or --loader");
+        }
+        options.format = formats::SoundFormat::kWav; // samples as a WAV holds them
+    } else {
+        options.output = argv[argc - 1];
+    }
     if ((options.throughLibrary || options.throughLoader) &&
         (options.soundChanged || options.formatGiven || options.textFile || !options.encoding.empty())) {
         return UsageError("send", "--library and --loader take only --wpm: they write the system's file");

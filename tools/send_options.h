@@ -24,14 +24,14 @@ struct SendOptions {
     bool formatGiven = false;
     bool verbose = false;
     std::string encoding; // iconv's name of the text's encoding; empty: UTF-8
-    // A book in numbered files: a new one at each line matching the
-    // extended regular expression, or parts of so many minutes.
-    std::string splitChapters;
-    double splitMinutes = 0;
+    morse::Alphabet alphabet = morse::Alphabet::kLatin;
     formats::SoundTags tags;
-    int bitrateKbps = 0; // 0: libsndfile's default
+    int bitrateKbps = 0; // MP3 and Ogg; 0: the encoder's own
     bool throughLibrary = false;
     bool throughLoader = false;
+    bool play = false; // to the sound card, no OUTPUT
+    std::optional<std::string> splitChapters; // an extended regular expression
+    double splitMinutes = 0;                  // 0: no parts
     std::optional<std::string> textFile; // --file
     std::string text;                    // TEXT, when there is no --file
     std::string output;
@@ -55,7 +55,7 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
 std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &options);
 
 // Whether the audio goes into numbered files.
-inline bool Splits(const SendOptions &options) { return !options.splitChapters.empty() || options.splitMinutes > 0; }
+inline bool Splits(const SendOptions &options) { return options.splitChapters || options.splitMinutes > 0; }
 
 // Fills `options` from send's arguments; an exit code when there is
 // nothing more to do (help, version, a usage error).

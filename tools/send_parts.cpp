@@ -4,38 +4,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codepage.h"
+
 namespace tolvane::cli {
 namespace {
 
 // A chapter's first line is short; longer lines are text.
 constexpr std::size_t kLongestHeading = 1000;
 
-void AppendUtf8(std::string &out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 std::string PartName(const std::string &output, std::size_t index, std::size_t count) {
     const std::size_t slash = output.rfind('/');
     std::size_t dot = output.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
-        dot == (slash == std::string::npos ? 0 : slash + 1)) {
-        dot = output.size(); // no extension ("book", ".hidden")
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot <= name) {
+        dot = output.size(); // no extension ("book", ".hidden", "a.d/book")
     }
     std::string number = std::to_string(index + 1);
     const std::size_t width = std::max<std::size_t>(3, std::to_string(count).size());
@@ -43,7 +27,7 @@ std::string PartName(const std::string &output, std::size_t index, std::size_t c
     return output.substr(0, dot) + "-" + number + output.substr(dot);
 }
 
-KeyedReader::KeyedReader(const std::string &chapterPattern) {
+KeyedReader::KeyedReader(const std::string &chapterPattern, morse::Alphabet alphabet) : alphabet_(alphabet) {
     chapters_ = !chapterPattern.empty() && regcomp(&pattern_, chapterPattern.c_str(), REG_EXTENDED | REG_NOSUB) == 0;
 }
 
@@ -57,15 +41,12 @@ std::optional<std::string> KeyedReader::Heading(std::u32string_view line) const 
     while (!line.empty() && (line.back() == U'\n' || line.back() == U'\r')) {
         line.remove_suffix(1);
     }
-    std::string utf8;
-    for (const char32_t c : line) {
-        AppendUtf8(utf8, c);
-    }
+    const std::string utf8 = Utf32ToUtf8(line);
     if (regexec(&pattern_, utf8.c_str(), 0, nullptr, 0) != 0) {
         return std::nullopt;
     }
-    const std::size_t first = utf8.find_first_not_of(" \t");
-    const std::size_t last = utf8.find_last_not_of(" \t");
+    const std::size_t first = utf8.find_first_not_of(" \t\f\v");
+    const std::size_t last = utf8.find_last_not_of(" \t\f\v");
     return first == std::string::npos ? std::string() : utf8.substr(first, last - first + 1);
 }
 
@@ -76,7 +57,7 @@ bool KeyedReader::Read(SendText &text, std::u32string &skipped, const Piece &pie
     const auto key = [&](std::u32string_view more, bool last, const std::string *chapter) {
         unread.append(more);
         keyed.clear();
-        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped));
+        unread.erase(0, synth::ReadTextPiece(unread, last, keyed, skipped, alphabet_));
         stopped = !piece(keyed, chapter);
         return !stopped;
     };
@@ -89,6 +70,7 @@ bool KeyedReader::Read(SendText &text, std::u32string &skipped, const Piece &pie
         const auto heading = longLine ? std::nullopt : Heading(line);
         const bool going = key(line, last, heading ? &*heading : nullptr);
         line.clear();
+        longLine = false;
         return going;
     };
     return text.Read([&](std::u32string_view more, bool last) {
@@ -100,13 +82,13 @@ bool KeyedReader::Read(SendText &text, std::u32string &skipped, const Piece &pie
                 if (!keyLine(false)) {
                     return false;
                 }
-                longLine = false;
             } else if (line.size() > kLongestHeading) {
-                if (!key(line, false, nullptr)) {
-                    return false;
-                }
+                const bool going = key(line, false, nullptr);
                 line.clear();
                 longLine = true;
+                if (!going) {
+                    return false;
+                }
             }
         }
         return !last || keyLine(true);
@@ -114,86 +96,63 @@ bool KeyedReader::Read(SendText &text, std::u32string &skipped, const Piece &pie
 }
 
 PartPlanner::PartPlanner(double minutes, double sampleRate)
-    : limit_(minutes > 0 ? std::max<int64_t>(1, std::llround(minutes * 60 * sampleRate)) : 0) {}
+    : limit_(minutes > 0 ? std::max<int64_t>(1, std::llround(minutes * 60 * sampleRate)) : 0), parts_(1) {}
 
-void PartPlanner::Cut(const Gap &at, const std::string &chapter) {
+void PartPlanner::Begin(const std::string &chapter) {
     BookPart &old = parts_.back();
-    old.samples = at.position - old.start + at.end;
-    BookPart next;
-    next.firstEntry = at.entry;
-    next.start = at.position;
-    next.keyed = at.keyedAfter;
-    next.chapter = chapter;
-    parts_.push_back(next);
+    old.samples = endPosition_ - start_ + endSilence_;
+    parts_.emplace_back();
+    parts_.back().chapter = chapter;
 }
 
 int64_t PartPlanner::Count(synth::SynthState &state, const synth::KeyedText &keyed, const std::string *chapter) {
     if (chapter != nullptr) {
-        chapter_ = *chapter;
-        chapterParts_ = 1;
-        candidate_.reset();
-        if (parts_.back().keyed) {
-            Cut(Gap{entry_, position_, synth::EndSamples(state), true}, chapter_);
+        if (parts_.back().firstEntry >= 0) {
+            Begin(*chapter);
         } else {
-            parts_.back().chapter = chapter_; // what came before keys nothing: the chapter takes it in
+            parts_.back().chapter = *chapter; // only blanks came before: the chapter takes them in
         }
     }
     const int64_t before = position_;
     for (std::size_t i = 0; i < keyed.size();) {
-        // A stretch up to and with the next word gap (to the end without a limit).
-        std::size_t j = i;
-        bool characters = false;
-        bool gap = false;
-        while (j < keyed.size() && !gap) {
-            if (keyed[j] >= synth::kCommand) {
-                j += synth::kCommandEntries;
-                continue;
-            }
-            gap = keyed[j] == synth::kWordSpace && limit_ > 0;
-            characters = characters || keyed[j] != synth::kWordSpace;
-            ++j;
-        }
-        stretch_.assign(keyed.begin() + static_cast<std::ptrdiff_t>(i), keyed.begin() + static_cast<std::ptrdiff_t>(j));
-        position_ += synth::CountCharacters(state, stretch_);
-        entry_ += static_cast<int64_t>(j - i);
-        i = j;
+        const bool command = keyed[i] >= synth::kCommand;
+        const std::size_t units = command ? synth::kCommandEntries : 1;
+        unit_.assign(keyed.begin() + static_cast<std::ptrdiff_t>(i),
+                     keyed.begin() + static_cast<std::ptrdiff_t>(std::min(keyed.size(), i + units)));
         BookPart &part = parts_.back();
-        part.keyed = part.keyed || characters;
-        if (candidate_ && characters) {
-            candidate_->keyedAfter = true;
-        }
-        if (!gap) {
-            continue;
-        }
-        const Gap here{entry_, position_, synth::EndSamples(state), part.keyed};
-        const int64_t length = position_ - part.start;
-        if (length < limit_ || !part.keyed) {
-            candidate_ = here;
-            continue;
-        }
-        // The gap nearest the limit: this one, past it, or the one before, short of it.
-        const bool earlier = candidate_ && candidate_->keyedBefore &&
-                             limit_ - (candidate_->position - part.start) < length - limit_;
-        ++chapterParts_;
-        const std::string name = chapter_.empty() ? "" : chapter_ + " (" + std::to_string(chapterParts_) + ")";
-        if (earlier) {
-            const Gap at = *candidate_;
-            Cut(at, name);
-            candidate_ = Gap{here.entry, here.position, here.end, parts_.back().keyed};
+        if (!command && keyed[i] == synth::kWordSpace) {
+            position_ += synth::CountCharacters(state, unit_);
+            if (limit_ > 0 && part.firstEntry >= 0 && position_ - start_ >= limit_) {
+                Begin("");
+            }
         } else {
-            Cut(here, name);
-            candidate_.reset();
+            if (part.firstEntry < 0) {
+                part.firstEntry = entry_ + static_cast<int64_t>(i);
+                start_ = position_;
+            }
+            position_ += synth::CountCharacters(state, unit_);
+            part.endEntry = entry_ + static_cast<int64_t>(i + units);
+            endPosition_ = position_;
+            endSilence_ = synth::EndSamples(state);
         }
+        i += units;
     }
+    entry_ += static_cast<int64_t>(keyed.size());
     return position_ - before;
 }
 
 std::vector<BookPart> PartPlanner::Finish(const synth::SynthState &state) {
-    if (parts_.size() > 1 && !parts_.back().keyed) {
-        parts_.pop_back(); // only silence after the last cut: it stays with the part before
+    if (parts_.size() > 1 && parts_.back().firstEntry < 0) {
+        parts_.pop_back(); // nothing but blanks after the last cut
     }
     BookPart &last = parts_.back();
-    last.samples = position_ - last.start + synth::EndSamples(state);
+    if (last.firstEntry < 0) { // a blank text: its silence alone
+        last.firstEntry = 0;
+        last.endEntry = 0;
+        start_ = endPosition_ = 0;
+        endSilence_ = synth::EndSamples(state);
+    }
+    last.samples = endPosition_ - start_ + endSilence_;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
         if (parts_[i].chapter.empty()) {
             parts_[i].chapter = "part " + std::to_string(i + 1);

@@ -114,6 +114,8 @@ TEST(SenderModelTest, TakesTheSpeedOfTheLastMarksWhereTheyFitPoorly) {
         {{0.9 * kDit, kDit, 3.2 * kDit, 1.1 * kDit, 1.1 * kDit, 3 * kDit, 2.8 * kDit, kDit, kDit, kDit, 3.3 * kDit},
          0, "the same speed, jittered"},
         {{3 * kDit, kDit, 8 * kDit, kDit, kDit, 3 * kDit, kDit, kDit, 3 * kDit, kDit, kDit}, 0, "a stray long mark"},
+        {{0.15, 0.05, 0.4, 0.05, 0.19, 0.05, 0.48, 0.05, 0.56, 0.05, 0.62}, 0,
+         "marks of a faster sender run together: lengths of every kind"},
     };
     for (const auto &c : cases) {
         SenderModel sender;

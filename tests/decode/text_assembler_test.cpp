@@ -64,7 +64,9 @@ TEST(TextAssemblerTest, PlacesCharactersAndSpaces) {
         {"k A7 T30 w", "A", "no space while a lone mark waits"},
         {"k A7 E30", "A", "a lone E at the end is noise"},
         {"E7", "E", "unless it is all there was"},
-        {"A7 B3 new C30", "AB C", "a new sender: what is held comes out first"},
+        {"A7 B3 new C30", "AB\nC", "a new sender: what is held comes out first, his text on a new line"},
+        {"k A7 w new C30", "A \nC", "a new sender after a word gap"},
+        {"k A7 new new C30", "A\nC", "one new line for a sender"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Play(c.script), c.text) << c.what << ": " << c.script;

@@ -8,7 +8,9 @@
 // (a skimmer) is a script of calls in any order instead: made at any rate,
 // 16-bit or float pieces of any size and bits (NaN, infinities, huge
 // values), flush, reads into buffers of 0 to 16 bytes, status, reset, and
-// feeding again after any of them.
+// feeding again after any of them. tests/fuzz/decode_seeds starts both
+// scripts with feed, flush and feed again at 44.1 and 48 kHz (which once
+// crashed in the resampler).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>

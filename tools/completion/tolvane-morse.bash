@@ -17,6 +17,10 @@ _tolvane_morse() {
         COMPREPLY=($(compgen -W "wav flac ogg mp3" -- "$cur"))
         return
         ;;
+    --alphabet)
+        COMPREPLY=($(compgen -W "latin cyrillic greek hebrew arabic wabun" -- "$cur"))
+        return
+        ;;
     --encoding)
         if [[ $command == send ]]; then # the text's encoding, as iconv names it
             COMPREPLY=($(compgen -W "$(iconv -l 2>/dev/null | tr -d ',/' | tr ' ' '\n')" -- "$cur"))

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+#include "noise_blanker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "units.h"
+
+namespace tolvane::dsp {
+namespace {
+
+constexpr double kWindowSeconds = 0.002;
+// A crash is a window whose peak is this many times the level, and whose
+// samples a two-tap predictor foretells by less than this gain in power
+// (white noise about 1, a tone in noise several, a clean tone thousands).
+constexpr double kCrashPeak = 6.0;
+constexpr double kBroadbandGain = 2.5;
+// A blank ends at the first window whose RMS is below this many times the
+// level (what is left of the crash then brings little into a narrow band),
+// or after this long (a sudden rise of the noise itself, a receiver
+// switched on, is then taken as the new level).
+constexpr double kReleaseRms = 5.0;
+constexpr double kLongestBlankSeconds = 0.15;
+// The level follows the windows not blanked over this long.
+constexpr double kLevelSeconds = 0.25;
+// A blank is filled from the strongest sine (in the tones looked for) of
+// this long on each side, where that sine holds at least this share of the
+// power there.
+constexpr double kFitSeconds = 0.040;
+constexpr double kLeastSineShare = 0.25;
+// The sine after a blank is fitted from the first window whose RMS is
+// within this many times the level on (the crash's tail, still loud,
+// skipped).
+constexpr double kFitRms = 2.0;
+
+std::size_t PowerOfTwoAbove(std::size_t n) {
+    std::size_t size = 4;
+    while (size < n) {
+        size *= 2;
+    }
+    return size;
+}
+
+} // namespace
+
+NoiseBlanker::NoiseBlanker(const NoiseBlankerSettings &settings)
+    : settings_(settings),
+      windowLength_(std::max<std::size_t>(8, static_cast<std::size_t>(std::lround(kWindowSeconds * settings.sampleRate)))),
+      longestBlank_(static_cast<std::size_t>(std::ceil(kLongestBlankSeconds / kWindowSeconds))),
+      fitWindows_(static_cast<std::size_t>(std::ceil(kFitSeconds / kWindowSeconds))),
+      follow_(1.0 - std::exp(-kWindowSeconds / kLevelSeconds)), past_(fitWindows_ * windowLength_),
+      fft_({PowerOfTwoAbove(4 * past_.size())}), frame_(fft_.size()), power_(fft_.size() / 2 + 1) {
+    filling_.reserve(windowLength_);
+}
+
+double NoiseBlanker::level() const { return std::sqrt(meanSquare_); }
+
+void NoiseBlanker::Reset() {
+    filling_.clear();
+    queue_.clear();
+    meanSquare_ = 0;
+    leveled_ = false;
+    blanking_ = 0;
+    blanked_ = 0;
+    std::fill(past_.begin(), past_.end(), 0.0f);
+}
+
+void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<float> &output) {
+    output.clear();
+    for (std::size_t i = 0; i < count;) {
+        if (filling_.empty() && count - i >= windowLength_) {
+            Judge(input + i, windowLength_, output); // straight from the input
+            i += windowLength_;
+            Release(false, output);
+            continue;
+        }
+        const std::size_t take = std::min(count - i, windowLength_ - filling_.size());
+        filling_.insert(filling_.end(), input + i, input + i + take);
+        i += take;
+        if (filling_.size() == windowLength_) {
+            Judge(filling_.data(), filling_.size(), output);
+            filling_.clear();
+            Release(false, output);
+        }
+    }
+    Remember(output);
+}
+
+void NoiseBlanker::Flush(std::vector<float> &output) {
+    output.clear();
+    if (!filling_.empty()) {
+        Judge(filling_.data(), filling_.size(), output);
+    }
+    Release(true, output);
+    const int64_t blanked = blanked_;
+    Reset();
+    blanked_ = blanked;
+}
+
+// The gain in power of the best two-tap linear predictor over the window:
+// a tone is foretold from its last two samples, noise is not.
+bool NoiseBlanker::Broadband(const float *window, std::size_t count) const {
+    double r0 = 0;
+    double r1 = 0;
+    double r2 = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const double x = window[n];
+        r0 += x * x;
+        r1 += n >= 1 ? x * window[n - 1] : 0.0;
+        r2 += n >= 2 ? x * window[n - 2] : 0.0;
+    }
+    const double determinant = r0 * r0 - r1 * r1;
+    if (r0 <= 0 || determinant <= 1e-12 * r0 * r0) {
+        return false; // foretold exactly: a pure tone (or silence)
+    }
+    const double a1 = (r1 * r0 - r1 * r2) / determinant;
+    const double a2 = (r0 * r2 - r1 * r1) / determinant;
+    const double residual = r0 - a1 * r1 - a2 * r2;
+    return residual > r0 / kBroadbandGain;
+}
+
+// The strongest sine of `samples`: its bin from a Hann-windowed spectrum
+// (refined between bins), its amplitude and phase from the samples
+// themselves, its value given at the first sample; none (zero) where it
+// holds little of their power.
+NoiseBlanker::Sine NoiseBlanker::FitSine(const std::vector<float> &samples) {
+    const std::size_t n = std::min(samples.size(), frame_.size());
+    std::fill(frame_.begin(), frame_.end(), 0.0f);
+    double total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        total += static_cast<double>(samples[i]) * samples[i];
+        frame_[i] = samples[i] *
+                    static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * (static_cast<double>(i) + 0.5) / static_cast<double>(n)));
+    }
+    if (total <= 0 || n < windowLength_) {
+        return {};
+    }
+    fft_.Process(frame_.data(), frame_.size(), power_);
+    const double binHz = settings_.sampleRate / static_cast<double>(fft_.size());
+    const auto low = static_cast<std::size_t>(std::max(1.0, kLowestTone / binHz));
+    const auto high = std::min(power_.size() - 2, static_cast<std::size_t>(kHighestTone / binHz) + 1);
+    std::size_t best = low;
+    for (std::size_t k = low; k <= high; ++k) {
+        best = power_[k] > power_[best] ? k : best;
+    }
+    double offset = 0;
+    const double a = std::log(power_[best - 1] + 1e-30);
+    const double b = std::log(power_[best] + 1e-30);
+    const double c = std::log(power_[best + 1] + 1e-30);
+    if (a - 2 * b + c < 0) {
+        offset = std::clamp(0.5 * (a - c) / (a - 2 * b + c), -0.5, 0.5);
+    }
+    const double omega = 2 * kPi * (static_cast<double>(best) + offset) / static_cast<double>(fft_.size());
+    std::complex<double> sum{0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += static_cast<double>(samples[i]) * std::polar(1.0, -omega * static_cast<double>(i));
+    }
+    const std::complex<double> amplitude = 2.0 * sum / static_cast<double>(n);
+    if (std::norm(amplitude) / 2 < kLeastSineShare * total / static_cast<double>(n)) {
+        return {}; // noise: nothing to run on
+    }
+    return {amplitude, std::polar(1.0, omega)};
+}
+
+// The first `windows` of the queue are a blank, `clean` windows after
+// `skip` more are quiet again: filled from the sine before (run on) and the
+// sine after (run back).
+void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t clean, const std::vector<float> &output) {
+    // The last samples given out: the end of this call's output, and before
+    // it what the calls before gave.
+    const std::size_t n = past_.size();
+    const std::size_t fromOutput = std::min(n, output.size());
+    segment_.assign(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end());
+    segment_.insert(segment_.end(), output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end());
+    Sine before = FitSine(segment_);
+    before.at *= std::pow(before.turn, static_cast<double>(n)); // at the blank's first sample
+    segment_.clear();
+    for (std::size_t w = windows + skip; w < windows + skip + clean; ++w) {
+        segment_.insert(segment_.end(), queue_[w].samples.begin(), queue_[w].samples.end());
+    }
+    Sine after = FitSine(segment_);
+    const double length = static_cast<double>(windows * windowLength_);
+    after.at *= std::pow(std::conj(after.turn), length + static_cast<double>(skip * windowLength_)); // at the blank's start
+    std::size_t i = 0;
+    for (std::size_t w = 0; w < windows; ++w) {
+        for (float &x : queue_[w].samples) {
+            const double share = (static_cast<double>(i++) + 0.5) / length;
+            x = static_cast<float>((1 - share) * before.at.real() + share * after.at.real());
+            before.at *= before.turn;
+            after.at *= after.turn;
+        }
+        queue_[w].blank = false;
+    }
+}
+
+// Gives out what no blank waits on: every window not blanked, and a blank
+// once the windows after it for its fill are in (or the input ends).
+void NoiseBlanker::Release(bool ending, std::vector<float> &output) {
+    while (!queue_.empty()) {
+        if (!queue_.front().blank) {
+            GiveOut(queue_.front().samples.data(), queue_.front().samples.size(), output);
+            queue_.pop_front();
+            continue;
+        }
+        std::size_t windows = 0;
+        while (windows < queue_.size() && queue_[windows].blank) {
+            ++windows;
+        }
+        const auto quiet = [&](std::size_t w) {
+            return !queue_[w].blank && queue_[w].meanSquare <= kFitRms * kFitRms * meanSquare_;
+        };
+        std::size_t skip = 0;
+        for (;;) {
+            while (windows + skip < queue_.size() && !queue_[windows + skip].blank && !quiet(windows + skip) &&
+                   skip < fitWindows_) {
+                ++skip;
+            }
+            if (windows + skip == queue_.size() || !queue_[windows + skip].blank) {
+                break;
+            }
+            // The tail flared up into a blank of its own: one crash, one blank.
+            for (; skip > 0; --skip, ++windows) {
+                queue_[windows].blank = true;
+                blanked_ += static_cast<int64_t>(queue_[windows].samples.size());
+            }
+            while (windows < queue_.size() && queue_[windows].blank) {
+                ++windows;
+            }
+        }
+        std::size_t clean = 0;
+        while (windows + skip + clean < queue_.size() && !queue_[windows + skip + clean].blank && clean < fitWindows_) {
+            ++clean;
+        }
+        const bool cut = windows + skip + clean < queue_.size(); // by another blank
+        if (clean < fitWindows_ && !cut && !ending) {
+            return; // the seconds after it are still to come
+        }
+        FillBlank(windows, skip, clean, output);
+    }
+}
+
+void NoiseBlanker::GiveOut(const float *samples, std::size_t count, std::vector<float> &output) {
+    output.insert(output.end(), samples, samples + count);
+}
+
+// At the end of a call, what it gave out joins the samples a blank's fill
+// looks back on.
+void NoiseBlanker::Remember(const std::vector<float> &output) {
+    const std::size_t n = past_.size();
+    const std::size_t fromOutput = std::min(n, output.size());
+    std::copy(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end(), past_.begin());
+    std::copy(output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end(),
+              past_.end() - static_cast<std::ptrdiff_t>(fromOutput));
+}
+
+// Judges a whole window (or the last part of one, at the end) into the
+// queue. A crash rises within a sample or two: the window it starts in is
+// blanked whole.
+void NoiseBlanker::Judge(const float *window, std::size_t count, std::vector<float> &output) {
+    float peak = 0;
+    float sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        peak = std::max(peak, std::abs(window[i]));
+        sum += window[i] * window[i];
+    }
+    const double meanSquare = static_cast<double>(sum) / static_cast<double>(count);
+    const double level = std::sqrt(meanSquare_);
+    bool blank = false;
+    if (!leveled_) {
+        meanSquare_ = meanSquare; // the first window sets the level
+        leveled_ = true;
+    } else if (blanking_ >= longestBlank_) {
+        meanSquare_ = meanSquare; // no crash lasts this long: the audio got louder
+    } else if (blanking_ > 0 ? meanSquare > kReleaseRms * kReleaseRms * meanSquare_ : peak > kCrashPeak * level) {
+        if (Broadband(window, count)) {
+            blank = true;
+        } else {
+            meanSquare_ = meanSquare; // a tone out of quiet: the new level
+        }
+    } else {
+        meanSquare_ += follow_ * (meanSquare - meanSquare_);
+    }
+    blanking_ = blank ? blanking_ + 1 : 0;
+    blanked_ += blank ? static_cast<int64_t>(count) : 0;
+    if (!blank && queue_.empty()) {
+        GiveOut(window, count, output); // nothing waits: the usual way
+        return;
+    }
+    queue_.push_back({std::vector<float>(window, window + count), blank, meanSquare});
+}
+
+} // namespace tolvane::dsp

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// The noise blanker on audio made to order: crashes in noise go, a tone
+// under a crash runs on, and what is not a crash passes untouched.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "noise_blanker.h"
+
+namespace {
+
+using tolvane::dsp::NoiseBlanker;
+
+constexpr double kRate = 8000;
+constexpr double kPi = 3.14159265358979323846;
+
+// Everything out, in blocks of `block` samples.
+std::vector<float> Blanked(NoiseBlanker &blanker, const std::vector<float> &in, std::size_t block = 700) {
+    std::vector<float> out;
+    std::vector<float> piece;
+    for (std::size_t at = 0; at < in.size(); at += block) {
+        blanker.Process(in.data() + at, std::min(block, in.size() - at), piece);
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    blanker.Flush(piece);
+    out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+struct Audio {
+    std::vector<float> samples;
+    std::vector<float> tone; // the tone alone
+};
+
+// Two seconds of white noise (RMS `sigma`) with a steady tone of
+// amplitude `tone`, and a crash at 1 s: RMS 30 sigma, decaying in 10 ms.
+Audio WithCrash(double sigma, double tone, bool crash = true) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> normal(0, 1);
+    Audio a;
+    for (int i = 0; i < 2 * static_cast<int>(kRate); ++i) {
+        const double t = i / kRate;
+        const double sine = tone * std::sin(2 * kPi * 700 * t);
+        double x = sine + sigma * normal(random);
+        if (crash && t >= 1.0) {
+            x += 30 * sigma * std::exp(-(t - 1.0) / 0.010) * normal(random);
+        }
+        a.samples.push_back(static_cast<float>(x));
+        a.tone.push_back(static_cast<float>(sine));
+    }
+    return a;
+}
+
+double Energy(const std::vector<float> &v, std::size_t from, std::size_t to) {
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        sum += static_cast<double>(v[i]) * v[i];
+    }
+    return sum;
+}
+
+TEST(DspNoiseBlankerTest, ACrashInNoiseIsBlankedAndTheRestPasses) {
+    const Audio a = WithCrash(0.01, 0);
+    NoiseBlanker blanker;
+    const std::vector<float> out = Blanked(blanker, a.samples);
+    ASSERT_EQ(out.size(), a.samples.size());
+    const auto crash = static_cast<std::size_t>(kRate);
+    const auto after = crash + static_cast<std::size_t>(0.1 * kRate);
+    // The crash's energy was 45 times that of the noise in its 100 ms.
+    EXPECT_LT(Energy(out, crash - 32, after), 2 * Energy(a.samples, crash - 32 - (after - crash), crash - 32));
+    EXPECT_GT(blanker.blanked(), 0);
+    for (std::size_t i = 0; i + 32 < crash; ++i) {
+        ASSERT_EQ(out[i], a.samples[i]) << i;
+    }
+}
+
+TEST(DspNoiseBlankerTest, ATonesMarkRunsOnThroughACrash) {
+    const Audio a = WithCrash(0.01, 0.02); // +12 dB in 500 Hz
+    NoiseBlanker blanker;
+    const std::vector<float> out = Blanked(blanker, a.samples);
+    ASSERT_EQ(out.size(), a.samples.size());
+    // Where the crash was blanked, the fill holds the tone: its projection
+    // on the tone is near the tone's own energy.
+    const auto crash = static_cast<std::size_t>(kRate);
+    double along = 0;
+    double tone = 0;
+    for (std::size_t i = crash; i < crash + 160; ++i) {
+        along += static_cast<double>(out[i]) * a.tone[i];
+        tone += static_cast<double>(a.tone[i]) * a.tone[i];
+    }
+    EXPECT_GT(along, 0.7 * tone);
+    EXPECT_LT(along, 1.3 * tone);
+}
+
+// A strong tone keyed out of silence, with no noise at all, is not a crash,
+// however far it stands above the silence before it; nor is a tone keyed
+// hard, every mark starting at full amplitude.
+TEST(DspNoiseBlankerTest, KeyingWithNoNoiseIsNeverBlanked) {
+    std::vector<float> keyed;
+    for (int mark = 0; mark < 20; ++mark) {
+        keyed.insert(keyed.end(), 480 + 37 * mark, 0.0f);
+        for (int i = 0; i < 480 * (1 + mark % 3); ++i) {
+            keyed.push_back(static_cast<float>(0.85 * std::sin(2 * kPi * (450 + 40 * mark) * i / kRate)));
+        }
+    }
+    NoiseBlanker blanker;
+    EXPECT_EQ(Blanked(blanker, keyed), keyed);
+    EXPECT_EQ(blanker.blanked(), 0);
+}
+
+TEST(DspNoiseBlankerTest, TheOutputDoesNotDependOnTheBlocks) {
+    const Audio a = WithCrash(0.01, 0.02);
+    NoiseBlanker whole;
+    const std::vector<float> reference = Blanked(whole, a.samples, a.samples.size());
+    for (const std::size_t block : {1, 7, 333}) {
+        NoiseBlanker blanker;
+        EXPECT_EQ(Blanked(blanker, a.samples, block), reference) << block;
+    }
+}
+
+// Noise that rises and stays (a receiver switched on after a sound card's
+// hiss) is no crash: blanked for a crash's length at most, then heard.
+TEST(DspNoiseBlankerTest, NoiseThatStaysIsHeardAfterACrashsLength) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal(0, 1);
+    std::vector<float> in;
+    for (int i = 0; i < 2 * static_cast<int>(kRate); ++i) {
+        in.push_back(static_cast<float>((i < kRate ? 0.0003 : 0.05) * normal(random)));
+    }
+    NoiseBlanker blanker;
+    const std::vector<float> out = Blanked(blanker, in);
+    EXPECT_LT(blanker.blanked(), static_cast<int64_t>(0.16 * kRate));
+    const auto later = static_cast<std::size_t>(1.2 * kRate);
+    EXPECT_EQ(std::vector<float>(out.begin() + later, out.end()), std::vector<float>(in.begin() + later, in.end()));
+}
+
+TEST(DspNoiseBlankerTest, ResetForgetsTheLevel) {
+    const Audio a = WithCrash(0.01, 0);
+    NoiseBlanker blanker;
+    const std::vector<float> first = Blanked(blanker, a.samples);
+    blanker.Reset();
+    EXPECT_EQ(blanker.blanked(), 0);
+    EXPECT_EQ(blanker.level(), 0);
+    EXPECT_EQ(Blanked(blanker, a.samples), first);
+}
+
+} // namespace
