@@ -141,6 +141,32 @@ TEST(CliSendBookTest, MinutesAreCutAtAWordGap) {
     EXPECT_EQ(joined, spaced);
 }
 
+// A book far larger than the memory allowed is split as it streams: lines
+// of characters with no code (left out) between short chapters.
+TEST(CliSendBookTest, ABookLargerThanMemorySplitsAsItStreams) {
+    if (TOLVANE_MORSE_SANITIZED) {
+        GTEST_SKIP() << "a sanitizer runtime cannot start under a memory limit";
+    }
+    ScratchDir dir;
+    const std::string filler(10000, '#');
+    std::string text;
+    for (int chapter = 1; chapter <= 4; ++chapter) {
+        text += "CHAPTER " + std::to_string(chapter) + "\nE\n";
+        for (int line = 0; line < 500; ++line) {
+            text += filler + "\n";
+        }
+    }
+    WriteFile(dir.File("book.txt"), text); // 20 MB, 80 MB as code points
+    const auto run = tolvane::test::RunShell("ulimit -v 100000; \"$TOOL\" send --split-chapters '^CHAPTER' -i '" +
+                                             dir.File("book.txt") + "' '" + dir.File("b.flac") + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (int chapter = 1; chapter <= 4; ++chapter) {
+        EXPECT_EQ(Decoded(dir.File("b-00" + std::to_string(chapter) + ".flac")),
+                  "CHAPTER " + std::to_string(chapter) + " E");
+    }
+    EXPECT_EQ(FilesIn(dir.path()).size(), 5U);
+}
+
 // The tags are read back by libsndfile in every format; a part's title
 // adds its chapter (or 'part N'), its track is its number.
 TEST(CliSendBookTest, TagsAreReadBack) {
