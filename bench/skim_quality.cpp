@@ -84,10 +84,16 @@ std::vector<Heard> Skim(const std::vector<float> &samples, int32_t rate, double 
 } // namespace
 
 int main() {
-    std::printf("%-8s %6s %10s %10s %9s %7s\n", "SNR", "found", "worst CER", "mean CER", "phantoms", "limit");
+    std::printf("%-13s %6s %10s %10s %9s %7s\n", "SNR", "found", "worst CER", "mean CER", "phantoms", "limit");
     double cpuAt48k = 0;
     double audioSeconds = 0;
-    for (const double snr : {20.0, 12.0, 6.0, 0.0}) {
+    // The last rows key hard (no rise and fall): clicks across the band.
+    const struct {
+        double snr;
+        double riseMs;
+    } rows[] = {{20, 5}, {12, 5}, {6, 5}, {0, 5}, {35, 0}, {20, 0}};
+    for (const auto &row : rows) {
+        const double snr = row.snr;
         std::vector<Station> stations;
         for (int i = 0; i < 8; ++i) {
             tolvane::test::Keying keying{kWpm[i], 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
@@ -96,6 +102,7 @@ int main() {
         Conditions conditions;
         conditions.sampleRate = 48000;
         conditions.snrDb = snr;
+        conditions.riseMs = row.riseMs;
         conditions.tailSeconds = 3;
         conditions.seed = static_cast<uint32_t>(snr + 100);
         const std::vector<float> band = Render(stations, conditions);
@@ -127,7 +134,7 @@ int main() {
             }
         }
         const double limit = snr >= 6 ? 0.05 : 0.10;
-        std::printf("%+5.0f dB %4d/8 %9.1f%% %9.1f%% %9d %6.0f%%%s\n", snr, found, 100 * worst, 100 * sum / 8, phantoms,
+        std::printf("%+5.0f dB%s %4d/8 %9.1f%% %9.1f%% %9d %6.0f%%%s\n", snr, row.riseMs > 0 ? "     " : " hard", found, 100 * worst, 100 * sum / 8, phantoms,
                     100 * limit, found == 8 && worst <= limit && phantoms == 0 ? "" : "  over");
     }
     std::printf("skimming 8 stations at 48 kHz takes %.1f %% of one core in real time (%.2f s of CPU for %.0f s)\n",

@@ -17,7 +17,7 @@ using WaveInHandle = WaveInDevice *;
 
 using WaveResult = uint32_t;
 constexpr WaveResult kWaveOk = 0;
-constexpr WaveResult kWaveError = 1;       // the device or the system failed
+constexpr WaveResult kWaveError = 1;       // the device or a system call failed
 constexpr WaveResult kWaveBadFormat = 32;  // the format cannot be captured
 constexpr WaveResult kWaveInvalid = 11;    // a bad handle, buffer or call order
 

@@ -100,7 +100,7 @@ endforeach()
 string(APPEND page ".fi
 .SH DESCRIPTION
 Each library has a plain C interface: fixed-width types, UTF-16 strings
-(char16_t) for the system's text, and named result codes. Every declaration
+(char16_t) for texts and file names, and named result codes. Every declaration
 below comes with its documentation as the header gives it.
 ")
 # Semicolons would split the matches as a CMake list: stand-in meanwhile.

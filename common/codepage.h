@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Text conversions between the UTF-16 of the public interface and the byte
-// encodings the system works in: Windows-1252 for the keyed text, UTF-8 for
+// encodings the libraries work in: Windows-1252 for the keyed text, UTF-8 for
 // file names and the terminal.
 #pragma once
 

@@ -45,6 +45,12 @@ constexpr double kPlausibleShare = 0.9;
 constexpr int kFramesBeforeRelock = 64;
 constexpr double kOtherToneHz = 60;
 constexpr double kRelockMargin = 1.5;
+// Where the last marks fit poorly above this signal to noise in the filter
+// (a power ratio, +30 dB), the filter is this share of the one matched to
+// the speed, for this many follows.
+constexpr double kLookFasterSnr = 1000;
+constexpr int kLookFasterShare = 2;
+constexpr int kLookFasterFollows = 8;
 // The filter is set to the speed followed again once off by this share.
 constexpr int kFilterOffShare = 6;
 // The tone is followed only where it stands well out of the noise, and
@@ -173,6 +179,7 @@ void Decoder::Relock(double toneHz) {
     acquireAgainSeconds_ = kAcquireAgainSeconds;
     speedCheck_ = SpeedCheck(demodulator_.outputRate());
     sinceFollow_ = 0;
+    lookFaster_ = 0;
     driftShift_ = 0;
     lookCount_ = 0;
     followedGone_ = false;
@@ -340,7 +347,17 @@ void Decoder::Detect(dsp::Baseband value) {
 void Decoder::FollowSpeedAndTone() {
     const double rate = demodulator_.outputRate();
     if (settings_.wpm <= 0 && timing_.DitSeconds() > 0) {
-        const int target = FilterLength(timing_.DitSeconds(), rate);
+        int target = FilterLength(timing_.DitSeconds(), rate);
+        // A filter matched to the speed before runs together the marks of a
+        // sender who sped up: where the last marks fit poorly far above the
+        // noise, a filter of a share of it looks for a while.
+        if (timing_.LastMarksFitPoorly() && detector_->SnrInFilter() >= kLookFasterSnr) {
+            lookFaster_ = kLookFasterFollows;
+        }
+        if (lookFaster_ > 0) {
+            --lookFaster_;
+            target = std::max(2, target / kLookFasterShare);
+        }
         if (std::abs(target - detector_->length()) >= std::max(1, detector_->length() / kFilterOffShare)) {
             detector_->SetLength(target);
         }

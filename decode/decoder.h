@@ -116,6 +116,7 @@ class Decoder {
     std::unique_ptr<dsp::KeyingDetector> detector_;
     std::vector<dsp::KeyingDecision> decisions_;
     int64_t sinceFollow_ = 0;
+    int lookFaster_ = 0; // follows left with a shorter filter
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
     SpeedCheck speedCheck_; // the speed followed, against the last seconds
     // While the signal followed is not clearly there (no speed found yet,

@@ -12,6 +12,7 @@
 #include "units.h"
 #include "TolvaneMorseDecode.h"
 #include "decoder.h"
+#include "iq_skimmer.h"
 #include "skimmer.h"
 
 struct MorseDecoder {
@@ -28,6 +29,8 @@ namespace {
 constexpr int32_t kLowestRate = 4000;
 constexpr int32_t kLowestSkimRate = 8000;
 constexpr int32_t kHighestRate = 192000;
+constexpr int32_t kHighestIqRate = 3200000; // an RTL-SDR's fastest
+constexpr int32_t kMostThreads = 64;
 constexpr std::size_t kConvertBlock = 1024;
 
 // The refusals every feed and read shares: no handle, no data (or room)
@@ -281,12 +284,33 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderVersion(void) noexcept { return
 // ---- The skimmer
 
 struct MorseSkimmer {
-    MorseSkimmer(double rate, double low, double high)
-        : rate(rate), low(low), high(high), skimmer(std::make_unique<tolvane::decode::Skimmer>(rate, low, high)) {}
+    MorseSkimmer(double rate, double low, double high) : rate(rate), low(low), high(high) { Build(); }
+    // An I/Q band around `centerHz`.
+    MorseSkimmer(double rate, double centerHz) : rate(rate), centerHz(centerHz), iqInput(true) { Build(); }
+    // Made anew (by a reset too).
+    void Build() {
+        audio = nullptr;
+        iq = nullptr;
+        if (iqInput) {
+            auto made = std::make_unique<tolvane::decode::IqSkimmer>(rate);
+            made->SetThreads(static_cast<std::size_t>(threads));
+            iq = made.get();
+            skimmer = std::move(made);
+        } else {
+            auto made = std::make_unique<tolvane::decode::Skimmer>(rate, low, high);
+            audio = made.get();
+            skimmer = std::move(made);
+        }
+    }
     double rate;
-    double low;
-    double high;
-    std::unique_ptr<tolvane::decode::Skimmer> skimmer; // rebuilt whole by a reset
+    double low = 0;
+    double high = 0;
+    double centerHz = 0; // what a signal's tone is counted from: 0 for audio
+    bool iqInput = false;
+    int32_t threads = 1; // kept by a reset
+    std::unique_ptr<tolvane::decode::BandSkimmer> skimmer;
+    tolvane::decode::Skimmer *audio = nullptr; // the same one, as what it takes
+    tolvane::decode::IqSkimmer *iq = nullptr;
 };
 
 namespace {
@@ -294,7 +318,7 @@ namespace {
 // The signals a caller sees, low tone first; null for an id not listed.
 std::vector<tolvane::decode::SkimmedSignal *> Listed(const MorseSkimmer *skimmer) {
     std::vector<tolvane::decode::SkimmedSignal *> listed;
-    tolvane::decode::Skimmer &s = *skimmer->skimmer;
+    tolvane::decode::BandSkimmer &s = *skimmer->skimmer;
     for (std::size_t i = 0; i < s.size(); ++i) {
         tolvane::decode::SkimmedSignal &signal = s.signal(i);
         if (signal.Plausible() && (signal.active || !signal.text.empty())) {
@@ -328,7 +352,10 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedFloat(MorseSkimmer *skimmer
     if (const int32_t refused = CheckArguments(skimmer, samples, count); refused != TOLVANE_MORSE_DECODE_OK) {
         return refused;
     }
-    return Guarded([&] { skimmer->skimmer->FeedSamples(samples, static_cast<std::size_t>(count)); });
+    if (skimmer->audio == nullptr) {
+        return TOLVANE_MORSE_DECODE_MIXED_INPUT;
+    }
+    return Guarded([&] { skimmer->audio->FeedSamples(samples, static_cast<std::size_t>(count)); });
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples,
@@ -336,8 +363,11 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeed(MorseSkimmer *skimmer, con
     if (const int32_t refused = CheckArguments(skimmer, samples, count); refused != TOLVANE_MORSE_DECODE_OK) {
         return refused;
     }
+    if (skimmer->audio == nullptr) {
+        return TOLVANE_MORSE_DECODE_MIXED_INPUT;
+    }
     return Guarded([&] {
-        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->skimmer->FeedSamples(block, n); });
+        ForEachConverted(samples, count, [&](const float *block, std::size_t n) { skimmer->audio->FeedSamples(block, n); });
     });
 }
 
@@ -368,7 +398,8 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSignals(const MorseSkimmer *ski
                                           static_cast<float>(s.status.wpm),
                                           static_cast<float>(s.status.snrDb),
                                           s.active ? 1 : 0,
-                                          static_cast<int32_t>(s.text.size())};
+                                          static_cast<int32_t>(s.text.size()),
+                                          skimmer->centerHz + s.toneHz};
             // The caller's elements are `room` bytes apart.
             void *element = reinterpret_cast<char *>(signals) + i * room;
             std::memcpy(element, &size, sizeof size);
@@ -398,9 +429,74 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerReset(MorseSkimmer *skimmer) no
     if (skimmer == nullptr) {
         return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
     }
-    return Guarded([&] {
-        skimmer->skimmer = std::make_unique<tolvane::decode::Skimmer>(skimmer->rate, skimmer->low, skimmer->high);
-    });
+    return Guarded([&] { skimmer->Build(); });
 }
 
 extern "C" TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) noexcept { delete skimmer; }
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer, MorseSkimmerSpot *spot) noexcept {
+    if (skimmer == nullptr || spot == nullptr) {
+        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    const std::size_t room = StructRoom(spot->size);
+    if (room == 0) {
+        return -TOLVANE_MORSE_DECODE_BAD_SIZE;
+    }
+    auto &spots = skimmer->skimmer->spots();
+    if (spots.empty()) {
+        return 0;
+    }
+    const tolvane::decode::SkimmedSpot &s = spots.front();
+    MorseSkimmerSpot taken{};
+    taken.id = s.id;
+    s.call.call.copy(taken.call, sizeof taken.call - 1);
+    s.call.kind.copy(taken.kind, sizeof taken.kind - 1);
+    taken.toneHz = static_cast<float>(s.toneHz);
+    taken.wpm = static_cast<float>(s.wpm);
+    taken.snrDb = static_cast<float>(s.snrDb);
+    taken.seconds = s.seconds;
+    taken.frequencyHz = skimmer->centerHz + s.toneHz;
+    FillStruct(taken, spot, room);
+    spots.erase(spots.begin());
+    return 1;
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerCreateIq(int32_t sampleRate, double centerHz,
+                                                          MorseSkimmer **skimmer) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    *skimmer = nullptr;
+    if (sampleRate < kLowestSkimRate || sampleRate > kHighestIqRate) {
+        return TOLVANE_MORSE_DECODE_BAD_RATE;
+    }
+    if (!(std::isfinite(centerHz) && centerHz >= 0)) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    return Guarded([&] { *skimmer = new MorseSkimmer(sampleRate, centerHz); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedIq(MorseSkimmer *skimmer, const float *iq,
+                                                        int32_t pairs) noexcept {
+    if (const int32_t refused = CheckArguments(skimmer, iq, pairs); refused != TOLVANE_MORSE_DECODE_OK) {
+        return refused;
+    }
+    if (skimmer->iq == nullptr) {
+        return TOLVANE_MORSE_DECODE_MIXED_INPUT;
+    }
+    return Guarded([&] { skimmer->iq->FeedIq(iq, static_cast<std::size_t>(pairs)); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSetThreads(MorseSkimmer *skimmer, int32_t threads) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (threads < 1 || threads > kMostThreads || (skimmer->iq == nullptr && threads > 1)) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    skimmer->threads = threads;
+    if (skimmer->iq != nullptr) {
+        skimmer->iq->SetThreads(static_cast<std::size_t>(threads));
+    }
+    return TOLVANE_MORSE_DECODE_OK;
+}

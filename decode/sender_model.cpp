@@ -246,7 +246,8 @@ bool SenderModel::TakeSpeedOfLastMarks() {
         return false;
     }
     const int fitFollowed = LastFitting(marks);
-    if (fitFollowed > kPoorLastFit) {
+    lastFitPoorly_ = fitFollowed <= kPoorLastFit;
+    if (!lastFitPoorly_) {
         return false;
     }
     SenderModel last;
@@ -269,6 +270,7 @@ bool SenderModel::TakeSpeedOfLastMarks() {
     }
     AdoptSpeed(last);
     lastRunCount_ = 0;
+    lastFitPoorly_ = false;
     return true;
 }
 

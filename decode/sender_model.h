@@ -53,6 +53,8 @@ class SenderModel {
     // better. True when it was taken.
     void NoteRun(bool mark, double seconds);
     bool TakeSpeedOfLastMarks();
+    // The last marks looked at fit poorly, and no speed of theirs was taken.
+    bool LastMarksFitPoorly() const { return lastFitPoorly_; }
 
     // A gap between characters or words, in dits: the gap groups follow.
     void RememberGap(double dits);
@@ -93,6 +95,7 @@ class SenderModel {
     std::array<Noted, 16> lastRuns_{};
     std::size_t lastRunCount_ = 0;
     std::size_t lastRunNext_ = 0;
+    bool lastFitPoorly_ = false;
     // What the sender does, in seconds.
     double dit_ = 0;
     double dotMean_ = 0;

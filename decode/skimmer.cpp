@@ -16,6 +16,11 @@ constexpr double kQuietSeconds = 20;        // without a character: let go
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
+constexpr double kAboveNoise = 1.5;         // a peak's swing over the noise's, to be a signal,
+constexpr double kNoiseSettledSeconds = 6;  // until the noise's swing has settled
+constexpr double kShadowSeconds = 4;        // how far back keying is compared
+constexpr double kShadowRatio = 10;         // a shadow is 10 dB or more below its station
+constexpr double kShadowLikeness = 0.6;
 // Samples are taken this many at a time, whatever the size of a feed.
 constexpr std::size_t kFeedBlock = 4096;
 
@@ -23,7 +28,9 @@ constexpr std::size_t kFeedBlock = 4096;
 
 Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
     : adapter_({sampleRate, kWorkRate}), finder_({kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft}),
-      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
+      keying_(static_cast<std::size_t>(kShadowSeconds * kWorkRate / (kFinderFft / 2)), kFinderFft / 2 + 1,
+              finder_.BinHz()),
+      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
 
 Skimmer::~Skimmer() = default;
 
@@ -54,6 +61,9 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             }
         }
         done += used;
+        if (analysed) {
+            keying_.Push(finder_.FramePower());
+        }
         if (analysed && ++framesSinceLook_ >= kFramesBetweenLooks && ++looks_ > kLooksBeforeFirst) {
             framesSinceLook_ = 0;
             LookForSignals();
@@ -62,6 +72,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         }
     }
     const double seconds = static_cast<double>(count) / kWorkRate;
+    seconds_ += seconds;
     for (Station &station : stations_) {
         if (station.decoder == nullptr) {
             continue;
@@ -72,6 +83,11 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         const double wpm = station.signal.status.wpm;
         if (station.quietSeconds > kQuietSeconds || wpm > dsp::kMaxWpm) {
             LetGo(station);
+        }
+    }
+    for (Station &station : stations_) {
+        if (station.decoder != nullptr && station.signal.Plausible()) {
+            PassToSpotRules(station);
         }
     }
     // Two decoders on one signal (come to the same tone, or one on the
@@ -90,9 +106,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             const double powerB = finder_.PowerAt(b.signal.toneHz);
             const bool skirt = apart < kSkirtHz && std::max(powerA, powerB) > kSkirtRatio * std::min(powerA, powerB);
             if (apart < kSameSignalHz || skirt) {
-                Station &worse = powerA < powerB ? a : b;
-                LetGo(worse);
-                worse.signal.text.clear();
+                LetGo(powerA < powerB ? a : b, false);
             }
         }
     }
@@ -102,6 +116,7 @@ void Skimmer::Collect(Station &station) {
     const std::string_view text = station.decoder->pendingText();
     if (!text.empty()) {
         station.signal.text += text;
+        station.unspotted += text;
         station.decoder->TakeText(text.size());
         station.quietSeconds = 0;
     }
@@ -109,8 +124,51 @@ void Skimmer::Collect(Station &station) {
     station.signal.toneHz = station.signal.status.toneHz;
 }
 
+// The swing of noise: the median over the band (signals take few bins).
+// Until the finder has settled it is well above its later level.
+double Skimmer::NoiseScore() const {
+    scores_.clear();
+    for (double hz = lowHz_; hz <= highHz_; hz += finder_.BinHz()) {
+        scores_.push_back(finder_.ScoreAt(hz));
+    }
+    if (scores_.empty()) {
+        return 0;
+    }
+    std::nth_element(scores_.begin(), scores_.begin() + static_cast<std::ptrdiff_t>(scores_.size() / 2), scores_.end());
+    return scores_[scores_.size() / 2];
+}
+
+bool Skimmer::ShadowOf(double hz, double strongerHz) const {
+    return finder_.PowerAt(strongerHz) > kShadowRatio * finder_.PowerAt(hz) &&
+           keying_.Likeness(hz, strongerHz) > kShadowLikeness;
+}
+
 void Skimmer::LookForSignals() {
-    for (const dsp::ToneCandidate &peak : finder_.Peaks(finder_.SignalScore(), kSameSignalHz)) {
+    // A shadow found before its station: it goes, with its text.
+    for (Station &a : stations_) {
+        for (const Station &b : stations_) {
+            if (a.decoder != nullptr && b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz)) {
+                LetGo(a, false);
+                break;
+            }
+        }
+    }
+    // While the finder settles, noise swings nearly as much as the bar: a
+    // peak must also stand well above the noise's swing (up to the early
+    // bar: where clicks make every bin swing, a station swings more still).
+    const double bar = seconds_ < kNoiseSettledSeconds
+                           ? std::clamp(kAboveNoise * NoiseScore(), finder_.SignalScore(),
+                                        std::max(finder_.SignalScore(), dsp::ToneFinder::kEarlySignalScore))
+                           : finder_.SignalScore();
+    const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(bar, kSameSignalHz);
+    for (const dsp::ToneCandidate &peak : peaks) {
+        // Clicks and leakage key with their station: shadows, not stations.
+        const bool shadow = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
+            return s.decoder != nullptr && ShadowOf(peak.hz, s.signal.toneHz);
+        }) || std::any_of(peaks.begin(), peaks.end(), [&](const dsp::ToneCandidate &p) { return ShadowOf(peak.hz, p.hz); });
+        if (shadow) {
+            continue;
+        }
         const bool known = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
             return s.decoder != nullptr && std::abs(s.signal.toneHz - peak.hz) < kSameSignalHz;
         });
@@ -143,13 +201,26 @@ void Skimmer::Open(double toneHz) {
     stations_.push_back(std::move(station));
 }
 
-void Skimmer::LetGo(Station &station) {
+void Skimmer::PassToSpotRules(Station &station) {
+    const SkimmedSignal &s = station.signal;
+    const auto calls = station.decoder != nullptr ? spotRules_.Hear(s.id, station.unspotted, s.toneHz, seconds_)
+                                                  : spotRules_.End(s.id, s.toneHz, seconds_);
+    station.unspotted.clear();
+    for (const SpotCall &call : calls) {
+        spots_.push_back({s.id, call, s.toneHz, s.status.wpm, s.status.snrDb, seconds_});
+    }
+}
+
+void Skimmer::LetGo(Station &station, bool heard) {
     station.decoder->Flush();
     Collect(station);
     station.signal.active = false;
     station.decoder.reset();
-    if (!station.signal.Plausible()) {
+    if (heard && station.signal.Plausible()) {
+        PassToSpotRules(station); // its last words
+    } else {
         station.signal.text.clear(); // noise: nothing to report
+        spotRules_.Forget(station.signal.id);
     }
 }
 

@@ -2,7 +2,10 @@
 // Every Morse signal in a band at once: the band is watched for keyed
 // tones, and each one found gets a decoder of its own (its own tone,
 // speed and levels), fed from a few seconds back so that its first
-// characters are not lost. A signal that stays quiet is let go.
+// characters are not lost. A signal that stays quiet is let go; one that
+// keys with a far stronger signal (its clicks, its leakage) is a shadow and
+// never a station. What the signals read goes past the spot rules
+// (spot_rules.h), so a host gets the callsigns heard calling too.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "band_skimmer.h"
 #include "decoder.h"
+#include "keying_history.h"
 #include "rate_adapter.h"
 #include "ring.h"
 #include "sample_guard.h"
+#include "spot_rules.h"
 #include "tone_finder.h"
 #include "units.h"
 
@@ -34,13 +40,23 @@ struct SkimmedSignal {
     }
 };
 
-class Skimmer {
+// A callsign the spot rules let through, with its signal as it was then.
+struct SkimmedSpot {
+    int32_t id = 0;
+    SpotCall call;
+    double toneHz = 0;
+    double wpm = 0;
+    double snrDb = 0;
+    double seconds = 0; // into the input
+};
+
+class Skimmer final : public BandSkimmer {
   public:
     static constexpr double kWorkRate = Decoder::kWorkRate;
     static constexpr double kHighestTone = dsp::kHighestSkimTone;
 
     Skimmer(double sampleRate, double lowHz, double highHz);
-    ~Skimmer();
+    ~Skimmer() override;
     Skimmer(const Skimmer &) = delete;
     Skimmer &operator=(const Skimmer &) = delete;
 
@@ -48,12 +64,14 @@ class Skimmer {
     // it are mended and counted); throws std::bad_alloc when memory runs out.
     void FeedSamples(const float *samples, std::size_t count);
     // The end of the input: every signal's last characters, all let go.
-    void Flush();
+    void Flush() override;
 
     // The signals, with their text so far. The caller takes text by
     // clearing it; a let-go signal with no text left goes at the next feed.
-    std::size_t size() const { return stations_.size(); }
-    SkimmedSignal &signal(std::size_t index) { return stations_[index].signal; }
+    std::size_t size() const override { return stations_.size(); }
+    SkimmedSignal &signal(std::size_t index) override { return stations_[index].signal; }
+    // The spots not yet taken, oldest first; the caller takes them by erasing.
+    std::vector<SkimmedSpot> &spots() override { return spots_; }
     // Samples not a number or far beyond full scale, mended (SampleGuard).
     int64_t badSamples() const { return guard_.repaired(); }
 
@@ -62,13 +80,20 @@ class Skimmer {
         SkimmedSignal signal;
         std::unique_ptr<Decoder> decoder; // null once let go
         double quietSeconds = 0;
+        std::string unspotted; // text the spot rules have not heard
     };
 
     void Work(const float *samples, std::size_t count);
     void LookForSignals();
+    // Whether what is heard at `hz` is the shadow of a stronger signal at
+    // `strongerHz`: keyed with it, far below it.
+    bool ShadowOf(double hz, double strongerHz) const;
+    double NoiseScore() const;
     void Open(double toneHz);
-    void LetGo(Station &station);
+    // `heard` false: the signal was a shadow of another, its text goes too.
+    void LetGo(Station &station, bool heard = true);
     void Collect(Station &station);
+    void PassToSpotRules(Station &station);
 
     dsp::SampleGuard guard_;
     dsp::RateAdapter adapter_; // to kWorkRate
@@ -76,11 +101,18 @@ class Skimmer {
     std::vector<float> adapted_;
     dsp::ToneFinder finder_;
     std::vector<std::size_t> frames_; // analysed by the finder in the last block
+    KeyingHistory keying_; // to tell a station from its shadows
+    double lowHz_;
+    double highHz_;
+    mutable std::vector<double> scores_; // NoiseScore's scratch
     dsp::Ring<float> history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;
+    double seconds_ = 0; // of input at the work rate, for the spots' times
     int32_t nextId_ = 1;
     std::vector<Station> stations_;
+    SpotRules spotRules_;
+    std::vector<SkimmedSpot> spots_;
 };
 
 } // namespace tolvane::decode

@@ -52,7 +52,8 @@ class TimingDecoder {
     bool HasDecoded() const { return text_.HasDecoded(); }
     // The speed in wpm (of the characters), 0 while not yet known.
     double Wpm() const;
-    // Starts over, as for a new sender; text not yet taken stays.
+    // Starts over, as for a new sender (his text on a new line); text not
+    // yet taken stays.
     void Reset();
     // Takes the speed `other` has found (from a look at the same sender),
     // instead of finding it again; the spacing is learned afresh.
@@ -65,6 +66,9 @@ class TimingDecoder {
     double Consistency() const;
     int64_t MarksRead() const { return marksRead_; }
     int64_t MarksFitting() const { return marksFitting_; }
+    // The last marks read fit neither a dot nor a dash at the speed
+    // followed, nor at one of their own.
+    bool LastMarksFitPoorly() const { return speedKnown_ && sender_.LastMarksFitPoorly(); }
     // The dit in seconds once known, 0 before.
     double DitSeconds() const { return speedKnown_ ? sender_.dit() : 0.0; }
 

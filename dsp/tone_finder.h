@@ -48,6 +48,10 @@ class ToneFinder {
     double ScoreAt(double hz) const;
     // The long-term power at `hz`, the bin nearest it.
     double PowerAt(double hz) const;
+    // The last frame's power, bin by bin from 0 Hz (bins of BinHz(); 0
+    // outside the band).
+    const std::vector<double> &FramePower() const { return smoothed_; }
+    double BinHz() const { return settings_.sampleRate / static_cast<double>(fftSize_); }
     // Every local peak of the swing above `minScore`, strongest first, at
     // least `spacingHz` apart: all the keyed signals in the band.
     std::vector<ToneCandidate> Peaks(double minScore, double spacingHz) const;

@@ -432,6 +432,15 @@ bool InputFile::LastPageEndsStream() {
 
 long InputFile::ReadMono(float *samples, std::size_t frames) { return ReadMixed<float, float>(samples, frames); }
 
+long InputFile::ReadAllChannels(float *samples, std::size_t frames) {
+    const long got = ReadInterleaved(samples, frames);
+    if (got <= 0) {
+        return ReachedEnd(got < 0 || (sound_ != nullptr && sf_error(sound_) != SF_ERR_NO_ERROR)) ? 0 : -1;
+    }
+    framesRead_ += got;
+    return got;
+}
+
 long InputFile::ReadMonoPcm16(int16_t *samples, std::size_t frames) {
     return ReadMixed<int16_t, int32_t>(samples, frames);
 }

@@ -50,6 +50,9 @@ class InputFile {
     int channels() const { return channels_; }
     std::string formatName() const;
     long ReadMono(float *samples, std::size_t frames);
+    // Its frames as they are, channels interleaved (a software-defined
+    // radio's I and Q), up to `frames` at a time: channels() values each.
+    long ReadAllChannels(float *samples, std::size_t frames);
     // The same as 16-bit values, exactly as a 16-bit file holds them.
     long ReadMonoPcm16(int16_t *samples, std::size_t frames);
     // Once read to the end: how the recording shows it was cut short (it

@@ -20,7 +20,7 @@
  * each used from one thread at a time.
  *
  * Structs that grow: every struct the library fills (MorseDecoderStatus,
- * MorseSkimmerSignal) begins with `size`. The caller sets it to
+ * MorseSkimmerSignal, MorseSkimmerSpot) begins with `size`. The caller sets it to
  * sizeof(the struct) before the call; the library fills only what fits in
  * that size and leaves the size as it was. New fields are only ever added
  * at the end, so a host built against an older, smaller struct keeps
@@ -266,6 +266,7 @@ typedef struct MorseSkimmerSignal {
     float snrDb;         /**< Its estimated signal to noise in 500 Hz, dB. */
     int32_t active;      /**< 1 while heard; 0 once let go (quiet for 20 s, or the input ended). */
     int32_t textBytes;   /**< Bytes of its text not yet read. */
+    double frequencyHz;  /**< Where it is: the tone, or for I/Q the centre plus toneHz (see MorseSkimmerCreateIq). */
 } MorseSkimmerSignal;
 
 /**
@@ -286,7 +287,7 @@ MorseSkimmerCreate(int32_t sampleRate, float lowHz, float highHz, MorseSkimmer *
 /**
  * Feeds 16-bit mono samples (full scale 32768) in blocks of any size.
  *
- * @return TOLVANE_MORSE_DECODE_OK, 201, 204 or 206.
+ * @return TOLVANE_MORSE_DECODE_OK, 201, 204, 205 (an I/Q skimmer) or 206.
  *
  * Thread: one thread at a time per skimmer.
  */
@@ -361,6 +362,86 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerReset(MorseSkim
  * Thread: any thread, once no other call on this skimmer runs.
  */
 TOLVANE_MORSE_API void MorseSkimmerDestroy(MorseSkimmer *skimmer) TOLVANE_MORSE_NOEXCEPT;
+
+/* ---- Spots ---------------------------------------------------------- */
+
+/** A callsign heard calling, as the spotting networks take it. */
+typedef struct MorseSkimmerSpot {
+    int32_t size;        /**< sizeof(MorseSkimmerSpot); see "Structs that grow" above. */
+    int32_t id;          /**< The signal it was heard on (MorseSkimmerSignal.id). */
+    char call[24];       /**< The callsign, NUL-terminated, e.g. "DL1ABC" or "EA8/DL1ABC/P". */
+    char kind[4];        /**< "CQ" (CQ, TEST, QRZ) or "DE" (heard signing only). */
+    float toneHz;        /**< The signal's tone when spotted (for I/Q: Hz from the centre). */
+    float wpm;           /**< Its speed. */
+    float snrDb;         /**< Its estimated signal to noise in 500 Hz, dB. */
+    double seconds;      /**< When: seconds of input fed before the call was read. */
+    double frequencyHz;  /**< Where: as MorseSkimmerSignal.frequencyHz. */
+} MorseSkimmerSpot;
+
+/**
+ * Takes the oldest spot not yet taken. A call is spotted when it is heard
+ * calling (after CQ, TEST, QRZ or DE) and read the same twice on its
+ * signal, or once in the pattern "CQ ... DE CALL K"; it must be built as a
+ * callsign (prefix, digit, suffix; a prefix before a slash; /P, /M, /MM,
+ * /AM, /QRP, /A or an area digit after one). The same call within 500 Hz
+ * of where it was spotted is spotted again only after 600 seconds of input.
+ *
+ * @param spot  Receives the spot; the caller sets spot->size (see "Structs
+ *              that grow" above).
+ * @return 1 when a spot was taken, 0 when there is none (spot untouched),
+ *         -201 when skimmer or spot is null, -208 for spot->size.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerTakeSpot(MorseSkimmer *skimmer,
+                                                                          MorseSkimmerSpot *spot) TOLVANE_MORSE_NOEXCEPT;
+
+/* ---- A software-defined radio's band (I/Q) --------------------------- */
+
+/**
+ * Makes a skimmer for the whole band of an I/Q stream: complex samples, the
+ * band as wide as the rate (192000 pairs a second: 192 kHz of band, from
+ * centre - 96 kHz to centre + 96 kHz). Each signal's toneHz is then its
+ * distance from the centre (negative below it) and its frequencyHz
+ * centreHz + toneHz. Everything else is as for MorseSkimmerCreate; such a
+ * skimmer is fed with MorseSkimmerFeedIq only.
+ *
+ * @param sampleRate  I/Q pairs per second, 8000 to 3200000.
+ * @param centerHz    The frequency at the band's centre (the radio's tuning), 0 or more.
+ * @param skimmer     Receives the new skimmer (null on failure).
+ * @return TOLVANE_MORSE_DECODE_OK, 201, 202, 203 or 204.
+ *
+ * Thread: any thread.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerCreateIq(int32_t sampleRate, double centerHz, MorseSkimmer **skimmer) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Feeds I/Q pairs, interleaved (I, Q, I, Q, ...), full scale -1 to 1, in
+ * blocks of any size.
+ *
+ * @param pairs  The pairs in `iq` (2 * pairs floats).
+ * @return TOLVANE_MORSE_DECODE_OK, 201, 204, 205 (an audio skimmer; and
+ *         MorseSkimmerFeed on an I/Q skimmer gives 205 too) or 206.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerFeedIq(MorseSkimmer *skimmer, const float *iq, int32_t pairs) TOLVANE_MORSE_NOEXCEPT;
+
+/**
+ * Spreads an I/Q skimmer's work over `threads` threads, which it starts and
+ * ends within each MorseSkimmerFeedIq (a wide band, 2.4 MS/s, needs more
+ * than one core). What it hears is the same whatever the number; a reset
+ * keeps it. An audio skimmer takes 1 only.
+ *
+ * @param threads  1 (the default: all on the caller's thread) to 64.
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 203.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerSetThreads(MorseSkimmer *skimmer,
+                                                                            int32_t threads) TOLVANE_MORSE_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -9,7 +9,7 @@
 namespace tolvane::synth {
 namespace {
 
-// Both constants are part of the system's output: its sample values depend
+// Both constants are part of TexttoMorseWAV's output: its sample values depend
 // on the ten-digit 2*pi.
 constexpr double kSystemTwoPi = 6.283185307;
 constexpr double kTwoPi = 6.283185307179586;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The synthesis engine: a text, read into the characters it keys, becomes
-// a stream of 16-bit samples. TexttoMorseWAV runs it with the system's
+// a stream of 16-bit samples. TexttoMorseWAV runs it with its own
 // settings (900 Hz, 8000 samples/s, hard keying), the tool with the user's;
 // both through the same code, with the state passed explicitly.
 #pragma once
@@ -25,11 +25,11 @@ constexpr double kSystemPeak = 27851.95;
 struct SynthSettings {
     double wpm = 20;           // speed of the characters
     double farnsworthWpm = 0;  // > 0: spacing stretched to this effective speed
-    double wordGapDits = 5;    // the system's; 7 is the common standard
+    double wordGapDits = 5;    // TexttoMorseWAV's; 7 is the common standard
     double toneHz = kSystemTone;
     double sampleRate = kSystemRate;
     double peak = kSystemPeak; // in 16-bit units
-    // 0: the system's hard keying, every dit from phase zero. Above 0:
+    // 0: TexttoMorseWAV's hard keying, every dit from phase zero. Above 0:
     // raised-cosine edges this long, the tone's phase running on.
     double riseSeconds = 0;
     double snrDb = std::numeric_limits<double>::infinity(); // white noise, tone over noise in 500 Hz
@@ -55,7 +55,7 @@ constexpr morse::PackedPattern kCommand = 0x8000;
 constexpr int kCommandEntries = 3;
 void AppendCommand(KeyedText &keyed, TextCommand command, double value);
 
-// The system's reading of a Windows-1252 text: letters a-z/A-Z and digits
+// TexttoMorseWAV's reading of a Windows-1252 text: letters a-z/A-Z and digits
 // keyed, every other byte a space.
 KeyedText ReadSystemText(const char *windows1252);
 

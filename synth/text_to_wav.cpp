@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // TexttoMorseWAV: the synthesiser's entry point, the engine with the
-// system's settings.
+// library's own settings.
 #include <climits>
 #include <cstdio>
 #include <mutex>

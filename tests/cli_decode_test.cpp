@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,19 @@
 #include "test_support.h"
 
 namespace {
+
+// What skim read of a one-signal recording: the texts of its lines
+// ("00:12.3  #1    750 Hz  22 wpm  +9 dB  TEXT"), joined.
+std::string SkimmedText(const std::string &out) {
+    static const std::regex kLine("[0-9:.]+  #1 +[0-9]+ Hz +[0-9]+ wpm +[-+][0-9]+ dB  (.*)");
+    std::string text;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        text += (text.empty() ? "" : " ") + (std::regex_match(line, m, kLine) ? m[1].str() : "(" + line + ")");
+    }
+    return text;
+}
 
 using tolvane::test::Conditions;
 using tolvane::test::RunTool;
@@ -334,7 +349,7 @@ tolvane::test::ToolRun RunWithInput(Input kind, const std::vector<std::string> &
         close(writeEnd);
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tolvane::test::ReadFile(io.File("out")),
-            tolvane::test::ReadFile(io.File("err"))};
+            tolvane::test::ReadFile(io.File("err")), {}};
 }
 
 // What a recording in `format` holds, as libsndfile writes it.
@@ -412,7 +427,7 @@ TEST(CliDecodeTest, StandardInputOfEveryKindLosesNoByte) {
     }
     const auto skimmed = RunWithInput(Input::kSocket, {"skim", "-"}, contents[0].bytes);
     EXPECT_EQ(skimmed.exitCode, 0) << skimmed.err;
-    EXPECT_NE(skimmed.out.find(kText), std::string::npos) << skimmed.out;
+    EXPECT_EQ(SkimmedText(skimmed.out), kText) << skimmed.out;
     // A terminal holds no recording: refused before a byte is read.
     const auto terminal = RunWithInput(Input::kTerminal, {"decode", "-"}, "");
     EXPECT_EQ(terminal.exitCode, 1);
@@ -436,7 +451,7 @@ TEST(CliDecodeTest, RawSamplesInEveryEncoding) {
     const auto skimmed =
         RunWithInput(Input::kPipe, {"skim", "--raw", "--rate", "8000", "--encoding", "u8", "-"}, RawBytes(pcm, "u8"));
     EXPECT_EQ(skimmed.exitCode, 0) << skimmed.err;
-    EXPECT_NE(skimmed.out.find(kText), std::string::npos) << skimmed.out;
+    EXPECT_EQ(SkimmedText(skimmed.out), kText) << skimmed.out;
     // A frame split across the writes of a pipe is put together again.
     const auto odd = RunWithInput(Input::kPipe, {"decode", "--raw", "--rate", "8000", "--encoding", "s24", "-"},
                                   RawBytes(pcm, "s24"));

@@ -113,7 +113,6 @@ TEST(CliListenTest, BadArgumentsAreUsageErrors) {
         int exitCode;
         std::string message;
     } cases[] = {
-        {{"listen"}, 2, "need the TRACE file"},
         {{"listen", "--threshold", "loud", "t"}, 2, "--threshold needs a whole number"},
         {{"listen", "--threshold", "43000", "t"}, 2, "--threshold needs a whole number (0 to 32768)"},
         {{"listen", "--threshold", "32769", "t"}, 2, "--threshold needs a whole number (0 to 32768)"},
@@ -127,8 +126,8 @@ TEST(CliListenTest, BadArgumentsAreUsageErrors) {
         const auto run = RunTool(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_TRUE(run.left.empty()) << c.message; // a usage error touches no file, "t" included
     }
-    EXPECT_FALSE(tolvane::test::FileExists("t")); // a usage error touches no file
     EXPECT_NE(RunTool({"listen", "--help"}).out.find("--threshold N"), std::string::npos);
 }
 

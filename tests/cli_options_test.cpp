@@ -54,6 +54,7 @@ TEST(CliOptionsTest, EveryCommandLineHasItsExitCodeAndMessage) {
         {{"decode", "--", wav}, 0, ""},
         {{"decode", dir.File("none")}, 1, "tolvane-morse: cannot read '" + dir.File("none") + "': No such file or directory"},
         {{"beep"}, 2, "tolvane-morse: unknown command 'beep'"},
+        {{}, 2, "Usage: tolvane-morse COMMAND [OPTIONS] ..."},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);
@@ -63,7 +64,11 @@ TEST(CliOptionsTest, EveryCommandLineHasItsExitCodeAndMessage) {
         }
         EXPECT_EQ(run.exitCode, c.exitCode) << line << run.err;
         EXPECT_EQ(FirstLine(run.err), c.firstErrorLine) << line;
-        if (c.args.back() == "--version" || c.args.back() == "-V") {
+        if (c.exitCode != 0) {
+            EXPECT_EQ(run.out, "") << line;
+            EXPECT_TRUE(run.left.empty()) << line; // no file by a relative name either
+        }
+        if (!c.args.empty() && (c.args.back() == "--version" || c.args.back() == "-V")) {
             EXPECT_EQ(run.out.rfind("tolvane-morse 1.", 0), 0U) << run.out;
         }
     }

@@ -29,7 +29,7 @@ TEST(CliSendTest, WritesTheFileAndLetsTheSummaryThrough) {
     EXPECT_EQ(ReadFile(dir.File("p.wav")).size(), 48044U);
 }
 
-// With no options send is the system's synthesiser, byte for byte.
+// With no options send is TexttoMorseWAV, byte for byte.
 TEST(CliSendTest, DefaultOutputIsTheLibrarysFile) {
     ScratchDir dir;
     const std::vector<std::string> texts = {"paris", "CQ CQ DE W1AW", "  two  spaces ", "0123456789",
@@ -176,12 +176,8 @@ TEST(CliSendTest, FailuresSayWhatWentWrongAndCreateNothing) {
         {{"send", "--encoding", "utf-16", "abc", out}, 1, "the text is not valid utf-16"},
         {{"send", "-v", "6", "e", out}, 2, "too many arguments"},
         {{"send", "--library", "-R", "5", "e", out}, 2, "--library and --loader take only --wpm"},
-        {{"send", "-w"}, 2, "option '-w' needs a value"},
-        {{"send", "e"}, 2, "need a TEXT and an OUTPUT"},
         {{"send", "a", "b", "c"}, 2, "too many arguments"},
         {{"send", "--loud", "e", out}, 2, "unknown option '--loud'"},
-        {{"transmit"}, 2, "unknown command 'transmit'"},
-        {{}, 2, "Usage: tolvane-morse COMMAND"},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);
@@ -250,7 +246,7 @@ TEST(CliSendTest, FarnsworthSpeedIsMeasuredByParis) {
         {{"-w", "20", "-F", "10", "-g", "5"}, 8000, 10.78}, // 2 of the 19 stretched units less a word
         {{"-w", "25", "-F", "18", "-r", "44100"}, 44100, 18},
         {{"-w", "20", "-F", "20"}, 8000, 20},            // plain sending, 7-dit words
-        {{"-w", "20"}, 8000, 20 * 50.0 / 48},            // the system's 5-dit words: 48 dits a word
+        {{"-w", "20"}, 8000, 20 * 50.0 / 48},            // the library's 5-dit words: 48 dits a word
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"send"};

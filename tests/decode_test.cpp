@@ -75,8 +75,8 @@ const std::map<char, std::string> kCode = {
     {'5', "....."}, {'7', "--..."}, {'3', "...--"}, {'Q', "--.-"},  {'C', "-.-."},
 };
 
-// Decisions as the detector writes them for `text` keyed with this
-// system's spacing (3-dit character gaps, 5-dit word gaps), `dit` blocks a
+// Decisions as the detector writes them for `text` keyed with
+// TexttoMorseWAV's spacing (3-dit character gaps, 5-dit word gaps), `dit` blocks a
 // dit, every run stretched or shrunk by `edge` blocks to mimic blocks that
 // straddle the edge of a tone.
 std::string Keyed(const std::string &text, int dit, int edge = 0) {
@@ -132,24 +132,33 @@ TEST(DecodeTest, SpeedsOutside5To60WpmAreNeverReported) {
     }
 }
 
-TEST(DecodeTest, IsolatedFlipsInDecisionsAreNoise) {
-    std::string decisions = Keyed("PARIS", 24);
-    decisions[5] = '0';
-    decisions[30] = decisions[30] == '1' ? '0' : '1';
-    EXPECT_EQ(FromDecisions(decisions), "PARIS");
-    EXPECT_EQ(FromDecisions("1" + std::string(3000, '0') + Keyed("SOS", 24)), "SOS");
-    EXPECT_EQ(FromDecisions(""), "");
-    EXPECT_EQ(FromDecisions(std::string(500, '0')), "");
-    std::string eightDits;
-    for (int i = 0; i < 8; ++i) {
-        eightDits += std::string(24, '1') + std::string(24, '0');
+// Decisions that hold no character, or a stray one beside the keying.
+TEST(DecodeTest, StrayDecisionsAreNoise) {
+    std::string flipped = Keyed("PARIS", 24);
+    flipped[5] = '0';
+    flipped[30] = flipped[30] == '1' ? '0' : '1';
+    std::string tenDots;
+    for (int i = 0; i < 10; ++i) {
+        tenDots += std::string(24, '1') + std::string(24, '0');
     }
-    EXPECT_EQ(FromDecisions(eightDits + eightDits.substr(0, 48 * 2)), "*"); // ten dots mean nothing
-    // A burst of 0.4 dit alone in a word gap: just past a glitch, no dot.
     std::string burst = Keyed("CQ CQ", 48);
     burst.resize(burst.size() - 7 * 48);
     burst += std::string(3 * 48, '0') + std::string(20, '1') + std::string(4 * 48 - 20, '0') + Keyed("CQ", 48);
-    EXPECT_EQ(FromDecisions(burst), "CQ CQ CQ");
+    const struct {
+        const char *what;
+        std::string decisions;
+        const char *expected;
+    } cases[] = {
+        {"a block flipped in a mark and one in a gap", flipped, "PARIS"},
+        {"one block of tone, then a long silence", "1" + std::string(3000, '0') + Keyed("SOS", 24), "SOS"},
+        {"no decisions", "", ""},
+        {"silence alone", std::string(500, '0'), ""},
+        {"ten dots, which mean nothing", tenDots, "*"},
+        {"a burst of 0.4 dit alone in a word gap, just past a glitch", burst, "CQ CQ CQ"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(FromDecisions(c.decisions), c.expected) << c.what;
+    }
 }
 
 TEST(DecodeTest, ACharacterGapLeftShortReadsAsTwoCharacters) {

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using tolvane::test::ReadFile;
 using tolvane::test::ScratchDir;
+using tolvane::test::StdoutCapture;
 using tolvane::test::U16;
 
 using SendFunction = int32_t (*)(const char16_t *, const char16_t *, int32_t);
@@ -64,12 +65,12 @@ TEST(LoaderTest, SendLeavesExactlyWhatADirectCallLeaves) {
     for (const int32_t wpm : {20, 12, 10000}) {
         const std::string viaLoader = dir.File("loader.wav");
         const std::string direct = dir.File("direct.wav");
-        testing::internal::CaptureStdout();
+        StdoutCapture loaderPrinted;
         EXPECT_EQ(loader.Send(u"paris 73", U16(viaLoader).c_str(), wpm), TOLVANE_MORSE_LOADER_OK);
-        const std::string loaderSummary = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
+        const std::string loaderSummary = loaderPrinted.Take();
+        StdoutCapture directPrinted;
         EXPECT_EQ(TexttoMorseWAV(u"paris 73", U16(direct).c_str(), wpm), TOLVANE_MORSE_WAV_OK);
-        const std::string directSummary = testing::internal::GetCapturedStdout();
+        const std::string directSummary = directPrinted.Take();
         EXPECT_EQ(ReadFile(viaLoader), ReadFile(direct)) << wpm;
         std::string expectedSummary = directSummary;
         expectedSummary.replace(directSummary.find(direct), direct.size(), viaLoader);
@@ -107,9 +108,8 @@ TEST(LoaderTest, ArgumentsThatCannotBeCopiedAreRefused) {
         {"null file name", u"e", nullptr, TOLVANE_MORSE_LOADER_NULL_ARGUMENT},
     };
     for (const auto &c : cases) {
-        testing::internal::CaptureStdout();
+        const StdoutCapture quiet;
         EXPECT_EQ(loader.Send(c.text.c_str(), c.filename, 20), c.result) << c.what;
-        testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(loader.Send(nullptr, out.c_str(), 20), TOLVANE_MORSE_LOADER_NULL_ARGUMENT);
     EXPECT_FALSE(tolvane::test::FileExists(dir.File("x.wav")));
@@ -159,9 +159,9 @@ TEST(LoaderTest, ChangingDirectoryCannotRedirectALoaderOpenedByARelativeName) {
     {
         const LoaderIn loader(".");
         fs::current_path(planted.path());
-        testing::internal::CaptureStdout();
+        StdoutCapture quiet;
         const int32_t result = loader.Send(u"e", U16(planted.File("x.wav")).c_str(), 20);
-        testing::internal::GetCapturedStdout();
+        quiet.Take();
         EXPECT_EQ(result, TOLVANE_MORSE_LOADER_OK);
     }
     fs::current_path(before);
@@ -173,7 +173,7 @@ TEST(LoaderTest, ConcurrentSendsEachGiveTheirOwnFile) {
     const LoaderIn loader(TOLVANE_MORSE_LIBRARY_DIR);
     const char16_t *texts[] = {u"paris", u"cq de tolvane", u"73", u"sos sos", u"e", u"qrz", u"tt", u"5nn"};
     std::vector<std::string> alone;
-    testing::internal::CaptureStdout();
+    const StdoutCapture quiet;
     for (int i = 0; i < 8; ++i) {
         const std::string path = dir.File("alone" + std::to_string(i) + ".wav");
         EXPECT_EQ(loader.Send(texts[i], U16(path).c_str(), 25), TOLVANE_MORSE_LOADER_OK);
@@ -194,7 +194,6 @@ TEST(LoaderTest, ConcurrentSendsEachGiveTheirOwnFile) {
     for (auto &thread : threads) {
         thread.join();
     }
-    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

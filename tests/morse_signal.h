@@ -5,8 +5,8 @@
 // and the conditions of a real receiver (white noise at an SNR in 500 Hz,
 // slow fading, hum, a steady carrier, a second station, Rayleigh fading,
 // static crashes, a receiver's filter and AGC, a sound card's hiss before
-// the receiver is on), as the measuring conventions of the project define
-// them.
+// the receiver is on), as bench/README.md defines them (the measures every
+// test and bench of the decoder follows).
 //
 // The models, in the order they act on a sample:
 // - Rayleigh fading: each station's tone is multiplied by its own complex
@@ -95,7 +95,7 @@ std::vector<float> Render(const std::vector<Station> &stations, const Conditions
 
 std::vector<int16_t> ToPcm16(const std::vector<float> &samples);
 
-// Character error rate, as the measuring conventions define it: upper-cased,
+// Character error rate, as bench/README.md defines it: upper-cased,
 // runs of white space collapsed and trimmed, Levenshtein distance over the
 // reference length.
 double CharacterErrorRate(const std::string &decoded, const std::string &reference);

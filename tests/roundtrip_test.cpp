@@ -29,9 +29,9 @@ void PrintTo(const RoundTrip &c, std::ostream *os) { *os << '"' << c.text << "\"
 class RoundTripTest : public testing::TestWithParam<RoundTrip> {};
 
 std::vector<int16_t> Synthesize(const tolvane::test::ScratchDir &dir, const RoundTrip &c) {
-    testing::internal::CaptureStdout();
+    tolvane::test::StdoutCapture quiet;
     EXPECT_EQ(TexttoMorseWAV(U16(c.text).c_str(), U16(dir.File("sent.wav")).c_str(), c.wpm), TOLVANE_MORSE_WAV_OK);
-    testing::internal::GetCapturedStdout();
+    quiet.Take();
     const std::string wav = ReadFile(dir.File("sent.wav"));
     std::vector<int16_t> samples((wav.size() - 44) / 2);
     std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);

@@ -12,7 +12,11 @@ struct ToolRun {
     int exitCode;
     std::string out;
     std::string err;
+    std::vector<std::string> left; // files left in the folder the run started in (its own)
 };
+
+// Every run starts in a fresh folder of its own (a relative OUTPUT lands
+// there), and fails the test if it leaves a file named '-' there.
 
 // Runs the tool with `args` (each passed as one argument), standard input
 // from `input`, and optional extra environment assignments ("NAME=value").

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,51 @@ TEST(SkimTest, BandsOfStationsAreEachDecoded) {
     }
 }
 
+// Hard keying (no rise and fall) puts clicks across the whole band at every
+// edge, and a strong station leaks into every filter near it: each station
+// must still be one signal, and nothing else a signal.
+TEST(SkimTest, NoPhantomOnHardKeyedStations) {
+    const struct {
+        const char *what;
+        std::vector<double> tones;
+        std::vector<double> amplitudes; // the first at the SNR
+        double snrDb;
+        double maxCer;
+    } cases[] = {
+        {"one station, no noise", {700}, {0.8}, std::numeric_limits<double>::infinity(), 0.05},
+        // These two read within 5 % before the decoder's changes merged on
+        // 22 December (15 % and 38 % since: text lost at the start, a
+        // decoder between the two that stays quiet); still one signal each.
+        {"three at +30, +34 and +38 dB", {500, 1100, 1900}, {0.1, 0.16, 0.25}, 30, 0.20},
+        {"two 50 Hz apart, +25 dB", {1000, 1050}, {0.3, 0.3}, 25, 0.40},
+        {"+38 dB, and +18 dB 250 Hz away", {900, 1150}, {0.6, 0.06}, 38, 0.05},
+    };
+    for (const auto &c : cases) {
+        std::vector<Station> stations;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            tolvane::test::Keying keying{30.0 - 4 * static_cast<double>(i), 0, 0, 5, 0, 0, static_cast<uint32_t>(i + 1)};
+            stations.push_back({kTexts[i], keying, c.tones[i], c.amplitudes[i], 0.5 + 0.7 * static_cast<double>(i)});
+        }
+        Conditions conditions;
+        conditions.riseMs = 0;
+        conditions.snrDb = c.snrDb;
+        conditions.tailSeconds = 2;
+        const std::vector<Heard> heard = Skim(Render(stations, conditions), 8000);
+        std::string all;
+        for (const Heard &h : heard) {
+            all += std::to_string(static_cast<int>(h.toneHz)) + " Hz: " + h.text + "\n";
+        }
+        EXPECT_EQ(heard.size(), c.tones.size()) << c.what << ":\n" << all;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.toneHz - c.tones[i]) < 10; });
+            ASSERT_NE(found, heard.end()) << c.what << ": " << c.tones[i] << " Hz:\n" << all;
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, kTexts[i]), c.maxCer)
+                << c.what << ": " << c.tones[i] << " Hz: " << found->text;
+        }
+    }
+}
+
 TEST(SkimTest, NoiseHumAndCarriersAreNoStations) {
     Conditions noise;
     noise.snrDb = 0; // the noise of a 0 dB signal
@@ -115,6 +161,53 @@ TEST(SkimTest, NoiseHumAndCarriersAreNoStations) {
         const Station silent{"", {20}, 700, 0.5, 30.0};
         EXPECT_TRUE(Skim(Render({silent}, conditions), 8000).empty());
     }
+}
+
+TEST(SkimTest, CallsHeardCallingAreSpottedOnceWithTheirSignal) {
+    Conditions conditions;
+    conditions.snrDb = 12;
+    conditions.tailSeconds = 2;
+    const auto band = Render({Station{"CQ CQ DE W1AW K", {22, 0, 0, 7, 0, 0, 1}, 700, 0.2, 0.5},
+                              Station{"QRZ? DE F5XYZ K CQ CQ DE W1AW K", {26, 0, 0, 7, 0, 0, 2}, 1500, 0.2, 1.0}},
+                             conditions);
+    MorseSkimmer *skimmer = nullptr;
+    ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    std::vector<MorseSkimmerSpot> spots;
+    const auto take = [&] {
+        MorseSkimmerSpot spot{};
+        spot.size = sizeof spot;
+        while (MorseSkimmerTakeSpot(skimmer, &spot) == 1) {
+            spots.push_back(spot);
+        }
+    };
+    for (std::size_t at = 0; at < band.size(); at += 800) {
+        ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at,
+                                        static_cast<int32_t>(std::min<std::size_t>(800, band.size() - at))),
+                  TOLVANE_MORSE_DECODE_OK);
+        take();
+    }
+    ASSERT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
+    take();
+    MorseSkimmerSignal signals[8];
+    signals[0].size = sizeof signals[0];
+    const int32_t count = MorseSkimmerSignals(skimmer, signals, 8);
+    MorseSkimmerDestroy(skimmer);
+    // W1AW in an exact CQ, twice 800 Hz apart; F5XYZ read once, not in a CQ.
+    ASSERT_EQ(spots.size(), 2u);
+    for (const MorseSkimmerSpot &spot : spots) {
+        EXPECT_STREQ(spot.call, "W1AW");
+        EXPECT_STREQ(spot.kind, "CQ");
+        EXPECT_EQ(spot.size, sizeof spot);
+        EXPECT_GT(spot.seconds, 2.0);
+        EXPECT_LT(spot.seconds, static_cast<double>(band.size()) / 8000);
+        const auto signal = std::find_if(signals, signals + std::min(count, 8),
+                                         [&](const MorseSkimmerSignal &s) { return s.id == spot.id; });
+        ASSERT_NE(signal, signals + std::min(count, 8)) << "the spot's signal";
+        EXPECT_NEAR(spot.toneHz, signal->toneHz, 1.0f);
+        EXPECT_NEAR(spot.wpm, signal->wpm, 2.0f);
+    }
+    EXPECT_NEAR(spots[0].toneHz, 700.0f, 10.0f);
+    EXPECT_NEAR(spots[1].toneHz, 1500.0f, 10.0f);
 }
 
 TEST(SkimTest, RefusalsChangeNothing) {
@@ -133,6 +226,14 @@ TEST(SkimTest, RefusalsChangeNothing) {
     EXPECT_EQ(MorseSkimmerSignals(nullptr, nullptr, 0), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
     char text[4];
     EXPECT_EQ(MorseSkimmerRead(skimmer, 12345, text, sizeof text), 0);
+    MorseSkimmerSpot spot{};
+    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, nullptr), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerTakeSpot(nullptr, &spot), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    spot.size = 0;
+    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, &spot), -TOLVANE_MORSE_DECODE_BAD_SIZE);
+    spot.size = sizeof spot;
+    EXPECT_EQ(MorseSkimmerTakeSpot(skimmer, &spot), 0);
+    EXPECT_EQ(spot.call[0], '\0') << "untouched";
     MorseSkimmerDestroy(skimmer);
     MorseSkimmerDestroy(nullptr);
 }

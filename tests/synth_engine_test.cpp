@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The synthesis engine as the tool drives it: every timing and sound option
-// measured from the samples it makes, and the system's settings giving
+// measured from the samples it makes, and the library's settings giving
 // TexttoMorseWAV's bytes.
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ TEST(SynthEngineTest, TimingOptionsGiveTheirLengths) {
     } cases[] = {
         {"a dit at 20 wpm, a character gap", "EE", {}, {480, 3 * 480, 480}},
         {"a dash at 12 wpm (799-sample dits)", "T", {12}, {3 * 799}},
-        {"the system's 5-dit word gap", "E E", {}, {480, 5 * 480, 480}},
+        {"TexttoMorseWAV's 5-dit word gap", "E E", {}, {480, 5 * 480, 480}},
         {"a 7-dit word gap", "E E", {20, 0, 7}, {480, 7 * 480, 480}},
         {"Farnsworth 20/10: character gap", "EE", {20, 10}, {480, 3 * farnsworthUnit(20, 10, 8000), 480}},
         {"Farnsworth 20/10: 7-dit word gap", "E E", {20, 10, 7}, {480, 7 * farnsworthUnit(20, 10, 8000), 480}},
@@ -150,10 +150,10 @@ TEST(SynthEngineTest, TheSystemsSettingsGiveTexttoMorseWavsSamples) {
     tolvane::test::ScratchDir dir;
     for (const int32_t wpm : {1, 12, 20, 37, 9600}) {
         const std::string text = "PARIS 73 de tolvane";
-        testing::internal::CaptureStdout();
+        tolvane::test::StdoutCapture quiet;
         ASSERT_EQ(TexttoMorseWAV(tolvane::test::U16(text).c_str(), tolvane::test::U16(dir.File("s.wav")).c_str(), wpm),
                   TOLVANE_MORSE_WAV_OK);
-        testing::internal::GetCapturedStdout();
+        quiet.Take();
         const std::string wav = tolvane::test::ReadFile(dir.File("s.wav"));
         SynthSettings system;
         system.wpm = wpm;

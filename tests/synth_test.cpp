@@ -45,9 +45,9 @@ struct Synthesis {
 Synthesis Synthesize(const ScratchDir &dir, const std::string &text, int32_t wpm,
                      const std::string &name = "out.wav") {
     const std::string path = dir.File(name);
-    testing::internal::CaptureStdout();
+    tolvane::test::StdoutCapture capture;
     const int32_t result = TexttoMorseWAV(U16(text).c_str(), U16(path).c_str(), wpm);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed = capture.Take();
     return {result, ReadFile(path), printed};
 }
 
@@ -262,9 +262,9 @@ TEST(SynthRefusalTest, RefusedCallsLeaveTheFileAlone) {
         {"long text", tooLong.c_str(), path.c_str(), 20, TOLVANE_MORSE_WAV_TEXT_TOO_LONG},
     };
     for (const auto &c : cases) {
-        testing::internal::CaptureStdout();
+        tolvane::test::StdoutCapture capture;
         EXPECT_EQ(TexttoMorseWAV(c.text, c.filename, c.wpm), c.result) << c.what;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+        EXPECT_EQ(capture.Take(), "") << c.what;
         EXPECT_EQ(ReadFile(existing), "keep me") << c.what;
     }
 }
@@ -276,9 +276,9 @@ TEST(SynthRefusalTest, UncreatableFilesAreReported) {
     const std::u16string paths[] = {U16(dir.File("missing/out.wav")), U16(dir.path()), U16(""),
                                     loneSurrogate, std::u16string(5000, u'a')};
     for (const auto &path : paths) {
-        testing::internal::CaptureStdout();
+        tolvane::test::StdoutCapture capture;
         EXPECT_EQ(TexttoMorseWAV(text.c_str(), path.c_str(), 20), TOLVANE_MORSE_WAV_CANNOT_CREATE);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(capture.Take(), "");
     }
     EXPECT_FALSE(tolvane::test::FileExists(dir.File("bad")));
 }
@@ -286,9 +286,9 @@ TEST(SynthRefusalTest, UncreatableFilesAreReported) {
 TEST(SynthRefusalTest, AFullDiskIsAFailureWithoutSummary) {
     const std::u16string text = U16("paris");
     for (const int32_t wpm : {20, 10000}) { // with samples, and header only
-        testing::internal::CaptureStdout();
+        tolvane::test::StdoutCapture capture;
         EXPECT_EQ(TexttoMorseWAV(text.c_str(), u"/dev/full", wpm), TOLVANE_MORSE_WAV_WRITE_FAILED);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(capture.Take(), "");
     }
 }
 

@@ -4,7 +4,9 @@
 #include <regex.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,47 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+StdoutCapture::StdoutCapture() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tolvane-stdout-XXXXXX";
+    file_ = mkstemp(pattern.data());
+    if (file_ < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    unlink(pattern.c_str());
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ < 0 || dup2(file_, STDOUT_FILENO) < 0) {
+        close(file_);
+        throw std::runtime_error("cannot redirect standard output");
+    }
+}
+
+StdoutCapture::~StdoutCapture() {
+    if (saved_ >= 0) {
+        Take();
+    }
+    close(file_);
+}
+
+std::string StdoutCapture::Take() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+    std::string written;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(file_, buffer, sizeof buffer, at);
+        if (n <= 0) {
+            break;
+        }
+        written.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return written;
 }
 
 std::string ReadFile(const std::string &path) {

@@ -23,6 +23,23 @@ class ScratchDir {
     std::string path_;
 };
 
+// Standard output (descriptor 1, the C library's stream flushed into it)
+// goes to a scratch file from construction until Take(), which gives what
+// was written there. For the libraries that print a summary line.
+class StdoutCapture {
+  public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+
+    std::string Take();
+
+  private:
+    int file_ = -1;  // the scratch file, already unlinked
+    int saved_ = -1; // standard output as it was, until Take()
+};
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);

@@ -45,6 +45,15 @@ SkimmerPtr CreateSkimmer(int32_t rate, float lowHz, float highHz, const std::str
     return SkimmerPtr(skimmer);
 }
 
+SkimmerPtr CreateIqSkimmer(int32_t rate, double centerHz, const std::string &what) {
+    MorseSkimmer *skimmer = nullptr;
+    if (const int32_t result = MorseSkimmerCreateIq(rate, centerHz, &skimmer); result != TOLVANE_MORSE_DECODE_OK) {
+        PrintError(Refusal(result, what, rate));
+        return nullptr;
+    }
+    return SkimmerPtr(skimmer);
+}
+
 bool Fed(int32_t result, const std::string &what, int32_t rate) {
     if (result == TOLVANE_MORSE_DECODE_OK) {
         return true;

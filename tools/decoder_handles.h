@@ -26,6 +26,8 @@ using SkimmerPtr = std::unique_ptr<MorseSkimmer, SkimmerDeleter>;
 DecoderPtr CreateDecoder(int32_t rate, float toneHz, float wpm, const std::string &what);
 // A skimmer of `lowHz` to `highHz`, the top kept below half the rate.
 SkimmerPtr CreateSkimmer(int32_t rate, float lowHz, float highHz, const std::string &what);
+// A skimmer of a whole I/Q band around `centerHz`; null, said why, if refused.
+SkimmerPtr CreateIqSkimmer(int32_t rate, double centerHz, const std::string &what);
 
 // True for TOLVANE_MORSE_DECODE_OK; else prints what went wrong decoding
 // `what` (at `rate`, when known) and gives false, so that the command fails

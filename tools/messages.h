@@ -13,7 +13,7 @@ enum class ResultSource { kSynthesiser, kLoader, kCapture, kDecoder };
 
 struct MessageDetails {
     std::string file;   // the file the call worked on
-    std::string reason; // the system's reason, when there is one (strerror)
+    std::string reason; // strerror's reason, when there is one
     std::string detail; // what the message needs beyond that (a length, ...)
 };
 

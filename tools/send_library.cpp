@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// send --library and --loader: the system's synthesiser writes the file.
+// send --library and --loader: TexttoMorseWAV, the synthesiser library, writes the file.
 // It is given a file it can seek in, named through /proc/self/fd: the
 // temporary file that then replaces the output, or, for standard output,
 // a device or a pipe, a scratch file copied there afterwards. Its summary

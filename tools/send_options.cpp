@@ -156,7 +156,7 @@ const char *const kSoundOptionsHelp =
     "  -w, --wpm N           speed of the characters in words per minute (default 20)\n"
     "  -F, --farnsworth N    stretch the spacing to an effective speed of N wpm by\n"
     "                        PARIS (ARRL spacing; words then 7 dits apart)\n"
-    "  -g, --word-gap DITS   dits between words (default 5, the system's; 7 with\n"
+    "  -g, --word-gap DITS   dits between words (default 5, the library's; 7 with\n"
     "                        --farnsworth, the standard)\n"
     "  -f, --tone HZ         tone (default 900)\n"
     "  -r, --rate HZ         sample rate, 8000 to 96000 (default 8000)\n"
@@ -430,7 +430,7 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
     }
     if ((options.throughLibrary || options.throughLoader) &&
         (options.soundChanged || options.formatGiven || options.textFile || !options.encoding.empty())) {
-        return UsageError("send", "--library and --loader take only --wpm: they write the system's file");
+        return UsageError("send", "--library and --loader take only --wpm: they write the library's own file");
     }
     if (const auto failed = FinishSoundOptions("send", options)) {
         return failed;

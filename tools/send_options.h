@@ -17,7 +17,7 @@ namespace tolvane::cli {
 
 struct SendOptions {
     synth::SynthSettings sound;
-    bool soundChanged = false; // anything but --wpm: not the system's file
+    bool soundChanged = false; // anything but --wpm: not the library's file
     bool amplitudeGiven = false;
     bool wordGapGiven = false;
     std::optional<formats::SoundFormat> format;

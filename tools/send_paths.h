@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The two ways send writes its audio: through the system's library (or
+// The two ways send writes its audio: through TexttoMorseWAV (or
 // its loader), or with the engine and the user's settings.
 #pragma once
 

@@ -8,10 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,9 +18,11 @@
 #include "cli.h"
 #include "decoder_handles.h"
 #include "input_file.h"
+#include "iq_input.h"
 #include "live_capture.h"
 #include "messages.h"
 #include "recording.h"
+#include "skim_output.h"
 #include "units.h"
 
 namespace tolvane::cli {
@@ -33,16 +34,27 @@ constexpr const char *kSkimUsage =
     "\n"
     "Finds every Morse signal in a receiver's audio (a recording libsndfile reads,\n"
     "'-' for standard input, or the microphone) and decodes each one with its own\n"
-    "tone, speed and levels: one line per signal as its text grows, e.g.\n"
-    "    712 Hz  24 wpm  +9 dB  CQ TEST DL1ABC DL1ABC\n"
+    "tone, speed and levels. Its words come out as they are read, within\n"
+    "seconds, each line with its time and the signal's number, e.g.\n"
+    "    00:12.3  #4    712 Hz  24 wpm  +9 dB  CQ TEST DL1ABC DL1ABC\n"
     "On a terminal the signals are a live table instead. Signals are picked up\n"
     "within seconds and let go after 20 s of quiet; carriers and hum are no signal.\n"
     "\n"
     "Options:\n"
     "  -b, --band LO-HI   the band to search, in Hz (default 200-3800, within half\n"
     "                     the sample rate)\n"
-    "      --spots        print only spots: each callsign heard calling CQ, once, with\n"
-    "                     its tone, speed and SNR\n"
+    "      --spots        print only spots, as DX clusters do: each callsign heard\n"
+    "                     calling (CQ, TEST, QRZ, DE) and read the same twice, or once\n"
+    "                     in 'CQ ... DE CALL K'; again after 10 minutes or when it moves\n"
+    "      --spotter CALL the spotter's callsign in spots (default N0CALL)\n"
+    "      --start TIME   the recording's start, in UTC (HH:MM[:SS]); times are then\n"
+    "                     the time of day (live: the clock; else the time within)\n"
+    "      --iq           the input is a software-defined radio's I/Q: a two-channel\n"
+    "                     recording (I left, Q right) or --raw pairs (--channels 2);\n"
+    "                     the band is all of it, frequencies in kHz around the centre\n"
+    "      --center HZ    with --iq: the band's centre (default: from a file name\n"
+    "                     with ..._7030000Hz_... in it)\n"
+    "  -j, --threads N    with --iq: hear the band on N threads (1 to 64; default 1)\n"
     "  -m, --mic          skim the default microphone, until Ctrl-C\n"
     "  -s, --seconds S    with --mic: stop after S seconds\n"
     "      --raw          FILE holds headerless samples, described by --rate R\n"
@@ -54,34 +66,67 @@ constexpr const char *kSkimUsage =
     "\n"
     "Examples:\n"
     "  tolvane-morse skim band.wav\n"
-    "  arecord -q -f S16_LE -r 8000 | tolvane-morse skim --spots -\n";
+    "  arecord -q -f S16_LE -r 8000 | tolvane-morse skim --spots -\n"
+    "  rtl_sdr -f 14030000 -s 2400000 - |\n"
+    "      tolvane-morse skim --iq --raw --rate 2400000 --encoding u8 --center 14030000 -\n";
 
-constexpr double kLineQuietSeconds = 3; // a line ends when its signal pauses this long
-constexpr std::size_t kLineLength = 60;
 constexpr auto kTableInterval = std::chrono::milliseconds(250);
+constexpr double kHighestCenterHz = 100e9;
+constexpr int kMostThreads = 64;
 
 
 struct SkimOptions {
     float lowHz = static_cast<float>(dsp::kLowestTone);
     float highHz = static_cast<float>(dsp::kHighestSkimTone);
-    bool spots = false;
     bool mic = false;
+    SkimPrintOptions print;
+    bool startGiven = false;
+    bool bandGiven = false;
+    std::optional<double> centerHz;
+    int threads = 1;
     double seconds = 0;
     bool verbose = false;
     InputChoice input;
     std::string path;
 };
 
+// --iq and what goes with it; the centre from the file's name if not given.
+std::optional<int> CheckIq(SkimOptions &options) {
+    if (!options.print.iq) {
+        if (options.centerHz || options.threads > 1) {
+            return UsageError("skim", "--center and --threads are for an I/Q band; add --iq");
+        }
+        return std::nullopt;
+    }
+    if (options.mic || options.bandGiven) {
+        return UsageError("skim", "with --iq the band is all the input holds: no --band, no --mic");
+    }
+    if (options.input.raw && options.input.channels.value_or(2) != 2) {
+        return UsageError("skim", "--iq takes I/Q pairs: --channels 2");
+    }
+    options.input.channels = options.input.raw ? std::optional<int>(2) : options.input.channels;
+    if (!options.centerHz) {
+        options.centerHz = CenterFromFileName(options.path);
+    }
+    if (!options.centerHz) {
+        return UsageError("skim", "--iq needs --center HZ (or a file name with ..._7030000Hz_... in it)");
+    }
+    return std::nullopt;
+}
+
 std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
-    enum { kSpots = 1000 };
+    enum { kSpots = 1000, kSpotter, kStart, kIq, kCenter };
     static const std::vector<option> kLong = WithInputOptions({
         {"band", required_argument, nullptr, 'b'}, {"spots", no_argument, nullptr, kSpots},
+        {"spotter", required_argument, nullptr, kSpotter}, {"start", required_argument, nullptr, kStart},
+        {"iq", no_argument, nullptr, kIq},                 {"center", required_argument, nullptr, kCenter},
+        {"threads", required_argument, nullptr, 'j'},
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
         {"verbose", no_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
     });
     StartOptions();
-    for (int c; (c = getopt_long(argc, argv, ":b:ms:vhV", kLong.data(), nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":b:j:ms:vhV", kLong.data(), nullptr)) != -1;) {
         switch (c) {
         case 'b': {
             const std::string band = optarg;
@@ -93,11 +138,48 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             }
             options.lowHz = static_cast<float>(*low);
             options.highHz = static_cast<float>(*high);
+            options.bandGiven = true;
             break;
         }
         case kSpots:
-            options.spots = true;
+            options.print.spots = true;
             break;
+        case kIq:
+            options.print.iq = true;
+            break;
+        case 'j': {
+            const auto threads = ParseNumberIn(optarg, 1, kMostThreads);
+            if (!threads || *threads != static_cast<double>(static_cast<int>(*threads))) {
+                return UsageError("skim", "--threads needs a whole number, 1 to 64");
+            }
+            options.threads = static_cast<int>(*threads);
+            break;
+        }
+        case kCenter: {
+            const auto center = ParseNumberIn(optarg, 0, kHighestCenterHz);
+            if (!center) {
+                return UsageError("skim", "--center needs the band's centre in Hz, 0 to 100 GHz");
+            }
+            options.centerHz = *center;
+            break;
+        }
+        case kSpotter: {
+            const auto spotter = ParseSpotter(optarg);
+            if (!spotter) {
+                return UsageError("skim", "--spotter needs a callsign: 3 to 12 letters, digits, '/' or '-'");
+            }
+            options.print.spotter = *spotter;
+            break;
+        }
+        case kStart: {
+            const auto start = ParseStartTime(optarg);
+            if (!start) {
+                return UsageError("skim", "--start needs a time in UTC: HH:MM[:SS], HHMM or YYYY-MM-DDTHH:MM[:SS]Z");
+            }
+            options.print.clock = {SkimClock::Kind::kFromStart, *start};
+            options.startGiven = true;
+            break;
+        }
         case 'm':
             options.mic = true;
             break;
@@ -130,177 +212,49 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     if (const auto error = SecondsNeedMicrophone("skim", options.mic, options.seconds)) {
         return error;
     }
+    if (const auto error = CheckIq(options)) {
+        return error;
+    }
+    if (!options.startGiven && (options.mic || options.path == "-")) {
+        options.print.clock.kind = SkimClock::Kind::kWall; // live
+    }
     return CheckInputChoice("skim", options.input, options.mic);
 }
 
-std::string Heading(const MorseSkimmerSignal &s) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%5.0f Hz  %2.0f wpm  %+3.0f dB  ", static_cast<double>(s.toneHz),
-                  static_cast<double>(s.wpm), static_cast<double>(s.snrDb));
-    return text;
+// A software-defined radio's band: I/Q pairs, the whole band at once.
+int SkimIq(const SkimOptions &options, formats::InputFile &input) {
+    if (input.channels() != 2) {
+        PrintError(options.path + ": --iq needs two channels, I and Q; this has " + std::to_string(input.channels()));
+        return kExitFailure;
+    }
+    const SkimmerPtr skimmer = CreateIqSkimmer(input.sampleRate(), *options.centerHz, options.path);
+    if (skimmer == nullptr || !Fed(MorseSkimmerSetThreads(skimmer.get(), options.threads), options.path)) {
+        return kExitFailure;
+    }
+    SkimOutput out(skimmer.get(), options.print);
+    std::vector<float> pairs(2 * 8192);
+    for (long got; (got = input.ReadAllChannels(pairs.data(), pairs.size() / 2)) != 0;) {
+        if (got < 0) {
+            PrintError("cannot read '" + options.path + "': " + input.error());
+            return kExitFailure;
+        }
+        if (!Fed(MorseSkimmerFeedIq(skimmer.get(), pairs.data(), static_cast<int32_t>(got)), options.path,
+                 input.sampleRate())) {
+            return kExitFailure;
+        }
+        out.Update(static_cast<double>(got) / input.sampleRate());
+    }
+    const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);
+    out.End();
+    if (!flushed || !ReadWhole(options.path, input)) {
+        return kExitFailure;
+    }
+    if (!out.AnySignal()) {
+        PrintError(options.path + ": no Morse signal found");
+        return kExitFailure;
+    }
+    return kExitOk;
 }
-
-bool LooksLikeCallsign(const std::string &word) {
-    bool letter = false;
-    bool digit = false;
-    for (const char c : word) {
-        letter = letter || (c >= 'A' && c <= 'Z');
-        digit = digit || (c >= '0' && c <= '9');
-        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/')) {
-            return false;
-        }
-    }
-    return letter && digit && word.size() >= 3 && word.size() <= 12;
-}
-
-// The callsigns calling CQ in `text`: the first callsign after each CQ,
-// past the words that go with a CQ.
-std::vector<std::string> CallsCallingCq(const std::string &text) {
-    static const std::set<std::string> kCqWords = {"CQ", "TEST", "DX", "DE", "CONTEST", "POTA", "SOTA", "NA", "EU"};
-    std::istringstream words(text);
-    std::vector<std::string> calls;
-    bool afterCq = false;
-    for (std::string word; words >> word;) {
-        if (word == "CQ") {
-            afterCq = true;
-        } else if (afterCq && kCqWords.count(word) == 0) {
-            if (LooksLikeCallsign(word)) {
-                calls.push_back(word);
-            }
-            afterCq = false;
-        }
-    }
-    return calls;
-}
-
-// What skim prints: complete lines into a pipe, a live table on a
-// terminal, or spots.
-class SkimOutput {
-  public:
-    SkimOutput(MorseSkimmer *skimmer, bool spots)
-        : skimmer_(skimmer), spots_(spots), table_(!spots && isatty(STDOUT_FILENO) != 0) {}
-
-    // After each block of input: `seconds` of it went by.
-    void Update(double seconds) {
-        now_ += seconds;
-        std::vector<MorseSkimmerSignal> signals(64);
-        signals[0].size = sizeof(MorseSkimmerSignal);
-        const int32_t count = CheckedCount(
-            MorseSkimmerSignals(skimmer_, signals.data(), static_cast<int32_t>(signals.size())), "the signals heard");
-        signals.resize(static_cast<std::size_t>(std::min<int32_t>(count, 64)));
-        anySignal_ = anySignal_ || !signals.empty();
-        for (const MorseSkimmerSignal &s : signals) {
-            Line &line = lines_[s.id];
-            line.last = s;
-            char piece[256];
-            for (int32_t n; (n = CheckedCount(MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece), "reading the text")) > 0;) {
-                line.pending.append(piece, static_cast<std::size_t>(n));
-                line.all.append(piece, static_cast<std::size_t>(n));
-                line.textAt = now_;
-            }
-            line.gone = s.active == 0;
-        }
-        if (spots_) {
-            PrintSpots();
-        } else if (table_) {
-            DrawTable(false);
-        } else {
-            PrintLines(false);
-        }
-    }
-
-    void End() {
-        Update(0);
-        for (auto &[id, line] : lines_) {
-            line.gone = true;
-        }
-        if (spots_) {
-            PrintSpots();
-        } else if (table_) {
-            DrawTable(true);
-        } else {
-            PrintLines(true);
-        }
-        std::fflush(stdout);
-    }
-
-    bool AnySignal() const { return anySignal_; }
-
-  private:
-    struct Line {
-        MorseSkimmerSignal last{};
-        std::string pending; // not printed yet
-        std::string all;
-        double textAt = 0;
-        bool gone = false;
-    };
-
-    void PrintLines(bool end) {
-        for (auto it = lines_.begin(); it != lines_.end();) {
-            Line &line = it->second;
-            // A line ends at a pause, a long enough text, or the signal's end.
-            std::string &text = line.pending;
-            const bool pause = now_ - line.textAt >= kLineQuietSeconds;
-            while (text.size() >= kLineLength) {
-                std::size_t cut = text.rfind(' ', kLineLength);
-                cut = cut == std::string::npos || cut == 0 ? kLineLength : cut;
-                Print(line.last, text.substr(0, cut));
-                text.erase(0, cut);
-                text.erase(0, text.find_first_not_of(' '));
-            }
-            if ((pause || line.gone || end) && text.find_first_not_of(' ') != std::string::npos) {
-                Print(line.last, text);
-                text.clear();
-            }
-            it = line.gone && text.empty() ? lines_.erase(it) : std::next(it);
-        }
-    }
-
-    void Print(const MorseSkimmerSignal &s, std::string text) {
-        while (!text.empty() && text.back() == ' ') {
-            text.pop_back();
-        }
-        std::printf("%s%s\n", Heading(s).c_str(), text.c_str());
-        std::fflush(stdout);
-    }
-
-    void PrintSpots() {
-        for (auto &[id, line] : lines_) {
-            // Only whole words: the last one may still be growing.
-            const std::string whole = line.gone ? line.all : line.all.substr(0, line.all.rfind(' ') + 1);
-            for (const std::string &call : CallsCallingCq(whole)) {
-                if (spotted_.insert(call).second) {
-                    std::printf("%sCQ %s\n", Heading(line.last).c_str(), call.c_str());
-                    std::fflush(stdout);
-                }
-            }
-        }
-    }
-
-    void DrawTable(bool end) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!end && now - drawn_ < kTableInterval) {
-            return;
-        }
-        drawn_ = now;
-        std::printf("\033[H\033[J%d signal(s)\n", static_cast<int>(lines_.size()));
-        for (const auto &[id, line] : lines_) {
-            const std::string &text = line.all;
-            const std::string tail = text.size() > kLineLength ? text.substr(text.size() - kLineLength) : text;
-            std::printf("%s%s%s\n", Heading(line.last).c_str(), tail.c_str(), line.gone ? "  (gone)" : "");
-        }
-        std::fflush(stdout);
-    }
-
-    MorseSkimmer *skimmer_;
-    bool spots_;
-    bool table_;
-    double now_ = 0;
-    std::map<int32_t, Line> lines_;
-    std::set<std::string> spotted_;
-    bool anySignal_ = false;
-    std::chrono::steady_clock::time_point drawn_{};
-};
 
 int SkimFile(const SkimOptions &options) {
     const auto input = OpenRecording(options.path, InputOptionsOf(options.input, true, options.verbose));
@@ -311,11 +265,14 @@ int SkimFile(const SkimOptions &options) {
         PrintError(options.path + ": a keying trace holds one signal; skim reads recordings ('decode' reads traces)");
         return kExitFailure;
     }
+    if (options.print.iq) {
+        return SkimIq(options, *input);
+    }
     const SkimmerPtr skimmer = CreateSkimmer(input->sampleRate(), options.lowHz, options.highHz, options.path);
     if (skimmer == nullptr) {
         return kExitFailure;
     }
-    SkimOutput out(skimmer.get(), options.spots);
+    SkimOutput out(skimmer.get(), options.print);
     std::vector<float> samples(2048);
     for (long got; (got = input->ReadMono(samples.data(), samples.size())) != 0;) {
         if (got < 0) {
@@ -347,7 +304,7 @@ int SkimMicrophone(const SkimOptions &options) {
     }
     double heard = 0;
     bool fed = true;
-    SkimOutput out(skimmer.get(), options.spots);
+    SkimOutput out(skimmer.get(), options.print);
     LiveCapture live;
     live.seconds = options.seconds;
     live.interval = kTableInterval;

@@ -108,6 +108,7 @@ TEST(SenderModelTest, TakesTheSpeedOfTheLastMarksWhereTheyFitPoorly) {
         std::vector<double> runs; // mark, gap, mark, ...
         double dit;               // 0: the speed followed is kept
         const char *what;
+        bool poorAfter = false; // the last marks fit poorly, and nothing was taken
     } cases[] = {
         {{3 * s, s, s, s, s, 3 * s, s, s, 3 * s, s, s, 3 * s}, s, "slower: D E L"},
         {{f, f, 3 * f, f, f, f, 3 * f, f, 3 * f, f, f}, f, "faster"},
@@ -115,7 +116,7 @@ TEST(SenderModelTest, TakesTheSpeedOfTheLastMarksWhereTheyFitPoorly) {
          0, "the same speed, jittered"},
         {{3 * kDit, kDit, 8 * kDit, kDit, kDit, 3 * kDit, kDit, kDit, 3 * kDit, kDit, kDit}, 0, "a stray long mark"},
         {{0.15, 0.05, 0.4, 0.05, 0.19, 0.05, 0.48, 0.05, 0.56, 0.05, 0.62}, 0,
-         "marks of a faster sender run together: lengths of every kind"},
+         "marks of a faster sender run together: lengths of every kind", true},
     };
     for (const auto &c : cases) {
         SenderModel sender;
@@ -126,6 +127,7 @@ TEST(SenderModelTest, TakesTheSpeedOfTheLastMarksWhereTheyFitPoorly) {
             taken = (i % 2 == 0 && sender.TakeSpeedOfLastMarks()) || taken;
         }
         EXPECT_EQ(taken, c.dit > 0) << c.what;
+        EXPECT_EQ(sender.LastMarksFitPoorly(), c.poorAfter) << c.what;
         EXPECT_NEAR(sender.dit(), c.dit > 0 ? c.dit : kDit, 0.1 * kDit) << c.what;
     }
 }

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+#include "iq_skimmer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+namespace tolvane::decode {
+namespace {
+
+// A channel's audio: its middle at 2 kHz, 1.8 kHz each side of it, the
+// band the audio skimmer searches.
+constexpr double kAudioMiddleHz = 2000;
+constexpr double kAudioLowHz = 200;
+constexpr double kAudioHighHz = 3800;
+// A signal this close to one a neighbouring channel gives out is that one
+// (on the edge between two channels, each may take it for its own).
+constexpr double kSameSignalHz = 25;
+
+dsp::ChannelizerSettings ChannelsOf(double sampleRate) {
+    dsp::ChannelizerSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.decimation = std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate / IqSkimmer::kChannelRate));
+    settings.channelsHz.clear();
+    const double half = sampleRate / 2;
+    for (double middle = -half + IqSkimmer::kChannelStepHz / 2; middle - IqSkimmer::kChannelStepHz / 2 < half;
+         middle += IqSkimmer::kChannelStepHz) {
+        settings.channelsHz.push_back(middle);
+    }
+    settings.passHz = kAudioMiddleHz - kAudioLowHz;
+    settings.audioHz = kAudioMiddleHz;
+    return settings;
+}
+
+} // namespace
+
+IqSkimmer::IqSkimmer(double sampleRate) : channelizer_(ChannelsOf(sampleRate)) {
+    for (std::size_t c = 0; c < channelizer_.channels(); ++c) {
+        channels_.push_back(
+            {std::make_unique<Skimmer>(channelizer_.channelRate(), kAudioLowHz, kAudioHighHz), channelizer_.ChannelHz(c)});
+    }
+}
+
+IqSkimmer::~IqSkimmer() = default;
+
+bool IqSkimmer::HeardElsewhere(std::size_t channel, double hz) const {
+    return std::any_of(signals_.begin(), signals_.end(), [&](const Heard &h) {
+        return h.channel != channel && h.signal.active && std::abs(h.signal.toneHz - hz) < kSameSignalHz;
+    });
+}
+
+bool IqSkimmer::Owns(double audioHz) const {
+    const double offset = audioHz - kAudioMiddleHz;
+    return offset >= -kChannelStepHz / 2 && offset < kChannelStepHz / 2;
+}
+
+void IqSkimmer::FeedIq(const float *iq, std::size_t pairs) {
+    signals_.erase(std::remove_if(signals_.begin(), signals_.end(),
+                                  [this](const Heard &h) {
+                                      const bool gone = !h.signal.active && h.signal.text.empty();
+                                      if (gone) {
+                                          ids_.erase({h.channel, h.channelId});
+                                      }
+                                      return gone;
+                                  }),
+                   signals_.end());
+    complex_.resize(pairs);
+    for (std::size_t i = 0; i < pairs; ++i) {
+        complex_[i] = {iq[2 * i], iq[2 * i + 1]};
+    }
+    channelizer_.Process(complex_.data(), pairs, audio_);
+    const std::size_t frames = audio_.size() / channels_.size();
+    const std::size_t threads = std::min(threads_, channels_.size());
+    one_.resize(threads);
+    if (frames > 0) {
+        // Each channel's skimmer is its own: the threads share nothing but
+        // the channelizer's output, which they only read.
+        std::vector<std::thread> workers;
+        std::vector<std::exception_ptr> failed(threads);
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back([this, t, threads, frames, &failed] {
+                try {
+                    FeedChannels(t, threads, frames, one_[t]);
+                } catch (...) {
+                    failed[t] = std::current_exception();
+                }
+            });
+        }
+        try {
+            FeedChannels(0, threads, frames, one_[0]);
+        } catch (...) {
+            failed[0] = std::current_exception();
+        }
+        for (std::thread &worker : workers) {
+            worker.join();
+        }
+        for (const std::exception_ptr &failure : failed) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+    }
+    Gather();
+}
+
+void IqSkimmer::FeedChannels(std::size_t first, std::size_t step, std::size_t frames, std::vector<float> &one) {
+    const std::size_t n = channels_.size();
+    one.resize(frames);
+    for (std::size_t c = first; c < n; c += step) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            one[f] = audio_[f * n + c];
+        }
+        channels_[c].skimmer->FeedSamples(one.data(), frames);
+    }
+}
+
+void IqSkimmer::Flush() {
+    for (Channel &channel : channels_) {
+        channel.skimmer->Flush();
+    }
+    Gather();
+}
+
+// Each channel's signals and spots, as the band's: what a channel owns
+// under the band's ids and at its frequency from the centre, the rest
+// dropped (its neighbour owns it).
+void IqSkimmer::Gather() {
+    for (std::size_t c = 0; c < channels_.size(); ++c) {
+        Skimmer &skimmer = *channels_[c].skimmer;
+        const double offset = channels_[c].offsetHz - kAudioMiddleHz;
+        for (std::size_t i = 0; i < skimmer.size(); ++i) {
+            SkimmedSignal &heard = skimmer.signal(i);
+            const auto known = ids_.find({c, heard.id});
+            if (known == ids_.end() && (!Owns(heard.toneHz) || HeardElsewhere(c, heard.toneHz + offset))) {
+                heard.text.clear();
+                continue;
+            }
+            if (known == ids_.end()) {
+                ids_[{c, heard.id}] = nextId_;
+                signals_.push_back({SkimmedSignal{}, c, heard.id});
+                signals_.back().signal.id = nextId_++;
+            }
+            const int32_t id = ids_[{c, heard.id}];
+            const auto mirror = std::find_if(signals_.begin(), signals_.end(), [id](const Heard &h) { return h.signal.id == id; });
+            mirror->signal.toneHz = heard.toneHz + offset;
+            mirror->signal.status = heard.status;
+            mirror->signal.active = heard.active;
+            mirror->signal.text += heard.text;
+            heard.text.clear();
+        }
+        for (const SkimmedSpot &spot : skimmer.spots()) {
+            const auto known = ids_.find({c, spot.id});
+            if (Owns(spot.toneHz) && known != ids_.end()) {
+                SkimmedSpot band = spot;
+                band.id = known->second;
+                band.toneHz = spot.toneHz + offset;
+                spots_.push_back(band);
+            }
+        }
+        skimmer.spots().clear();
+    }
+}
+
+} // namespace tolvane::decode

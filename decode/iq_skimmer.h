@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+// Every Morse signal of a software-defined radio's band: the I/Q band is
+// cut into channels 3 kHz apart (dsp/channelizer.h), each heard by an
+// audio skimmer of its own as a receiver's SSB audio, and what they hear is
+// given out as one band. Channels overlap, so a signal near a channel's
+// edge is whole in its neighbour: each channel owns the 3 kHz around its
+// middle, and only what it owns is given out.
+#pragma once
+
+#include <algorithm>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "band_skimmer.h"
+#include "channelizer.h"
+#include "skimmer.h"
+
+namespace tolvane::decode {
+
+class IqSkimmer final : public BandSkimmer {
+  public:
+    static constexpr double kChannelStepHz = 3000;
+    static constexpr double kChannelRate = 8000; // or up to twice it, for rates it does not divide
+
+    // `sampleRate` complex samples per second; the band is all of it.
+    explicit IqSkimmer(double sampleRate);
+    ~IqSkimmer() override;
+
+    // Interleaved I and Q, full scale -1 to 1; throws std::bad_alloc when
+    // memory runs out.
+    void FeedIq(const float *iq, std::size_t pairs);
+    // Channels are heard on this many threads at once during FeedIq (1:
+    // all on the caller's); what is heard is the same whatever the number.
+    void SetThreads(std::size_t threads) { threads_ = std::max<std::size_t>(1, threads); }
+    void Flush() override;
+    std::size_t size() const override { return signals_.size(); }
+    SkimmedSignal &signal(std::size_t index) override { return signals_[index].signal; }
+    std::vector<SkimmedSpot> &spots() override { return spots_; }
+
+  private:
+    struct Channel {
+        std::unique_ptr<Skimmer> skimmer;
+        double offsetHz; // its middle, from the band's centre
+    };
+    struct Heard {
+        SkimmedSignal signal; // its id the band's, its tone Hz from the centre
+        std::size_t channel;
+        int32_t channelId;
+    };
+
+    // Channels first, first + step, ... hear their audio of this block.
+    void FeedChannels(std::size_t first, std::size_t step, std::size_t frames, std::vector<float> &one);
+    void Gather();
+    bool Owns(double audioHz) const;
+    bool HeardElsewhere(std::size_t channel, double hz) const;
+
+    dsp::Channelizer channelizer_;
+    std::vector<Channel> channels_;
+    std::vector<Heard> signals_;
+    std::map<std::pair<std::size_t, int32_t>, int32_t> ids_; // (channel, its id) -> the band's id
+    std::vector<SkimmedSpot> spots_;
+    std::vector<std::complex<float>> complex_;
+    std::vector<float> audio_;
+    std::vector<std::vector<float>> one_; // a channel's audio, per thread
+    std::size_t threads_ = 1;
+    int32_t nextId_ = 1;
+};
+
+} // namespace tolvane::decode

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// The band's last seconds of frame power, bin by bin, to tell a station
+// from its shadows. A hard-keyed or clicking transmitter puts energy far
+// off its tone at every edge, and a strong one leaks into its neighbours'
+// filters: those shadows key exactly when the station keys, while two
+// stations key independently. How alike two frequencies' power moves over
+// the last seconds says which one is.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tolvane::decode {
+
+class KeyingHistory {
+  public:
+    // `frames` frames of `bins` bins each, `binHz` apart.
+    KeyingHistory(std::size_t frames, std::size_t bins, double binHz);
+
+    // One frame's power, `bins` values from 0 Hz.
+    void Push(const std::vector<double> &power);
+    // The correlation, -1 to 1, of the log power at `aHz` and `bHz` over the
+    // frames held; 0 before there are a few.
+    double Likeness(double aHz, double bHz) const;
+
+  private:
+    std::size_t BinOf(double hz) const;
+
+    std::size_t frames_;
+    std::size_t bins_;
+    double binHz_;
+    std::vector<float> levels_; // frames_ rows of bins_ log powers, a ring
+    std::size_t next_ = 0;
+    std::size_t held_ = 0;
+    std::vector<double> sorted_;
+};
+
+} // namespace tolvane::decode

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#include "spot_rules.h"
+
+#include <cmath>
+#include <regex>
+#include <set>
+
+namespace tolvane::decode {
+namespace {
+
+// A prefix (letters, or a digit and letters, or a letter and a digit), the
+// call area digit, a suffix of letters; a prefix of another country before
+// a slash; an operating suffix after one.
+const std::regex kCallsign("(?:[A-Z0-9]{0,3}[A-Z][A-Z0-9]{0,3}/)?"
+                           "(?:[A-Z]{1,2}|[0-9][A-Z]{1,2}|[A-Z][0-9][A-Z]?)[0-9][A-Z]{1,4}"
+                           "(?:/(?:P|M|MM|AM|QRP|A|[0-9]))?");
+
+// Words that start a run of calling, and the words that go with them.
+const std::set<std::string, std::less<>> kCqWords = {"CQ", "TEST", "QRZ", "QRZ?"};
+const std::set<std::string, std::less<>> kCallingWords = {"CQ", "TEST", "QRZ", "QRZ?", "DE", "DX", "CONTEST",
+                                                          "POTA", "SOTA", "WWFF", "NA", "EU", "AS", "QRP"};
+// What ends a CQ well: "K", "+" (AR), "(" (KN), "PSE K".
+const std::set<std::string, std::less<>> kCqEnds = {"K", "+", "<AR>", "(", "<KN>", "PSE"};
+
+} // namespace
+
+bool IsCallsign(std::string_view word) {
+    return word.size() <= 16 && std::regex_match(word.begin(), word.end(), kCallsign);
+}
+
+std::vector<SpotCall> SpotRules::Hear(int32_t id, std::string_view text, double hz, double seconds) {
+    std::vector<SpotCall> out;
+    Listener &listener = listeners_[id];
+    for (const char c : text) {
+        if (c != ' ') {
+            listener.word += c;
+        } else if (!listener.word.empty()) {
+            const std::string word = std::move(listener.word);
+            listener.word.clear();
+            Word(listener, word, hz, seconds, out);
+        }
+    }
+    return out;
+}
+
+std::vector<SpotCall> SpotRules::End(int32_t id, double hz, double seconds) {
+    std::vector<SpotCall> out = Hear(id, " ", hz, seconds);
+    Forget(id);
+    return out;
+}
+
+void SpotRules::Word(Listener &listener, const std::string &word, double hz, double seconds,
+                     std::vector<SpotCall> &out) {
+    const std::string kind = listener.cq ? "CQ" : "DE";
+    if (!listener.exact.empty() && kCqEnds.count(word) != 0) {
+        Spot(listener.exact, kind, hz, seconds, out);
+    }
+    if (word != listener.exact) {
+        listener.exact.clear(); // "CQ DE CALL CALL K" keeps it
+    }
+    if (kCallingWords.count(word) != 0) {
+        if (!listener.calling) {
+            listener.cq = false;
+            listener.literalCq = false;
+        }
+        listener.cq = listener.cq || kCqWords.count(word) != 0;
+        listener.literalCq = listener.literalCq || word == "CQ";
+        listener.afterCqDe = listener.literalCq && word == "DE";
+        listener.calling = true;
+        listener.last.clear();
+        return;
+    }
+    if (!listener.calling || !IsCallsign(word) || (!listener.last.empty() && listener.last != word)) {
+        listener.calling = false; // the run of calling is over
+        listener.afterCqDe = false;
+        return;
+    }
+    if (listener.afterCqDe) {
+        listener.exact = word;
+    }
+    listener.afterCqDe = false;
+    listener.literalCq = false; // "CQ ... DE" is before the first call only
+    listener.last = word;
+    if (++listener.reads[word] >= 2) {
+        Spot(word, kind, hz, seconds, out);
+    }
+}
+
+void SpotRules::Spot(const std::string &call, const std::string &kind, double hz, double seconds,
+                     std::vector<SpotCall> &out) {
+    const auto [first, end] = spotted_.equal_range(call);
+    for (auto it = first; it != end; ++it) {
+        if (std::abs(it->second.hz - hz) <= kRespotHz) {
+            if (seconds - it->second.seconds < kRespotSeconds) {
+                return;
+            }
+            it->second = Spotted{hz, seconds};
+            out.push_back({call, kind});
+            return;
+        }
+    }
+    spotted_.emplace(call, Spotted{hz, seconds});
+    out.push_back({call, kind});
+}
+
+} // namespace tolvane::decode

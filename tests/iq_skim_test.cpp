@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// The skimmer on a software-defined radio's I/Q band, through the library:
+// generated bands of stations either side of the centre, on channel
+// edges, hard keyed and fading; each station one signal at its frequency.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "TolvaneMorseDecode.h"
+#include "iq_band.h"
+
+namespace {
+
+using tolvane::test::IqBand;
+using tolvane::test::IqStation;
+
+struct Heard {
+    double frequencyHz;
+    std::string text;
+};
+
+std::vector<Heard> SkimIq(const std::vector<float> &iq, int32_t rate, double centerHz, int32_t threads = 1) {
+    MorseSkimmer *skimmer = nullptr;
+    EXPECT_EQ(MorseSkimmerCreateIq(rate, centerHz, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, threads), TOLVANE_MORSE_DECODE_OK);
+    std::vector<Heard> heard;
+    const auto collect = [&] {
+        std::vector<MorseSkimmerSignal> signals(256);
+        signals[0].size = sizeof signals[0];
+        const int32_t count = std::min(MorseSkimmerSignals(skimmer, signals.data(), 256), 256);
+        EXPECT_GE(count, 0);
+        for (int32_t i = 0; i < count; ++i) {
+            const MorseSkimmerSignal &s = signals[static_cast<std::size_t>(i)];
+            EXPECT_NEAR(s.frequencyHz, centerHz + s.toneHz, 0.5);
+            auto known = std::find_if(heard.begin(), heard.end(),
+                                      [&](const Heard &h) { return std::abs(h.frequencyHz - s.frequencyHz) < 15; });
+            if (known == heard.end()) {
+                heard.push_back({s.frequencyHz, ""});
+                known = heard.end() - 1;
+            }
+            char text[256];
+            for (int32_t n; (n = MorseSkimmerRead(skimmer, s.id, text, sizeof text)) > 0;) {
+                known->text.append(text, static_cast<std::size_t>(n));
+            }
+        }
+    };
+    const std::size_t block = 8192;
+    for (std::size_t at = 0; at < iq.size() / 2; at += block) {
+        const auto pairs = static_cast<int32_t>(std::min(block, iq.size() / 2 - at));
+        EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq.data() + 2 * at, pairs), TOLVANE_MORSE_DECODE_OK);
+        collect();
+    }
+    EXPECT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
+    collect();
+    MorseSkimmerDestroy(skimmer);
+    heard.erase(std::remove_if(heard.begin(), heard.end(), [](const Heard &h) { return h.text.empty(); }), heard.end());
+    return heard;
+}
+
+const char *const kTexts[] = {"CQ TEST DL1ABC DL1ABC TEST", "CQ CQ DE W1AW W1AW K", "TEST F5XYZ F5XYZ TEST",
+                              "CQ DX DE JA1ABC JA1ABC K",   "QRZ? DE G3ABC G3ABC K", "CQ TEST OK1XYZ OK1XYZ",
+                              "DE VK2ABC VK2ABC 599 K",     "CQ SM5ABC SM5ABC TEST"};
+
+TEST(IqSkimTest, EveryStationOfTheBandIsOneSignalAtItsFrequency) {
+    const struct {
+        const char *what;
+        int32_t rate;
+        std::vector<double> offsets;
+        std::vector<double> snrDb;
+        std::vector<double> riseMs;
+        std::vector<double> fadeHz;
+    } cases[] = {
+        {"48 kHz, either side of the centre and across channel edges",
+         48000, {-21000, -6040, -30, 40, 2990, 9000, 17600}, {12, 15, 15, 15, 18, 25, 10}, {5}, {0}},
+        {"192 kHz, some hard keyed, one fading, two 150 Hz apart",
+         192000, {-90000, -61000, -33000, -1500, 150, 12000, 40100, 40250, 88000},
+         {8, 30, 12, 20, 16, 25, 15, 22, 10}, {5, 0, 5, 5, 0, 5, 5, 0, 5}, {0, 0, 0, 0, 0, 0.3, 0, 0, 0}},
+        {"250 kHz, a rate 8 kHz does not divide", 250000, {-100000, 5000, 77777}, {15, 20, 12}, {5}, {0}},
+    };
+    const double center = 7030000;
+    for (const auto &c : cases) {
+        std::vector<IqStation> stations;
+        for (std::size_t i = 0; i < c.offsets.size(); ++i) {
+            IqStation s;
+            s.text = kTexts[i % 8];
+            s.keying = {18.0 + 3 * static_cast<double>(i % 5), 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
+            s.offsetHz = c.offsets[i];
+            s.snrDb = c.snrDb[i];
+            s.startSeconds = 0.5 + 0.4 * static_cast<double>(i % 4);
+            s.riseMs = c.riseMs[i % c.riseMs.size()];
+            s.fadeHz = c.fadeHz[i % c.fadeHz.size()];
+            stations.push_back(s);
+        }
+        IqBand band;
+        band.sampleRate = c.rate;
+        band.tailSeconds = 2;
+        const auto heard = SkimIq(RenderIq(stations, band), c.rate, center);
+        std::string all;
+        for (const Heard &h : heard) {
+            all += std::to_string(h.frequencyHz - center) + " Hz: " + h.text + "\n";
+        }
+        EXPECT_EQ(heard.size(), stations.size()) << c.what << ":\n" << all;
+        for (const IqStation &s : stations) {
+            const auto found = std::find_if(heard.begin(), heard.end(), [&](const Heard &h) {
+                return std::abs(h.frequencyHz - (center + s.offsetHz)) <= 10;
+            });
+            ASSERT_NE(found, heard.end()) << c.what << ": " << s.offsetHz << " Hz:\n" << all;
+            // Rayleigh fading's deep fades take characters.
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, s.text), s.fadeHz > 0 ? 0.25 : 0.05)
+                << c.what << ": " << s.offsetHz << " Hz: " << found->text;
+        }
+    }
+}
+
+TEST(IqSkimTest, ThreadsHearTheSame) {
+    std::vector<IqStation> stations;
+    for (int i = 0; i < 6; ++i) {
+        IqStation s;
+        s.text = kTexts[i];
+        s.keying = {20.0 + 2 * i, 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
+        s.offsetHz = -40000 + 15000.0 * i + 37;
+        s.snrDb = 8 + 3 * i;
+        stations.push_back(s);
+    }
+    IqBand band;
+    band.sampleRate = 96000;
+    const auto iq = RenderIq(stations, band);
+    const auto one = SkimIq(iq, 96000, 3.5e6, 1);
+    ASSERT_EQ(one.size(), stations.size());
+    for (const int32_t threads : {2, 5, 64}) {
+        const auto many = SkimIq(iq, 96000, 3.5e6, threads);
+        ASSERT_EQ(many.size(), one.size()) << threads << " threads";
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(many[i].frequencyHz, one[i].frequencyHz) << threads << " threads";
+            EXPECT_EQ(many[i].text, one[i].text) << threads << " threads";
+        }
+    }
+}
+
+TEST(IqSkimTest, RefusalsAndTheWrongKindOfInput) {
+    MorseSkimmer *skimmer = nullptr;
+    EXPECT_EQ(MorseSkimmerCreateIq(4000, 7e6, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);
+    EXPECT_EQ(MorseSkimmerCreateIq(3200001, 7e6, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);
+    EXPECT_EQ(MorseSkimmerCreateIq(48000, -1, &skimmer), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerCreateIq(48000, std::nan(""), &skimmer), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(skimmer, nullptr);
+    EXPECT_EQ(MorseSkimmerCreateIq(48000, 7e6, nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    ASSERT_EQ(MorseSkimmerCreateIq(48000, 7e6, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    const float iq[4] = {};
+    const int16_t pcm[2] = {};
+    EXPECT_EQ(MorseSkimmerFeed(skimmer, pcm, 2), TOLVANE_MORSE_DECODE_MIXED_INPUT);
+    EXPECT_EQ(MorseSkimmerFeedFloat(skimmer, iq, 2), TOLVANE_MORSE_DECODE_MIXED_INPUT);
+    EXPECT_EQ(MorseSkimmerFeedIq(skimmer, nullptr, 2), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, -1), TOLVANE_MORSE_DECODE_BAD_COUNT);
+    EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, 2), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 0), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 65), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerSetThreads(nullptr, 2), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 8), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerReset(skimmer), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, 2), TOLVANE_MORSE_DECODE_OK) << "still I/Q after a reset";
+    MorseSkimmerDestroy(skimmer);
+    ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, 2), TOLVANE_MORSE_DECODE_MIXED_INPUT);
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 2), TOLVANE_MORSE_DECODE_BAD_OPTION) << "audio: one thread";
+    EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 1), TOLVANE_MORSE_DECODE_OK);
+    MorseSkimmerDestroy(skimmer);
+}
+
+} // namespace
