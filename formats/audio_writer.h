@@ -55,7 +55,7 @@ class SoundFileWriter {
     // `output` stays open and is used until Close. False with error() set.
     // `bitrateKbps` > 0 (within Mp3Bitrates): an MP3's constant bitrate
     // (the encoder takes the nearest it has); for Ogg/Vorbis, which varies
-    // its bitrate, the quality libsndfile gives the same compression level.
+    // its bitrate with the sound, the quality at the same compression level.
     bool Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags = {},
               int bitrateKbps = 0);
     bool Write(const int16_t *samples, std::size_t count);

@@ -4,10 +4,10 @@
 // once to key them; the output written whole or not at all.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "codepage.h"
+#include "send_paths.h"
 
 namespace tolvane::cli {
 namespace {
@@ -51,6 +52,10 @@ std::optional<std::string> KeyedReader::Heading(std::u32string_view line) const 
 }
 
 bool KeyedReader::Read(SendText &text, std::u32string &skipped, const Piece &piece, bool &stopped) {
+    if (!chapters_) {
+        return ForEachKeyedPiece(
+            text, alphabet_, skipped, [&](const synth::KeyedText &keyed) { return piece(keyed, nullptr); }, stopped);
+    }
     std::u32string unread; // a prefix of a prosign cut by the end of a piece
     synth::KeyedText keyed;
     stopped = false;
@@ -61,9 +66,6 @@ bool KeyedReader::Read(SendText &text, std::u32string &skipped, const Piece &pie
         stopped = !piece(keyed, chapter);
         return !stopped;
     };
-    if (!chapters_) {
-        return text.Read([&](std::u32string_view more, bool last) { return key(more, last, nullptr); });
-    }
     std::u32string line;   // the line so far
     bool longLine = false; // it was too long to be a heading, and handed on
     const auto keyLine = [&](bool last) {
