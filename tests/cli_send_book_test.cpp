@@ -16,18 +16,10 @@
 
 namespace {
 
+using tolvane::test::FilesIn;
 using tolvane::test::RunTool;
 using tolvane::test::ScratchDir;
 using tolvane::test::WriteFile;
-
-std::vector<std::string> FilesIn(const std::string &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string Decoded(const std::string &file) {
     std::string text = RunTool({"decode", file}).out;
