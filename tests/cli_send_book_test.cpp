@@ -97,6 +97,22 @@ TEST(CliSendBookTest, ChaptersGoIntoNumberedFiles) {
     }
 }
 
+// A part that cannot be written whole is not left behind, and no later one
+// is started; the parts before it are complete.
+TEST(CliSendBookTest, AFailedPartStopsTheBook) {
+    ScratchDir dir;
+    WriteFile(dir.File("book.txt"), "CHAPTER 1\nE\nCHAPTER 2\n" + std::string(2000, '0') + "\nCHAPTER 3\nE");
+    const auto run = tolvane::test::RunShell("ulimit -f 200; \"$TOOL\" send --split-chapters '^CHAPTER' -i '" +
+                                             dir.File("book.txt") + "' '" + dir.File("b.wav") + "'");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tolvane-morse: writing '" + dir.File("b-002.wav") +
+                           "' failed: the file would pass the largest size allowed ('ulimit -f', or the file "
+                           "system's limit)\n");
+    EXPECT_EQ(run.out, " (5.9 s @ 8.0 kHz) written to " + dir.File("b-001.wav") + " (91.9 kB)\n");
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"b-001.wav", "book.txt"}));
+    EXPECT_EQ(Decoded(dir.File("b-001.wav")), "CHAPTER 1 E");
+}
+
 // Parts of M minutes end at the first word gap after M minutes (with the
 // usual 7 silent dits), lines ending like words; together they key the
 // whole text.
