@@ -34,9 +34,11 @@ struct SkimmedSignal {
     bool active = true; // false once let go; it stays until its text is taken
     // Worth showing: keying at a sender's speed, its marks dots and dashes
     // (noise read as keying gives marks of every length).
+    static constexpr int64_t kMarksToJudge = 20;  // fewer say too little of their lengths
+    static constexpr double kShareThatFits = 0.8; // of the marks, the length of a dot or a dash
     bool Plausible() const {
-        return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm && status.marks >= 20 &&
-               status.consistency >= 0.8;
+        return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm &&
+               status.marks >= kMarksToJudge && status.consistency >= kShareThatFits;
     }
 };
 

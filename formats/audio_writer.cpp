@@ -81,7 +81,7 @@ std::optional<SoundFormat> FormatOfPath(std::string_view path) {
 
 bool CanWrite(SoundFormat format) {
     SF_INFO info{};
-    info.samplerate = 8000;
+    info.samplerate = 8000; // a rate every format takes: only the format is in question
     info.channels = 1;
     info.format = SndfileFormat(format);
     return sf_format_check(&info) != 0;
@@ -93,6 +93,8 @@ SoundFileWriter::~SoundFileWriter() {
     }
 }
 
+// Layer III's bitrate tables: MPEG-1 at 32 kHz and above, MPEG-2 at 16 to
+// 24 kHz, MPEG-2.5 below.
 BitrateRange Mp3Bitrates(int sampleRate) {
     if (sampleRate >= 32000) {
         return {32, 320};

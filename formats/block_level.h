@@ -9,7 +9,8 @@
 
 namespace tolvane::formats {
 
-constexpr int kBlockSamples = 10; // 1.25 ms at 8000 samples/s
+constexpr int32_t kBlockRate = 8000; // samples per second, the only rate a trace is made at
+constexpr int kBlockSamples = 10;    // 1.25 ms at that rate
 
 // Mean absolute amplitude, truncated: 0 to 32768 (-32768 counts as 32768).
 inline int32_t BlockLevel(const int16_t *block) noexcept {

@@ -42,9 +42,6 @@ class RawPcmReader {
     // values): as many as one read brings, so live input stays live; 0 at
     // the end, -1 on an error (error() says which).
     long Read(float *interleaved, std::size_t frames);
-    // The input ended inside a frame: its last bytes were dropped.
-    bool EndedInsideFrame() const { return carried_ > 0 && ended_; }
-
     const RawPcmFormat &format() const { return format_; }
     const std::string &error() const { return error_; }
 

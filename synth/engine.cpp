@@ -11,7 +11,7 @@ namespace {
 
 // Both constants are part of TexttoMorseWAV's output: its sample values depend
 // on the ten-digit 2*pi.
-constexpr double kSystemTwoPi = 6.283185307;
+constexpr double kLibraryTwoPi = 6.283185307;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr std::size_t kBufferSamples = 32768; // 64 KiB per write
 constexpr int kTrailingDits = 4;              // after the last character gap: 7 silent dits
@@ -30,12 +30,11 @@ int32_t TruncateToInt32(double value) {
 
 // Hard keying: every keyed dit is the same samples, so it is computed once.
 void ComputeKeyedSegment(SynthState &s) {
-    const double omega = s.settings.toneHz * kSystemTwoPi;
-    const double amplitude = 1.0;
+    const double omega = s.settings.toneHz * kLibraryTwoPi;
     s.keyedSegment.resize(static_cast<std::size_t>(std::max(s.segmentLength, 0)));
     for (int32_t i = 0; i < s.segmentLength; ++i) {
         const double t = static_cast<double>(i) / s.settings.sampleRate;
-        const double v = std::sin(t * omega) * amplitude * s.settings.peak;
+        const double v = std::sin(t * omega) * s.settings.peak;
         s.keyedSegment[static_cast<std::size_t>(i)] = static_cast<int16_t>(v);
     }
 }

@@ -17,18 +17,19 @@
 
 namespace tolvane::synth {
 
-constexpr double kSystemTone = 900.0;
-constexpr double kSystemRate = 8000.0;
+// TexttoMorseWAV's sound, which the engine's settings start from.
+constexpr double kLibraryTone = 900.0;
+constexpr double kLibraryRate = 8000.0;
 // 85 % of full scale (0.85 * 32767); the sample values depend on it.
-constexpr double kSystemPeak = 27851.95;
+constexpr double kLibraryPeak = 27851.95;
 
 struct SynthSettings {
     double wpm = 20;           // speed of the characters
     double farnsworthWpm = 0;  // > 0: spacing stretched to this effective speed
     double wordGapDits = 5;    // TexttoMorseWAV's; 7 is the common standard
-    double toneHz = kSystemTone;
-    double sampleRate = kSystemRate;
-    double peak = kSystemPeak; // in 16-bit units
+    double toneHz = kLibraryTone;
+    double sampleRate = kLibraryRate;
+    double peak = kLibraryPeak; // in 16-bit units
     // 0: TexttoMorseWAV's hard keying, every dit from phase zero. Above 0:
     // raised-cosine edges this long, the tone's phase running on.
     double riseSeconds = 0;
@@ -57,7 +58,7 @@ void AppendCommand(KeyedText &keyed, TextCommand command, double value);
 
 // TexttoMorseWAV's reading of a Windows-1252 text: letters a-z/A-Z and digits
 // keyed, every other byte a space.
-KeyedText ReadSystemText(const char *windows1252);
+KeyedText ReadLibraryText(const char *windows1252);
 
 // The tool's reading: every character of the Morse table, prosigns written
 // "<SK>" keyed as one character, white space as spaces. Characters with no

@@ -73,7 +73,7 @@ void NoteSkipped(std::u32string &skipped, char32_t c) {
 
 } // namespace
 
-KeyedText ReadSystemText(const char *windows1252) {
+KeyedText ReadLibraryText(const char *windows1252) {
     KeyedText keyed;
     for (const char *p = windows1252; *p != '\0'; ++p) {
         // Only the Latin letters and digits are keyed; any other byte

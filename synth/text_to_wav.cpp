@@ -41,7 +41,7 @@ bool WriteWav(SynthState &s, const char *narrowText, int32_t wpm, std::FILE *out
     system.wpm = static_cast<double>(wpm);
     BeginSynthesis(s, system, sink);
     bool ok = WriteHeader(s, output); // placeholder: claims no data until it is rewritten
-    ok = SendText(s, ReadSystemText(narrowText)) && ok;
+    ok = SendText(s, ReadLibraryText(narrowText)) && ok;
     ok = std::fseek(output, 0, SEEK_SET) == 0 && ok;
     ok = ok && WriteHeader(s, output);
     ok = ok && std::ferror(output) == 0;

@@ -146,7 +146,7 @@ TEST(SynthEngineTest, NoiseHasThePowerOfItsSnr) {
     }
 }
 
-TEST(SynthEngineTest, TheSystemsSettingsGiveTexttoMorseWavsSamples) {
+TEST(SynthEngineTest, TheLibrarysSettingsGiveTexttoMorseWavsSamples) {
     tolvane::test::ScratchDir dir;
     for (const int32_t wpm : {1, 12, 20, 37, 9600}) {
         const std::string text = "PARIS 73 de tolvane";

@@ -22,6 +22,7 @@
 #include "recording.h"
 #include "text_out.h"
 #include "trace_format.h"
+#include "units.h"
 
 namespace tolvane::cli {
 namespace {
@@ -100,17 +101,19 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
     for (int c; (c = getopt_long(argc, argv, ":f:w:t:ms:vhV", kLong.data(), nullptr)) != -1;) {
         switch (c) {
         case 'f': {
-            const auto tone = ParseNumberIn(optarg, 200, 3000);
+            const auto tone = ParseNumberIn(optarg, dsp::kLowestTone, dsp::kHighestTone);
             if (!tone) {
-                return UsageError("decode", "--tone needs a frequency from 200 to 3000 Hz");
+                return UsageError("decode", "--tone needs a frequency from " + FormatNumber(dsp::kLowestTone) + " to " +
+                                                FormatNumber(dsp::kHighestTone) + " Hz");
             }
             options.toneHz = static_cast<float>(*tone);
             break;
         }
         case 'w': {
-            const auto wpm = ParseNumberIn(optarg, 5, 60);
+            const auto wpm = ParseNumberIn(optarg, dsp::kMinWpm, dsp::kMaxWpm);
             if (!wpm) {
-                return UsageError("decode", "--wpm needs a speed from 5 to 60");
+                return UsageError("decode", "--wpm needs a speed from " + FormatNumber(dsp::kMinWpm) + " to " +
+                                                FormatNumber(dsp::kMaxWpm));
             }
             options.wpm = static_cast<float>(*wpm);
             break;
@@ -228,9 +231,9 @@ int DecodeTrace(formats::InputFile &input, const std::string &path, MorseDecoder
 // judges the microphone.
 int DecodeBlocks(formats::InputFile &input, const std::string &path, int32_t threshold, MorseDecoder *decoder,
                  TextOut &out) {
-    if (input.sampleRate() != 8000) {
-        PrintError(path + ": --threshold " + std::to_string(threshold) +
-                   " judges recordings of 8000 samples/s; this one has " + std::to_string(input.sampleRate()) +
+    if (input.sampleRate() != formats::kBlockRate) {
+        PrintError(path + ": --threshold " + std::to_string(threshold) + " judges recordings of " +
+                   std::to_string(formats::kBlockRate) + " samples/s; this one has " + std::to_string(input.sampleRate()) +
                    " (leave --threshold out to decode it)");
         return kExitFailure;
     }

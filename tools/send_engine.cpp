@@ -28,6 +28,11 @@ namespace {
 // Far more than any file can hold, and far from overflowing.
 constexpr int64_t kMaxSamples = int64_t{1} << 60;
 
+// The progress bar on a terminal: only for a job that lasts, redrawn at a
+// pace the eye follows, one '#' for each 5 %.
+constexpr auto kProgressAfter = std::chrono::seconds(1);
+constexpr auto kProgressEvery = std::chrono::milliseconds(200);
+
 // Samples into the output, each write checked by it.
 class OutputSink final : public synth::VectorSink {
   public:
@@ -80,7 +85,7 @@ class ProgressSink final : public synth::SampleSink {
     void Advance(int64_t samples) {
         done_ += samples;
         const auto now = std::chrono::steady_clock::now();
-        if (terminal_ && now - start_ > std::chrono::seconds(1) && now - drawn_ > std::chrono::milliseconds(200)) {
+        if (terminal_ && now - start_ > kProgressAfter && now - drawn_ > kProgressEvery) {
             drawn_ = now;
             shown_ = true;
             const int percent = total_ > 0 ? static_cast<int>(100 * done_ / total_) : 100;

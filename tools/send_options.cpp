@@ -13,6 +13,7 @@
 
 #include "TolvaneMorseWav.h"
 #include "cli.h"
+#include "units.h"
 
 namespace tolvane::cli {
 namespace {
@@ -128,15 +129,16 @@ std::optional<int> CheckSound(const std::string &command, const SendOptions &o) 
     if (s.farnsworthWpm > s.wpm) {
         return UsageError(command, "--farnsworth must be at most the character speed (--wpm)");
     }
-    const double ditSamples = 1.2 / s.wpm * s.sampleRate;
+    const double ditSeconds = dsp::DitSeconds(s.wpm);
+    const double ditSamples = ditSeconds * s.sampleRate;
     if (ditSamples >= double{INT32_MAX}) {
         return UsageError(command, "--wpm " + FormatNumber(s.wpm) + " is too slow to key: a dit would last " +
-                                       FormatNumber(1.2 / s.wpm) + " s; at " + FormatNumber(s.sampleRate) +
+                                       FormatNumber(ditSeconds) + " s; at " + FormatNumber(s.sampleRate) +
                                        " samples/s the slowest speed is " +
-                                       FormatNumber(1.2 * s.sampleRate / INT32_MAX) + " wpm");
+                                       FormatNumber(dsp::WpmOfDit(INT32_MAX / s.sampleRate)) + " wpm");
     }
-    if (s.riseSeconds > 0.5 * 1.2 / s.wpm) {
-        return UsageError(command, "--rise must be at most half a dit (" + FormatNumber(600 / s.wpm) +
+    if (s.riseSeconds > ditSeconds / 2) {
+        return UsageError(command, "--rise must be at most half a dit (" + FormatNumber(1000 * ditSeconds / 2) +
                                        " ms at this speed)");
     }
     if (o.amplitudeGiven && s.peak > PeakThatFits(s) * (1 + 1e-9)) {
@@ -240,7 +242,7 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
         s.toneHz = number;
         break;
     case 'r':
-        if (!valid || number < synth::kSystemRate || number > kMaxRate || number != std::floor(number)) {
+        if (!valid || number < synth::kLibraryRate || number > kMaxRate || number != std::floor(number)) {
             return refuse("--rate needs a whole number of samples per second, 8000 to 96000");
         }
         s.sampleRate = number;

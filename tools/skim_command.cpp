@@ -134,7 +134,8 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             const auto low = dash != std::string::npos ? ParseNumberIn(band.substr(0, dash).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
             const auto high = dash != std::string::npos ? ParseNumberIn(band.substr(dash + 1).c_str(), dsp::kLowestTone, dsp::kHighestSkimTone) : std::nullopt;
             if (!low || !high || *high <= *low) {
-                return UsageError("skim", "--band needs LO-HI in Hz, 200 to 3800, LO below HI");
+                return UsageError("skim", "--band needs LO-HI in Hz, " + FormatNumber(dsp::kLowestTone) + " to " +
+                                              FormatNumber(dsp::kHighestSkimTone) + ", LO below HI");
             }
             options.lowHz = static_cast<float>(*low);
             options.highHz = static_cast<float>(*high);
