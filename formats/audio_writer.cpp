@@ -132,8 +132,8 @@ bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRat
         const BitrateRange range = Mp3Bitrates(sampleRate);
         double level = static_cast<double>(range.highest - bitrateKbps) / (range.highest - range.lowest);
         level = std::clamp(level, 0.0, 1.0);
-        int mode = SF_BITRATE_MODE_CONSTANT;
         if (format == SoundFormat::kMp3) {
+            int mode = SF_BITRATE_MODE_CONSTANT;
             sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
         }
         if ((format == SoundFormat::kMp3 &&
