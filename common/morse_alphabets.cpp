@@ -58,17 +58,41 @@ Pattern PatternFor(char32_t character, Alphabet alphabet) noexcept {
 }
 
 std::string_view TextFor(PackedPattern packed, Alphabet alphabet) noexcept {
-    const ScriptTable *table = TableOf(alphabet);
-    if (table == nullptr) {
+    if (TableOf(alphabet) == nullptr) {
         return TextFor(packed);
     }
-    for (std::size_t i = 0; i < table->count; ++i) {
-        if (Pack(table->letters[i].pattern) == packed) {
-            return table->letters[i].text;
+    // A table by pattern per script, filled once: the script's first letter
+    // of a pattern, else the international table's text where it is no
+    // Latin letter.
+    constexpr std::size_t kPatterns = 2U << kMaxElements;
+    using Texts = std::array<std::string_view, kPatterns>;
+    static const auto byPattern = [] {
+        std::array<Texts, 6> scripts{};
+        for (std::size_t a = 0; a < scripts.size(); ++a) {
+            const ScriptTable *table = TableOf(static_cast<Alphabet>(a));
+            if (table == nullptr) {
+                continue;
+            }
+            Texts &texts = scripts[a];
+            std::array<bool, kPatterns> taken{};
+            for (std::size_t i = 0; i < table->count; ++i) {
+                const PackedPattern own = Pack(table->letters[i].pattern);
+                if (!taken[own]) {
+                    taken[own] = true;
+                    texts[own] = table->letters[i].text;
+                }
+            }
+            for (std::size_t p = 0; p < texts.size(); ++p) {
+                const std::string_view international = TextFor(static_cast<PackedPattern>(p));
+                if (!taken[p] && !IsLatinLetter(international)) {
+                    texts[p] = international;
+                }
+            }
         }
-    }
-    const std::string_view international = TextFor(packed);
-    return IsLatinLetter(international) ? std::string_view{} : international;
+        return scripts;
+    }();
+    const Texts &texts = byPattern[static_cast<std::size_t>(alphabet)];
+    return packed < texts.size() ? texts[packed] : std::string_view{};
 }
 
 const std::vector<PackedPattern> &AllPatterns(Alphabet alphabet) {

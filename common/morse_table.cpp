@@ -2,6 +2,7 @@
 #include "morse_table.h"
 
 #include <algorithm>
+#include <array>
 
 namespace tolvane::morse {
 namespace {
@@ -101,12 +102,21 @@ const std::vector<PackedPattern> &AllPatterns() {
 }
 
 std::string_view TextFor(PackedPattern packed) noexcept {
-    for (const Code &code : kCodes) {
-        if (Pack(code.pattern) == packed) {
-            return code.text;
+    // Looked up for every character read and for its near misses: a table
+    // by pattern, filled once, the first entry of a pattern winning.
+    static const auto byPattern = [] {
+        std::array<std::string_view, (2U << kMaxElements)> texts{};
+        std::array<bool, texts.size()> taken{};
+        for (const Code &code : kCodes) {
+            const PackedPattern packed = Pack(code.pattern);
+            if (!taken[packed]) {
+                taken[packed] = true;
+                texts[packed] = code.text;
+            }
         }
-    }
-    return {};
+        return texts;
+    }();
+    return packed < byPattern.size() ? byPattern[packed] : std::string_view{};
 }
 
 } // namespace tolvane::morse

@@ -60,6 +60,8 @@ constexpr double kDriftCorrection = 0.7;
 // Below this signal to noise in the filter (a power ratio, about +7 dB in
 // 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
 constexpr double kReadWholeSnr = 100;
+// Where the ticks were heard is kept this long: no character is held longer.
+constexpr double kTickRunsKeptSeconds = 60;
 
 // One baseband value per 1 / 500 s: the noise on a value is the noise in
 // the bandwidth SNR figures are quoted in.
@@ -117,11 +119,13 @@ void Decoder::Blank(const float *samples, std::size_t count) {
 }
 
 void Decoder::Work(const float *samples, std::size_t count) {
+    const int64_t at = workAt_;
+    workAt_ += static_cast<int64_t>(count);
     if (!locked_ && settings_.toneHz > 0) {
-        Lock(settings_.toneHz);
+        Lock(settings_.toneHz, at);
     }
     if (!locked_) {
-        Search(samples, count);
+        Search(samples, count, at);
         return;
     }
     const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_);
@@ -131,23 +135,23 @@ void Decoder::Work(const float *samples, std::size_t count) {
     }
     watching_ = watch;
     if (watching_) {
-        Watch(samples, count);
+        Watch(samples, count, at);
         return;
     }
-    Demodulate(samples, count);
+    Demodulate(samples, count, at);
 }
 
 // The finder and the history hear the samples before they are
 // demodulated, a frame at a time: where the finder hears keying on another
 // tone, clearly more than on the one followed, the decoder starts over on
 // it with the last seconds.
-void Decoder::Watch(const float *samples, std::size_t count) {
+void Decoder::Watch(const float *samples, std::size_t count, int64_t at) {
     std::size_t done = 0;
     while (done < count) {
         const std::size_t used = std::min(count - done, finder_.UntilFrame());
         finder_.Process(samples + done, used, frames_);
         history_.Push(samples + done, used);
-        Demodulate(samples + done, used);
+        Demodulate(samples + done, used, at + static_cast<int64_t>(done));
         done += used;
         if (frames_.empty() || ++watchFrames_ < kFramesBeforeRelock) {
             continue;
@@ -160,16 +164,17 @@ void Decoder::Watch(const float *samples, std::size_t count) {
         if (best.score > finder_.SignalScore() &&
             ((elsewhere && best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) ||
              (!elsewhere && followedSilent_))) {
-            Relock(best.hz);
+            Relock(best.hz, at + static_cast<int64_t>(done));
         }
     }
 }
 
-void Decoder::Relock(double toneHz) {
+// `at`: where the history ends.
+void Decoder::Relock(double toneHz, int64_t at) {
     timing_.Reset();
     if (!confirmed_) {
         timing_.TakeText();
-        unconfirmed_.clear(); // read from noise
+        unconfirmed_.Clear(); // read from noise
     }
     confirmed_ = false;
     detector_.reset();
@@ -187,7 +192,16 @@ void Decoder::Relock(double toneHz) {
     watchFrames_ = 0;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
-    history_.ForEachRun([this](const float *held, std::size_t n) { Demodulate(held, n); });
+    Replay(history_, at);
+}
+
+// The samples held, which end at `end`, demodulated oldest first.
+void Decoder::Replay(const dsp::Ring<float> &held, int64_t end) {
+    int64_t at = end - static_cast<int64_t>(held.size());
+    held.ForEachRun([&](const float *samples, std::size_t n) {
+        Demodulate(samples, n, at);
+        at += static_cast<int64_t>(n);
+    });
 }
 
 // A look, now and then, at how the marks of the signal followed read:
@@ -206,7 +220,7 @@ void Decoder::LookAtFollowed() {
     // signal is confirmed where they fit well.
     if (!confirmed_ && followedGone_) {
         timing_.TakeText();
-        unconfirmed_.clear();
+        unconfirmed_.Clear();
     }
     confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks && PlausibleSpeed() &&
                                 static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
@@ -214,7 +228,7 @@ void Decoder::LookAtFollowed() {
 
 // Before a tone is found every sample goes to the finder and to the history,
 // until the finder is sure; the rest of the block is then demodulated.
-void Decoder::Search(const float *samples, std::size_t count) {
+void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
     std::size_t done = 0;
     while (done < count && !locked_) {
         const std::size_t used = std::min(count - done, finder_.UntilFrame());
@@ -224,21 +238,21 @@ void Decoder::Search(const float *samples, std::size_t count) {
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
             const dsp::ToneCandidate best = finder_.Best();
             if (best.score > finder_.SignalScore()) {
-                Lock(best.hz);
+                Lock(best.hz, at + static_cast<int64_t>(done));
             }
         }
     }
     if (done < count) {
-        Demodulate(samples + done, count - done);
+        Demodulate(samples + done, count - done, at + static_cast<int64_t>(done));
     }
 }
 
-void Decoder::Lock(double toneHz) {
+// `at`: where the history ends.
+void Decoder::Lock(double toneHz, int64_t at) {
     locked_ = true;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
-    // What came before the lock, oldest first.
-    history_.ForEachRun([this](const float *held, std::size_t count) { Demodulate(held, count); });
+    Replay(history_, at); // what came before the lock
     history_.Release();
 }
 
@@ -246,16 +260,22 @@ void Decoder::Lock(double toneHz) {
 // between two looks at the tone): a tone moved while following holds for
 // the values mixed after those in hand, and the detector's drift changes
 // with them, not before.
-void Decoder::Demodulate(const float *samples, std::size_t count) {
+// `at`: where the samples begin; each value is taken to be heard where
+// the last sample it is made of was.
+void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
     constexpr auto kChunk = static_cast<std::size_t>(kDemodulateValues * dsp::Demodulator::kDecimation);
     static_assert(kFeedBlock % kChunk == 0, "a feed cut into blocks is mixed down in the same pieces");
     for (std::size_t done = 0; done < count; done += kChunk) {
-        demodulator_.Process(samples + done, std::min(kChunk, count - done), baseband_);
+        const std::size_t n = std::min(kChunk, count - done);
+        demodulator_.Process(samples + done, n, baseband_);
+        int64_t valueAt = at + static_cast<int64_t>(done + n) -
+                          static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
         for (const dsp::Baseband value : baseband_) {
+            valueAt += dsp::Demodulator::kDecimation;
             if (acquired_) {
-                Detect(value);
+                Detect(value, valueAt);
             } else {
-                Hold(value);
+                Hold(value, valueAt);
             }
         }
         if (driftShift_ != 0) {
@@ -269,7 +289,10 @@ void Decoder::Demodulate(const float *samples, std::size_t count) {
 
 // Before the speed is found the values are held, and looked at now and
 // then for it.
-void Decoder::Hold(dsp::Baseband value) {
+void Decoder::Hold(dsp::Baseband value, int64_t at) {
+    if (acquisition_.empty()) {
+        acquisitionAt_ = at;
+    }
     acquisition_.push_back(value);
     const double rate = demodulator_.outputRate();
     if (static_cast<double>(acquisition_.size()) >= acquireAtSeconds_ * rate && !Acquire(false)) {
@@ -277,8 +300,10 @@ void Decoder::Hold(dsp::Baseband value) {
         // on failing (a channel of noise alone); the oldest, which held no
         // sender, go once there are many.
         if (static_cast<double>(acquisition_.size()) >= kLongestAcquisitionSeconds * rate) {
-            acquisition_.erase(acquisition_.begin(),
-                               acquisition_.end() - static_cast<std::ptrdiff_t>(kAcquisitionSeconds * rate));
+            const auto dropped = static_cast<std::ptrdiff_t>(acquisition_.size()) -
+                                 static_cast<std::ptrdiff_t>(kAcquisitionSeconds * rate);
+            acquisition_.erase(acquisition_.begin(), acquisition_.begin() + dropped);
+            acquisitionAt_ += dropped * dsp::Demodulator::kDecimation;
         }
         acquireAtSeconds_ = static_cast<double>(acquisition_.size()) / rate + acquireAgainSeconds_;
         acquireAgainSeconds_ = std::min(2 * acquireAgainSeconds_, kLongestAcquireAgainSeconds);
@@ -293,7 +318,11 @@ bool Decoder::Acquire(bool anyway) {
     int length = FilterLength(settings_.wpm > 0 ? dsp::DitSeconds(settings_.wpm) : 0, rate);
     if (settings_.wpm <= 0) {
         const SpeedSearch search(rate);
-        if (const std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_)) {
+        const std::size_t held = acquisition_.size();
+        const std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_);
+        // The noise before the sender is dropped from the front.
+        acquisitionAt_ += static_cast<int64_t>(held - acquisition_.size()) * dsp::Demodulator::kDecimation;
+        if (first) {
             length = FilterLength(first->DitSeconds(), rate);
             timing_.AdoptSpeed(*first);
         } else if (!anyway) {
@@ -308,8 +337,10 @@ bool Decoder::Acquire(bool anyway) {
     // These values were mixed down before any drift was heard: the tone
     // is followed from the ones that come after.
     replaying_ = true;
+    int64_t at = acquisitionAt_;
     for (const dsp::Baseband value : acquisition_) {
-        Detect(value);
+        Detect(value, at);
+        at += dsp::Demodulator::kDecimation;
     }
     replaying_ = false;
     acquisition_.clear();
@@ -317,7 +348,13 @@ bool Decoder::Acquire(bool anyway) {
     return true;
 }
 
-void Decoder::Detect(dsp::Baseband value) {
+// `at`: where the value was heard, noted for the tick it becomes.
+void Decoder::Detect(dsp::Baseband value, int64_t at) {
+    if (tickRuns_.empty() || std::abs(at - lastTickAt_ - dsp::Demodulator::kDecimation) > dsp::Demodulator::kDecimation) {
+        tickRuns_.push_back({ticks_, at});
+    }
+    lastTickAt_ = at;
+    ++ticks_;
     if (settings_.wpm <= 0) {
         if (const std::optional<TimingDecoder> found = speedCheck_.Push(value, timing_)) {
             detector_->SetLength(FilterLength(found->DitSeconds(), demodulator_.outputRate()));
@@ -326,8 +363,7 @@ void Decoder::Detect(dsp::Baseband value) {
     }
     // One value at a time: the speed checked above may change the filter
     // for the next.
-    detector_->Process(&value, 1, decisions_);
-    const dsp::KeyingDecision &decision = decisions_.front();
+    const dsp::KeyingDecision decision = detector_->Step(value);
     SoftDecision soft;
     if (decision.noiseVariance > 0) {
         const double weight = decision.mark / decision.noiseVariance;
@@ -380,14 +416,14 @@ void Decoder::Flush() {
     Work(blanked_.data(), blanked_.size());
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
-        Lock(finder_.Best().hz); // a short recording: judged on what there is
+        Lock(finder_.Best().hz, workAt_); // a short recording: judged on what there is
     }
     if (locked_ && !acquired_ && !acquisition_.empty()) {
         Acquire(true);
     }
     if (detector_ != nullptr) {
         for (int i = 0; i < detector_->delay(); ++i) {
-            Detect({0, 0}); // the detector judges late: silence brings out the last values
+            Detect({0, 0}, lastTickAt_ + dsp::Demodulator::kDecimation); // the detector judges late: silence brings out the last values
         }
     }
     timing_.Flush();
@@ -395,7 +431,7 @@ void Decoder::Flush() {
     // sender's speed or its marks fit poorly.
     if (!confirmed_ && (followedGone_ || !PlausibleSpeed())) {
         timing_.TakeText();
-        unconfirmed_.clear();
+        unconfirmed_.Clear();
     }
     confirmed_ = true;
     CollectText();
@@ -414,13 +450,42 @@ bool Decoder::PlausibleSpeed() const {
 // Text read on a tone not yet confirmed is held: it may be noise read as
 // keying, gone once the sender is heard on another tone.
 void Decoder::CollectText() {
-    if (confirmed_ || decisionsOnly_ || settings_.toneHz > 0) {
-        text_ += unconfirmed_;
-        unconfirmed_.clear();
-        text_ += timing_.TakeText();
-    } else {
-        unconfirmed_ += timing_.TakeText();
+    TimedText taken = timing_.TakeText();
+    if (!decisionsOnly_) {
+        for (TimedText::Start &start : taken.starts) {
+            start.at = SampleAtTick(start.at);
+        }
+        const auto kept = static_cast<int64_t>(kTickRunsKeptSeconds * demodulator_.outputRate());
+        const auto recent = std::find_if(tickRuns_.begin(), tickRuns_.end(),
+                                         [&](const TickRun &run) { return run.tick > ticks_ - kept; });
+        if (recent - tickRuns_.begin() > 1) {
+            tickRuns_.erase(tickRuns_.begin(), recent - 1);
+        }
     }
+    if (confirmed_ || decisionsOnly_ || settings_.toneHz > 0) {
+        text_.Append(unconfirmed_);
+        unconfirmed_.Clear();
+        text_.Append(taken);
+    } else {
+        unconfirmed_.Append(taken);
+    }
+}
+
+// The sample fed where the mark that keyed down at `tick` began: the
+// detector judges each value delay() values late, and keys down half its
+// filter into a mark.
+int64_t Decoder::SampleAtTick(int64_t tick) const {
+    if (tickRuns_.empty()) {
+        return 0;
+    }
+    auto run = std::upper_bound(tickRuns_.begin(), tickRuns_.end(), tick,
+                                [](int64_t t, const TickRun &r) { return t < r.tick; });
+    if (run != tickRuns_.begin()) {
+        --run;
+    }
+    const int64_t late = detector_ != nullptr ? detector_->delay() + detector_->length() / 2 : 0;
+    const int64_t work = run->at + (tick - run->tick - late) * dsp::Demodulator::kDecimation;
+    return std::max<int64_t>(0, std::llround(static_cast<double>(work) * settings_.sampleRate / kWorkRate));
 }
 
 DecoderStatus Decoder::Status() const {

@@ -21,6 +21,7 @@
 #include "ring.h"
 #include "sample_guard.h"
 #include "speed_search.h"
+#include "timed_text.h"
 #include "timing_decoder.h"
 #include "tone_finder.h"
 #include "units.h"
@@ -70,22 +71,28 @@ class Decoder {
     void Flush();
 
     // The text decoded and not yet taken, and taking its first `bytes`.
-    std::string_view pendingText() const { return text_; }
-    void TakeText(std::size_t bytes) { text_.erase(0, bytes); }
+    std::string_view pendingText() const { return text_.text; }
+    void TakeText(std::size_t bytes) { text_.Erase(bytes); }
+    // The sample (or decision) fed at which the first mark of the first
+    // character in the next `bytes` not yet taken began, counted from the
+    // first fed; -1 where they hold none.
+    int64_t pendingTextStart(std::size_t bytes) const { return text_.FirstAt(bytes); }
     DecoderStatus Status() const;
 
   private:
     void Blank(const float *samples, std::size_t count);
     void Work(const float *samples, std::size_t count);
-    void Search(const float *samples, std::size_t count);
-    void Lock(double toneHz);
-    void Watch(const float *samples, std::size_t count);
-    void Relock(double toneHz);
+    void Search(const float *samples, std::size_t count, int64_t at);
+    void Lock(double toneHz, int64_t at);
+    void Watch(const float *samples, std::size_t count, int64_t at);
+    void Relock(double toneHz, int64_t at);
     void LookAtFollowed();
-    void Demodulate(const float *samples, std::size_t count);
-    void Hold(dsp::Baseband value);
+    void Demodulate(const float *samples, std::size_t count, int64_t at);
+    void Replay(const dsp::Ring<float> &held, int64_t end);
+    void Hold(dsp::Baseband value, int64_t at);
     bool Acquire(bool anyway);
-    void Detect(dsp::Baseband value);
+    void Detect(dsp::Baseband value, int64_t at);
+    int64_t SampleAtTick(int64_t tick) const;
     void FollowSpeedAndTone();
     bool PlausibleSpeed() const;
     void CollectText();
@@ -98,6 +105,8 @@ class Decoder {
     dsp::NoiseBlanker blanker_{{kWorkRate}};
     std::vector<float> blanked_;
     bool samplesFed_ = false;
+    // Where each block given to Work begins, in samples at kWorkRate.
+    int64_t workAt_ = 0;
 
     dsp::ToneFinder finder_;
     std::vector<std::size_t> frames_; // analysed by the finder in the last block
@@ -109,12 +118,12 @@ class Decoder {
     dsp::Demodulator demodulator_;
     std::vector<dsp::Baseband> baseband_;
     std::vector<dsp::Baseband> acquisition_; // the first seconds after the lock
+    int64_t acquisitionAt_ = 0;              // and where the first of them was heard
     double acquireAtSeconds_;    // of acquisition, when to look for the speed next
     double acquireAgainSeconds_; // and after that, how much later
     bool acquired_ = false;
     bool replaying_ = false; // detecting the acquisition's values, mixed down at the tone then
     std::unique_ptr<dsp::KeyingDetector> detector_;
-    std::vector<dsp::KeyingDecision> decisions_;
     int64_t sinceFollow_ = 0;
     int lookFaster_ = 0; // follows left with a shorter filter
     double driftShift_ = 0; // for the detector, once the values mixed before the tone moved are in
@@ -126,14 +135,24 @@ class Decoder {
     bool followedGone_ = false;
     bool followedSilent_ = false; // no mark at all
     bool confirmed_ = false; // the signal followed was clearly there, once
-    std::string unconfirmed_; // text read before
+    TimedText unconfirmed_; // text read before, timed in samples fed
     int watchFrames_ = 0;
     dsp::Ring<std::pair<int64_t, int64_t>> looks_{12, {0, 0}}; // marks read and fitting, a look apart
     std::size_t lookCount_ = 0;
 
     TimingDecoder timing_;
+    // Where in the stream the timing decoder's ticks were heard: the tick
+    // and the sample at kWorkRate where each run of ticks heard one after
+    // the other began (a new one at every replay of the seconds held).
+    struct TickRun {
+        int64_t tick;
+        int64_t at;
+    };
+    std::vector<TickRun> tickRuns_;
+    int64_t ticks_ = 0;       // given to the timing decoder
+    int64_t lastTickAt_ = 0;  // where the last was heard
     bool decisionsOnly_ = false;
-    std::string text_;
+    TimedText text_;
 };
 
 } // namespace tolvane::decode

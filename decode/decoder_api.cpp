@@ -222,6 +222,24 @@ extern "C" TOLVANE_MORSE_API int32_t MorseDecoderRead(MorseDecoder *decoder, cha
     return TakeText(d.pendingText(), text, capacity, [&](std::size_t taken) { d.TakeText(taken); });
 }
 
+extern "C" TOLVANE_MORSE_API int32_t MorseDecoderReadTimed(MorseDecoder *decoder, char *text, int32_t capacity,
+                                                           int64_t *position) noexcept {
+    if (const int32_t refused = CheckArguments(decoder, text, capacity); refused != TOLVANE_MORSE_DECODE_OK) {
+        return -refused;
+    }
+    if (position == nullptr) {
+        return -TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    *position = -1;
+    tolvane::decode::Decoder &d = *decoder->decoder;
+    const std::string_view pending = d.pendingText();
+    const std::string_view line = pending.substr(0, std::min(pending.find('\n'), pending.size() - 1) + 1);
+    return TakeText(line, text, capacity, [&](std::size_t taken) {
+        *position = d.pendingTextStart(taken);
+        d.TakeText(taken);
+    });
+}
+
 extern "C" TOLVANE_MORSE_API int32_t MorseDecoderGetStatus(const MorseDecoder *decoder,
                                                            MorseDecoderStatus *status) noexcept {
     if (decoder == nullptr || status == nullptr) {
@@ -423,6 +441,21 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerRead(MorseSkimmer *skimmer, int
         }
     }
     return TakeText({}, text, capacity, [](std::size_t) {});
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerGetStatus(const MorseSkimmer *skimmer,
+                                                           MorseSkimmerStatus *status) noexcept {
+    if (skimmer == nullptr || status == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    const std::size_t room = StructRoom(status->size);
+    if (room == 0) {
+        return TOLVANE_MORSE_DECODE_BAD_SIZE;
+    }
+    const MorseSkimmerStatus full{static_cast<int32_t>(sizeof(MorseSkimmerStatus)),
+                                  skimmer->audio != nullptr ? skimmer->audio->badSamples() : 0};
+    FillStruct(full, status, room);
+    return TOLVANE_MORSE_DECODE_OK;
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerReset(MorseSkimmer *skimmer) noexcept {

@@ -1,24 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "text_assembler.h"
 
+#include <utility>
+
 namespace tolvane::decode {
 
 // A lone mark (E or T) with a pause on either side is a burst of noise: one
 // that comes after a pause waits until the gap after it is known.
-void TextAssembler::AddCharacter(std::string_view text, double gapBeforeDits, const SenderModel &sender) {
+void TextAssembler::AddCharacter(std::string_view text, double gapBeforeDits, int64_t at, const SenderModel &sender) {
     if (lonePending_) {
         lonePending_ = false;
         if (!sender.IsPause(gapBeforeDits)) {
-            PlaceCharacter(lone_.text, lone_.gapBeforeDits, sender);
+            PlaceCharacter(lone_.text, lone_.gapBeforeDits, lone_.at, sender);
         }
     }
     const bool afterPause = !decodedAny_ || sender.IsPause(gapBeforeDits);
     if (afterPause && (text == "E" || text == "T")) {
         lonePending_ = true;
-        lone_ = {gapBeforeDits, std::string(text)};
+        lone_ = {gapBeforeDits, at, std::string(text)};
         return;
     }
-    PlaceCharacter(text, gapBeforeDits, sender);
+    PlaceCharacter(text, gapBeforeDits, at, sender);
 }
 
 void TextAssembler::GapLasts(double dits, const SenderModel &sender) {
@@ -29,14 +31,14 @@ void TextAssembler::GapLasts(double dits, const SenderModel &sender) {
 
 // Held while the spacing is unknown; given out otherwise, after a space
 // where the gap before it is one between words.
-void TextAssembler::PlaceCharacter(std::string_view text, double gapBeforeDits, const SenderModel &sender) {
+void TextAssembler::PlaceCharacter(std::string_view text, double gapBeforeDits, int64_t at, const SenderModel &sender) {
     if (!spacingKnown_) {
-        held_.push_back({gapBeforeDits, std::string(text)});
+        held_.push_back({gapBeforeDits, at, std::string(text)});
     } else {
         if (decodedAny_ && !spaceWritten_ && sender.IsWordGap(gapBeforeDits * sender.dit())) {
-            text_ += ' ';
+            text_.text += ' ';
         }
-        text_ += text;
+        text_.Add(text, at);
         spaceWritten_ = false;
         textWritten_ = true;
         lineStarted_ = false;
@@ -46,7 +48,7 @@ void TextAssembler::PlaceCharacter(std::string_view text, double gapBeforeDits, 
 
 void TextAssembler::WriteWordSpace() {
     if (decodedAny_ && !spaceWritten_) {
-        text_ += ' ';
+        text_.text += ' ';
         spaceWritten_ = true;
     }
 }
@@ -57,9 +59,9 @@ void TextAssembler::ReleaseHeldCharacters(const SenderModel &sender) {
     bool first = !textWritten_;
     for (const HeldCharacter &held : held_) {
         if (!first && !spaceWritten_ && held.gapBeforeDits >= wordBoundaryDits) {
-            text_ += ' ';
+            text_.text += ' ';
         }
-        text_ += held.text;
+        text_.Add(held.text, held.at);
         spaceWritten_ = false;
         lineStarted_ = false;
         first = false;
@@ -74,7 +76,7 @@ void TextAssembler::StartOver(const SenderModel &sender) {
     }
     spacingKnown_ = false;
     if (textWritten_ && !lineStarted_) {
-        text_ += '\n'; // a new sender, a new line
+        text_.text += '\n'; // a new sender, a new line
         spaceWritten_ = true;
         lineStarted_ = true;
     }
@@ -84,7 +86,7 @@ void TextAssembler::Flush(const SenderModel &sender) {
     if (lonePending_) {
         lonePending_ = false;
         if (!decodedAny_) {
-            PlaceCharacter(lone_.text, lone_.gapBeforeDits, sender);
+            PlaceCharacter(lone_.text, lone_.gapBeforeDits, lone_.at, sender);
         }
     }
     if (!spacingKnown_) {
@@ -92,9 +94,9 @@ void TextAssembler::Flush(const SenderModel &sender) {
     }
 }
 
-std::string TextAssembler::Take() {
-    std::string taken;
-    taken.swap(text_);
+TimedText TextAssembler::Take() {
+    TimedText taken;
+    std::swap(taken, text_);
     return taken;
 }
 

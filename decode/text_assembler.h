@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "sender_model.h"
+#include "timed_text.h"
 
 namespace tolvane::decode {
 
 class TextAssembler {
   public:
-    // A character read, `gapBeforeDits` after the one before: screened for
-    // a lone mark after a pause, then placed.
-    void AddCharacter(std::string_view text, double gapBeforeDits, const SenderModel &sender);
+    // A character read, `gapBeforeDits` after the one before, its first
+    // mark at tick `at`: screened for a lone mark after a pause, then placed.
+    void AddCharacter(std::string_view text, double gapBeforeDits, int64_t at, const SenderModel &sender);
     // The gap in progress has lasted `dits`: a lone mark waiting with a
     // pause on this side too is dropped.
     void GapLasts(double dits, const SenderModel &sender);
@@ -38,15 +39,17 @@ class TextAssembler {
     // all there was; what is held comes out.
     void Flush(const SenderModel &sender);
 
-    // The text given out since the last call (UTF-8).
-    std::string Take();
+    // The text given out since the last call (UTF-8), with the tick each
+    // character's first mark began at.
+    TimedText Take();
     bool HasDecoded() const { return decodedAny_; }
 
   private:
-    void PlaceCharacter(std::string_view text, double gapBeforeDits, const SenderModel &sender);
+    void PlaceCharacter(std::string_view text, double gapBeforeDits, int64_t at, const SenderModel &sender);
 
     struct HeldCharacter {
         double gapBeforeDits;
+        int64_t at;
         std::string text;
     };
     bool spacingKnown_ = false;
@@ -58,7 +61,7 @@ class TextAssembler {
     bool lineStarted_ = false;  // it ends in a new line
     bool textWritten_ = false;  // any text given out
     bool decodedAny_ = false;
-    std::string text_;
+    TimedText text_;
 };
 
 } // namespace tolvane::decode

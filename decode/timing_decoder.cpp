@@ -251,12 +251,12 @@ void TimingDecoder::EndCharacter() {
     }
     if (text.empty()) {
         if (const auto [first, second] = SplitAtLongestGap(); !first.empty()) {
-            text_.AddCharacter(first, gapBeforeDits_, sender_);
-            text_.AddCharacter(second, sender_.charGapDits(), sender_);
+            text_.AddCharacter(first, gapBeforeDits_, charStart_, sender_);
+            text_.AddCharacter(second, sender_.charGapDits(), charStart_, sender_);
             return;
         }
     }
-    text_.AddCharacter(text.empty() ? std::string_view("*") : text, gapBeforeDits_, sender_);
+    text_.AddCharacter(text.empty() ? std::string_view("*") : text, gapBeforeDits_, charStart_, sender_);
 }
 
 // Keying read whole has its word gaps found with its characters.

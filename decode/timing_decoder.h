@@ -46,8 +46,10 @@ class TimingDecoder {
     // the speed come out.
     void Flush();
 
-    // Text decoded since the last call (UTF-8), taken out of the decoder.
-    std::string TakeText() { return text_.Take(); }
+    // Text decoded since the last call (UTF-8), taken out of the decoder,
+    // with the tick each character's first mark began at (ticks counted
+    // from the first this decoder was given).
+    TimedText TakeText() { return text_.Take(); }
     // True once any character has been decoded.
     bool HasDecoded() const { return text_.HasDecoded(); }
     // The speed in wpm (of the characters), 0 while not yet known.

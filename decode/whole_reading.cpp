@@ -93,7 +93,7 @@ void WholeReading::Read(int64_t now, Commit commit, SenderModel &sender, TextAss
             gapDits = read[i].afterWordGap ? std::max(gapDits, wordDits) : std::min(gapDits, kWithinWordShare * wordDits);
         }
         lastEnd_ = from + read[i].end;
-        text.AddCharacter(morse::TextFor(read[i].pattern, alphabet_), gapDits, sender);
+        text.AddCharacter(morse::TextFor(read[i].pattern, alphabet_), gapDits, start, sender);
     }
     sender.ScaleSpeed(kReadSpeedFollow * ReadSpeedError(read, give, sender));
 }

@@ -2,6 +2,7 @@
 #include "demodulator.h"
 #include "units.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane::dsp {
@@ -37,26 +38,39 @@ void Demodulator::Process(const float *samples, std::size_t count, std::vector<B
     const auto stepIm = static_cast<float>(step_.imag());
     float sumRe = sum_.real();
     float sumIm = sum_.imag();
-    for (std::size_t i = 0; i < count; ++i) {
-        sumRe += samples[i] * re;
-        sumIm += samples[i] * im;
-        const float nextRe = re * stepRe - im * stepIm;
-        im = re * stepIm + im * stepRe;
-        re = nextRe;
-        if (++summed_ == kDecimation) {
+    // The counters too, so that they stay in registers.
+    int summed = summed_;
+    int sinceNormalised = sinceNormalised_;
+    for (std::size_t i = 0; i < count;) {
+        // Up to the next value out or the next normalising, whichever
+        // comes first: the loop over the samples then only mixes.
+        const std::size_t run = std::min({count - i, static_cast<std::size_t>(kDecimation - summed),
+                                          static_cast<std::size_t>(kNormaliseEvery - sinceNormalised)});
+        for (const std::size_t end = i + run; i < end; ++i) {
+            sumRe += samples[i] * re;
+            sumIm += samples[i] * im;
+            const float nextRe = re * stepRe - im * stepIm;
+            im = re * stepIm + im * stepRe;
+            re = nextRe;
+        }
+        summed += static_cast<int>(run);
+        sinceNormalised += static_cast<int>(run);
+        if (summed == kDecimation) {
             out.emplace_back(sumRe * (1.0f / kDecimation), sumIm * (1.0f / kDecimation));
             sumRe = 0;
             sumIm = 0;
-            summed_ = 0;
+            summed = 0;
         }
-        if (++sinceNormalised_ == kNormaliseEvery) {
-            sinceNormalised_ = 0;
+        if (sinceNormalised == kNormaliseEvery) {
+            sinceNormalised = 0;
             const float scale = 1.0f / std::sqrt(re * re + im * im);
             re *= scale;
             im *= scale;
         }
     }
     sum_ = {sumRe, sumIm};
+    summed_ = summed;
+    sinceNormalised_ = sinceNormalised;
     phasor_ = {re, im};
 }
 

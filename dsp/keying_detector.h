@@ -52,6 +52,8 @@ class KeyingDetector {
     // One decision per baseband value, each for the value delay() steps
     // earlier (key up while the first ones come in).
     void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
+    // The same for one value (a caller that changes the length between values).
+    KeyingDecision Step(std::complex<float> value);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -79,7 +81,6 @@ class KeyingDetector {
         bool counted = false;            // toward the marks' mean
     };
 
-    KeyingDecision Step(std::complex<float> value);
     std::complex<float> Rejoined(std::complex<float> value);
     double Envelope(std::complex<float> value);
     double NearbyPeak(double envelope);

@@ -68,8 +68,25 @@ void NoiseBlanker::Reset() {
 void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<float> &output) {
     output.clear();
     for (std::size_t i = 0; i < count;) {
+        if (filling_.empty() && count - i >= windowLength_ && queue_.empty()) {
+            // Straight from the input: the windows judged clean while
+            // nothing waits go out in one run.
+            const std::size_t start = i;
+            double meanSquare = 0;
+            bool blank = false;
+            while (count - i >= windowLength_ && !(blank = Assess(input + i, windowLength_, meanSquare))) {
+                i += windowLength_;
+            }
+            GiveOut(input + start, i - start, output);
+            if (blank) {
+                queue_.push_back({std::vector<float>(input + i, input + i + windowLength_), true, meanSquare});
+                i += windowLength_;
+                Release(false, output);
+            }
+            continue;
+        }
         if (filling_.empty() && count - i >= windowLength_) {
-            Judge(input + i, windowLength_, output); // straight from the input
+            Judge(input + i, windowLength_, output);
             i += windowLength_;
             Release(false, output);
             continue;
@@ -257,13 +274,25 @@ void NoiseBlanker::Remember(const std::vector<float> &output) {
 // queue. A crash rises within a sample or two: the window it starts in is
 // blanked whole.
 void NoiseBlanker::Judge(const float *window, std::size_t count, std::vector<float> &output) {
+    double meanSquare = 0;
+    const bool blank = Assess(window, count, meanSquare);
+    if (!blank && queue_.empty()) {
+        GiveOut(window, count, output); // nothing waits: the usual way
+        return;
+    }
+    queue_.push_back({std::vector<float>(window, window + count), blank, meanSquare});
+}
+
+// Whether a window is blanked, the level followed on the way; `meanSquare`
+// the window's own.
+bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSquare) {
     float peak = 0;
     float sum = 0;
     for (std::size_t i = 0; i < count; ++i) {
         peak = std::max(peak, std::abs(window[i]));
         sum += window[i] * window[i];
     }
-    const double meanSquare = static_cast<double>(sum) / static_cast<double>(count);
+    meanSquare = static_cast<double>(sum) / static_cast<double>(count);
     const double level = std::sqrt(meanSquare_);
     bool blank = false;
     if (!leveled_) {
@@ -282,11 +311,7 @@ void NoiseBlanker::Judge(const float *window, std::size_t count, std::vector<flo
     }
     blanking_ = blank ? blanking_ + 1 : 0;
     blanked_ += blank ? static_cast<int64_t>(count) : 0;
-    if (!blank && queue_.empty()) {
-        GiveOut(window, count, output); // nothing waits: the usual way
-        return;
-    }
-    queue_.push_back({std::vector<float>(window, window + count), blank, meanSquare});
+    return blank;
 }
 
 } // namespace tolvane::dsp

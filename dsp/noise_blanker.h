@@ -66,6 +66,7 @@ class NoiseBlanker {
     };
 
     void Judge(const float *window, std::size_t count, std::vector<float> &output);
+    bool Assess(const float *window, std::size_t count, double &meanSquare);
     bool Broadband(const float *window, std::size_t count) const;
     Sine FitSine(const std::vector<float> &samples);
     void Release(bool ending, std::vector<float> &output);

@@ -20,7 +20,7 @@
  * each used from one thread at a time.
  *
  * Structs that grow: every struct the library fills (MorseDecoderStatus,
- * MorseSkimmerSignal, MorseSkimmerSpot) begins with `size`. The caller sets it to
+ * MorseSkimmerSignal, MorseSkimmerSpot, MorseSkimmerStatus) begins with `size`. The caller sets it to
  * sizeof(the struct) before the call; the library fills only what fits in
  * that size and leaves the size as it was. New fields are only ever added
  * at the end, so a host built against an older, smaller struct keeps
@@ -212,6 +212,28 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseDecoderRead(MorseDecoder *decoder, char *text, int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
 
 /**
+ * Takes decoded text out of the decoder as MorseDecoderRead does, but never
+ * past a line break (a new sender's text begins a new line), and says when
+ * what it took was keyed: the sample (or decision) at which the first mark
+ * of its first character began, counted from the first one fed after
+ * MorseDecoderCreate or MorseDecoderReset (0 is the first; divided by the
+ * rate, seconds into the stream). A mark is placed where the decoder heard
+ * it begin, within a dot or so. Called at the start of a line, it gives
+ * the time of that line.
+ *
+ * @param text      As MorseDecoderRead.
+ * @param capacity  As MorseDecoderRead.
+ * @param position  Receives the position; -1 when no character was taken
+ *                  (no text, or only a line break or a space).
+ * @return As MorseDecoderRead; -201 too when position is null (nothing is
+ *         taken).
+ *
+ * Thread: one thread at a time per decoder.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseDecoderReadTimed(MorseDecoder *decoder, char *text, int32_t capacity, int64_t *position) TOLVANE_MORSE_NOEXCEPT;
+
+/**
  * What the decoder has found so far, into the fields of `status` that fit
  * in status->size (see "Structs that grow" above).
  *
@@ -295,7 +317,9 @@ TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerFeed(MorseSkimmer *skimmer, const int16_t *samples, int32_t count) TOLVANE_MORSE_NOEXCEPT;
 
 /**
- * Feeds float mono samples (full scale 1.0) in blocks of any size.
+ * Feeds float mono samples (full scale 1.0) in blocks of any size; bad
+ * samples are taken as MorseDecoderFeedFloat takes them, and counted in
+ * MorseSkimmerStatus.badSamples.
  *
  * @return As MorseSkimmerFeed.
  *
@@ -343,6 +367,24 @@ MorseSkimmerSignals(const MorseSkimmer *skimmer, MorseSkimmerSignal *signals, in
  */
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
 MorseSkimmerRead(MorseSkimmer *skimmer, int32_t id, char *text, int32_t capacity) TOLVANE_MORSE_NOEXCEPT;
+
+/** What a skimmer has met in its input as a whole. */
+typedef struct MorseSkimmerStatus {
+    int32_t size;         /**< Set by the caller: sizeof(MorseSkimmerStatus). */
+    int64_t badSamples;   /**< Float samples fed that were NaN or infinite (taken as silence) or beyond
+                               +-8.0 (taken as +-8.0), as MorseDecoderStatus.badSamples; 0 for I/Q. */
+} MorseSkimmerStatus;
+
+/**
+ * What the skimmer has met so far, into the fields of `status` that fit in
+ * status->size (see "Structs that grow" above).
+ *
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 208.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t
+MorseSkimmerGetStatus(const MorseSkimmer *skimmer, MorseSkimmerStatus *status) TOLVANE_MORSE_NOEXCEPT;
 
 /**
  * Takes the skimmer back to the state MorseSkimmerCreate left it in, with

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -194,6 +195,47 @@ TEST(CliDecodeTest, BadInputIsExplained) {
     }
     // What a cut recording held is still printed.
     EXPECT_EQ(RunTool({"decode", dir.File("cut-data.wav")}).out.substr(0, 2), "CQ");
+}
+
+// A float WAV with a NaN, an Inf and a 1e30 in it: decode and skim read
+// it whole, and each says once, with the count, that samples were bad.
+TEST(CliDecodeTest, BadSamplesAreCountedAndWarnedOfOnce) {
+    ScratchDir dir;
+    std::vector<float> samples = Recording(8000, 1);
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1e30F};
+    for (std::size_t i = 0; i < 3; ++i) {
+        samples[samples.size() * (i + 1) / 4] = bad[i];
+    }
+    WriteSound(dir.File("bad.wav"), samples, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::string warning = dir.File("bad.wav") +
+                                ": 3 samples were not a number or far beyond full scale (taken as silence or "
+                                "clipped); decoding went on\n";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> text; // each in what is printed, in turn
+        std::string verbose;           // in stderr beside the warning
+    } cases[] = {
+        {{"decode", dir.File("bad.wav")}, {std::string(kText) + "\n"}, ""},
+        {{"decode", "--verbose", dir.File("bad.wav")}, {std::string(kText) + "\n"}, "dBFS, 3 bad samples\n"},
+        {{"skim", dir.File("bad.wav")}, {"  750 Hz  22 wpm", "CQ DE", "W1AW/P K\n"}, ""},
+    };
+    for (const auto &c : cases) {
+        const auto run = RunTool(c.args);
+        EXPECT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
+        std::size_t from = 0;
+        for (const std::string &piece : c.text) {
+            from = run.out.find(piece, from);
+            ASSERT_NE(from, std::string::npos) << c.args[0] << " lacks '" << piece << "': " << run.out;
+        }
+        if (c.args[0] == "decode") {
+            EXPECT_EQ(run.out, c.text.front()) << "decode prints the text alone";
+        }
+        const std::size_t at = run.err.find(warning);
+        ASSERT_NE(at, std::string::npos) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(run.err.find(warning, at + 1), std::string::npos) << "warned once: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.verbose.empty() ? 1 : 2) << run.err;
+        EXPECT_NE(run.err.find(c.verbose), std::string::npos) << run.err;
+    }
 }
 
 // Text comes out while the input is still arriving: the tool reads a pipe

@@ -106,6 +106,26 @@ TEST(CliListenTest, TracesThatCannotBeCreatedSayWhy) {
     EXPECT_NE(missing.err.find("check that its folder exists"), std::string::npos) << missing.err;
 }
 
+// A trace whose writing fails says why: a full disk, or a reader of the
+// pipe that went away (SIGPIPE ignored, as services run).
+TEST(CliListenTest, AFailedWriteSaysWhy) {
+    const struct {
+        const char *what;
+        std::string command;
+        std::string message;
+    } cases[] = {
+        {"a full disk", "\"$TOOL\" listen --seconds 0.5 /dev/full",
+         "tolvane-morse: writing '/dev/full' failed; is the disk full?\n"},
+        {"a pipe nobody reads", "trap '' PIPE; \"$TOOL\" listen --seconds 0.5 - | true",
+         "tolvane-morse: writing 'standard output' failed: the program reading the output has stopped\n"},
+    };
+    for (const auto &c : cases) {
+        FakeMicrophone microphone(std::vector<int16_t>(8000, 3000));
+        const auto run = tolvane::test::RunShell(c.command);
+        EXPECT_EQ(run.err, c.message) << c.what;
+    }
+}
+
 TEST(CliListenTest, BadArgumentsAreUsageErrors) {
     FakeMicrophone none;
     const struct {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -70,8 +71,11 @@ TEST(CliPlayTest, FailuresAndUsage) {
         const tolvane::test::FakeMicrophone nothing; // no device at all
         const auto run = RunTool({"send", "--play", "paris"});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_NE(run.err.find("cannot play: the sound card's default output would not open"), std::string::npos)
+        EXPECT_EQ(run.err.rfind("tolvane-morse: cannot play: the sound card's default output would not open", 0), 0U)
             << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "ALSA's own lines only with --verbose";
+        const auto verbose = RunTool({"send", "--play", "--verbose", "paris"});
+        EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
     }
     const struct {
         std::vector<std::string> args;

@@ -35,4 +35,9 @@ told=$("$tool" decode --raw --rate 8000 --encoding none - 2>&1 </dev/null | sed 
 [[ $(complete_words send --split) == "--split-chapters --split-minutes" ]] || fail "send --split offers '$(complete_words send --split)'"
 [[ $(complete_words practice --spl) == "--split-chapters --split-minutes" ]] || fail "practice --spl offers '$(complete_words practice --spl)'"
 [[ $(complete_words send --bitrate 3) == "32 320" ]] || fail "send --bitrate 3 offers '$(complete_words send --bitrate 3)'"
+touch "$scratch/band.png" "$scratch/band.wav"
+mkdir "$scratch/pictures"
+offered=$(complete_words skim --waterfall "$scratch/")
+[[ $offered == "$scratch/pictures $scratch/band.png" ]] || fail "skim --waterfall offers '$offered'"
+[[ -z $(complete_words skim --telnet "") ]] || fail "skim --telnet offers '$(complete_words skim --telnet "")'"
 echo "1 passed, 0 failed"

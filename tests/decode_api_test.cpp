@@ -170,6 +170,23 @@ TEST(DecodeApiTest, SignalsOfAnOlderSizeAreLaidOutAtThatSize) {
     EXPECT_EQ(unset[0].id, 0);
     EXPECT_EQ(MorseSkimmerSignals(skimmer, nullptr, 0), 2);
     EXPECT_EQ(MorseSkimmerSignals(skimmer, full, -1), -TOLVANE_MORSE_DECODE_BAD_COUNT);
+
+    // The skimmer's own status: the size-first rule, and its refusals.
+    MorseSkimmerStatus status{};
+    status.size = sizeof status;
+    status.badSamples = -1;
+    ASSERT_EQ(MorseSkimmerGetStatus(skimmer, &status), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(status.badSamples, 0);
+    EXPECT_EQ(status.size, static_cast<int32_t>(sizeof status));
+    MorseSkimmerStatus sizeOnly{};
+    sizeOnly.size = sizeof sizeOnly.size;
+    sizeOnly.badSamples = -1;
+    ASSERT_EQ(MorseSkimmerGetStatus(skimmer, &sizeOnly), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(sizeOnly.badSamples, -1); // past the size given: not written
+    MorseSkimmerStatus unsetStatus{};
+    EXPECT_EQ(MorseSkimmerGetStatus(skimmer, &unsetStatus), TOLVANE_MORSE_DECODE_BAD_SIZE);
+    EXPECT_EQ(MorseSkimmerGetStatus(skimmer, nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerGetStatus(nullptr, &status), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
     MorseSkimmerDestroy(skimmer);
 }
 
@@ -219,6 +236,96 @@ TEST(DecodeApiTest, AResetHandleDecodesAsANewOne) {
     EXPECT_EQ(MorseSkimmerSignals(skimmer, nullptr, 0), 0);
     MorseSkimmerDestroy(skimmer);
     EXPECT_EQ(MorseSkimmerReset(nullptr), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+}
+
+// Each line of text and where its first character was keyed, in seconds:
+// the position of the timed read that begins the line.
+struct TimedLine {
+    std::string text;
+    double seconds;
+};
+
+void ReadLines(MorseDecoder *decoder, double rate, std::vector<TimedLine> &lines, bool &lineEnded) {
+    char piece[64];
+    int32_t n;
+    int64_t position = -2;
+    while ((n = MorseDecoderReadTimed(decoder, piece, sizeof piece, &position)) > 0) {
+        const std::string read(piece, static_cast<std::size_t>(n));
+        ASSERT_EQ(read.find('\n'), read == "\n" ? 0 : std::string::npos) << "a read ends at a line break";
+        if (read == "\n") {
+            EXPECT_EQ(position, -1) << "no character taken";
+            lineEnded = true;
+            continue;
+        }
+        if (lineEnded || lines.empty()) {
+            ASSERT_GE(position, 0);
+            lines.push_back({"", static_cast<double>(position) / rate});
+            lineEnded = false;
+        }
+        lines.back().text += read;
+    }
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(position, -1);
+}
+
+std::vector<TimedLine> DecodeLines(MorseDecoder *decoder, const std::vector<float> &samples, double rate) {
+    std::vector<TimedLine> lines;
+    bool lineEnded = false;
+    for (std::size_t at = 0; at < samples.size(); at += 4096) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(4096, samples.size() - at));
+        EXPECT_EQ(MorseDecoderFeedFloat(decoder, samples.data() + at, n), TOLVANE_MORSE_DECODE_OK);
+        ReadLines(decoder, rate, lines, lineEnded);
+    }
+    EXPECT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
+    ReadLines(decoder, rate, lines, lineEnded);
+    return lines;
+}
+
+TEST(DecodeApiTest, EachLineHasTheTimeItsFirstMarkWasKeyed) {
+    // Two senders, the second after a pause on another tone: his text is a
+    // line of its own, timed where his first mark begins (within a dot or
+    // two: marks are placed as the detector hears them begin).
+    constexpr double kRate = 22050;
+    const Station first{"CQ CQ DE TOLVANE K", {20}, 600, 0.5, 1.3};
+    Station second{"TOLVANE DE SM5XYZ K", {25}, 750, 0.5};
+    second.startSeconds = tolvane::test::EndSeconds(first) + 4.0;
+    Conditions conditions;
+    conditions.sampleRate = kRate;
+    conditions.snrDb = 15;
+    MorseDecoder *decoder = nullptr;
+    ASSERT_EQ(MorseDecoderCreate(static_cast<int32_t>(kRate), 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK);
+    const std::vector<TimedLine> lines = DecodeLines(decoder, tolvane::test::Render({first, second}, conditions), kRate);
+    MorseDecoderDestroy(decoder);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, first.text + " ");
+    EXPECT_EQ(lines[1].text, second.text + " ");
+    EXPECT_NEAR(lines[0].seconds, first.startSeconds, 2 * 1.2 / 20);
+    EXPECT_NEAR(lines[1].seconds, second.startSeconds, 2 * 1.2 / 25);
+
+    // Decisions are counted one by one: the first mark after 1000 up.
+    std::vector<uint8_t> keyed(1000, 0);
+    const std::vector<uint8_t> paris = Keyed(".--. .- .-. .. ...");
+    keyed.insert(keyed.end(), paris.begin(), paris.end());
+    ASSERT_EQ(MorseDecoderCreate(800, 0, 0, &decoder), TOLVANE_MORSE_DECODE_OK);
+    char text[16];
+    int64_t position = -2;
+    EXPECT_EQ(MorseDecoderReadTimed(decoder, text, sizeof text, &position), 0);
+    EXPECT_EQ(position, -1) << "nothing fed";
+    ASSERT_EQ(MorseDecoderFeedDecisions(decoder, keyed.data(), static_cast<int32_t>(keyed.size())),
+              TOLVANE_MORSE_DECODE_OK);
+    ASSERT_EQ(MorseDecoderFlush(decoder), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseDecoderReadTimed(decoder, text, 1, &position), -TOLVANE_MORSE_DECODE_NO_ROOM);
+    EXPECT_EQ(MorseDecoderReadTimed(decoder, text, sizeof text, nullptr), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseDecoderReadTimed(nullptr, text, sizeof text, &position), -TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    ASSERT_EQ(MorseDecoderReadTimed(decoder, text, 3, &position), 2);
+    EXPECT_EQ(std::string(text), "PA");
+    EXPECT_EQ(position, 1000);
+    ASSERT_EQ(MorseDecoderReadTimed(decoder, text, sizeof text, &position), 3);
+    EXPECT_EQ(std::string(text), "RIS");
+    // P and A: their dots and dashes, each with the gap after it, and a
+    // character gap after each.
+    EXPECT_EQ(position, 1000 + (3 * 96 + 2 * 192) + 2 * 144 + 192) << "where R begins";
+    MorseDecoderDestroy(decoder);
 }
 
 TEST(DecodeApiTest, OptionsAreSetByKeyBeforeTheFirstFeed) {

@@ -67,8 +67,10 @@ std::vector<Decoded> Decode(int32_t rate, const std::vector<std::vector<float>> 
     return decoded;
 }
 
-// The skimmer's text of each stretch, all its signals together.
-std::vector<std::string> Skim(int32_t rate, const std::vector<std::vector<float>> &stretches) {
+// The skimmer's text of each stretch, all its signals together; its
+// status at the end into `status`, when given.
+std::vector<std::string> Skim(int32_t rate, const std::vector<std::vector<float>> &stretches,
+                              MorseSkimmerStatus *status = nullptr) {
     MorseSkimmer *skimmer = nullptr;
     EXPECT_EQ(MorseSkimmerCreate(rate, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
     std::vector<std::string> texts;
@@ -92,6 +94,10 @@ std::vector<std::string> Skim(int32_t rate, const std::vector<std::vector<float>
         EXPECT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
         collect(text);
         texts.push_back(text);
+    }
+    if (status != nullptr) {
+        status->size = sizeof *status;
+        EXPECT_EQ(MorseSkimmerGetStatus(skimmer, status), TOLVANE_MORSE_DECODE_OK);
     }
     MorseSkimmerDestroy(skimmer);
     return texts;
@@ -122,8 +128,10 @@ TEST(DecodeInputTest, SamplesThatAreNotSamplesDoNotStopTheDecoding) {
             const Decoded decoded = Decode(static_cast<int32_t>(rate), {samples}).front();
             EXPECT_LE(CharacterErrorRate(decoded.text, kText), 0.05) << c.what << " at " << rate << ": " << decoded.text;
             EXPECT_EQ(decoded.status.badSamples, c.counted) << c.what << " at " << rate;
-            const std::string skimmed = Skim(static_cast<int32_t>(rate), {samples}).front();
+            MorseSkimmerStatus skimmerStatus{};
+            const std::string skimmed = Skim(static_cast<int32_t>(rate), {samples}, &skimmerStatus).front();
             EXPECT_LE(CharacterErrorRate(skimmed, kText), 0.10) << "skimmed, " << c.what << " at " << rate << ": " << skimmed;
+            EXPECT_EQ(skimmerStatus.badSamples, c.counted) << "skimmed, " << c.what << " at " << rate;
         }
     }
 }

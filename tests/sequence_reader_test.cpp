@@ -143,7 +143,7 @@ TEST(SequenceReaderTest, ACharacterTheKeyCutInTwoIsReadWhole) {
         timing.Tick(ticks[t].keyDown, ticks[t], true);
     }
     timing.Flush();
-    std::string read = timing.TakeText();
+    std::string read = timing.TakeText().text;
     read.erase(read.find_last_not_of(' ') + 1);
     EXPECT_EQ(read, text);
 }

@@ -3,6 +3,7 @@
 // several clients at once, one that never reads, one that leaves in the
 // middle of a line, closing at the end, and a real telnet client.
 #include "spot_server.h"
+#include "telnet_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,116 +27,14 @@
 namespace tolvane::cli {
 namespace {
 
-constexpr const char *kAskCall = "Please enter your call: ";
+using test::SpotLines;
+using test::TelnetClient;
+using test::WaitFor;
 
 std::string Spot(int n) {
     char line[96];
     std::snprintf(line, sizeof line, "DX de N0CALL-#:  7018.3  DL%dABC       CW    13 dB  18 WPM  CQ      2259Z", n);
     return line;
-}
-
-// A client's end of a connection, with reads that give up after a while.
-class Client {
-  public:
-    explicit Client(uint16_t port, int receiveBuffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        EXPECT_GE(fd_, 0);
-        if (receiveBuffer > 0) { // before connecting, so the window stays small
-            EXPECT_EQ(::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer), 0);
-        }
-        const timeval timeout{10, 0};
-        EXPECT_EQ(::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    }
-    ~Client() { Close(); }
-    void Close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-    void Send(const std::string &text) {
-        ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-    }
-    // Reads until `text` has come (true) or the connection ends (false).
-    bool ReadUntil(const std::string &text) {
-        while (got_.find(text) == std::string::npos) {
-            if (!ReadSome()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    // Reads until the server closes the connection.
-    void ReadToEnd() {
-        while (ReadSome()) {
-        }
-    }
-    // Reads at most `count` bytes once.
-    void ReadBytes(std::size_t count) {
-        std::string buffer(count, '\0');
-        const ssize_t n = ::recv(fd_, buffer.data(), count, 0);
-        ASSERT_GT(n, 0);
-        got_.append(buffer, 0, static_cast<std::size_t>(n));
-    }
-    void LogIn(const std::string &call) {
-        ASSERT_TRUE(ReadUntil(kAskCall));
-        Send(call + "\r\n");
-        ASSERT_TRUE(ReadUntil("Hello " + call));
-    }
-    const std::string &got() const { return got_; }
-    bool ended() const { return ended_; }
-    // Lines received whole so far; may be read from another thread.
-    std::size_t lines() const { return lines_; }
-
-  private:
-    bool ReadSome() {
-        char buffer[4096];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            ended_ = n == 0;
-            return false;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            lines_ += buffer[i] == '\n' ? 1 : 0;
-        }
-        got_.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    int fd_;
-    std::string got_;
-    bool ended_ = false;
-    std::atomic<std::size_t> lines_{0};
-};
-
-// Every spot line the client was sent, in order, after its login.
-std::vector<std::string> SpotLines(const std::string &got) {
-    std::vector<std::string> lines;
-    for (std::size_t at = got.find("DX de "); at != std::string::npos; at = got.find("DX de ", at)) {
-        const std::size_t end = got.find("\r\n", at);
-        if (end == std::string::npos) {
-            break;
-        }
-        lines.push_back(got.substr(at, end - at));
-        at = end;
-    }
-    return lines;
-}
-
-bool WaitFor(const std::function<bool()> &done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 struct Server {
@@ -160,13 +59,13 @@ struct Server {
 
 TEST(SpotServer, AsksForTheCallAsClustersDoAndStreamsOnlyAfterIt) {
     Server s;
-    Client client(s.port());
-    ASSERT_TRUE(client.ReadUntil(kAskCall));
+    TelnetClient client(s.port());
+    ASSERT_TRUE(client.ReadUntil(test::kAskCall));
     s.server->Publish(Spot(0)); // before the login: not for this client
     // A telnet client's option negotiation is no text; a line that is no
     // callsign is asked again.
     client.Send("\xff\xfd\x01\xff\xfa\x18\x01\xff\xf0no call!\r\n");
-    ASSERT_TRUE(client.ReadUntil(std::string("not a callsign.\r\n") + kAskCall));
+    ASSERT_TRUE(client.ReadUntil(std::string("not a callsign.\r\n") + test::kAskCall));
     client.Send("\xff\xfb\x03" "dl1xyz-2\r\n");
     ASSERT_TRUE(client.ReadUntil("Hello DL1XYZ-2, this is "));
     ASSERT_TRUE(WaitFor([&] { return s.server->stats().current == 1; }));
@@ -182,16 +81,16 @@ TEST(SpotServer, AsksForTheCallAsClustersDoAndStreamsOnlyAfterIt) {
 }
 
 TEST(SpotServer, AStuckClientLosesItsOldestSpotsAndHoldsUpNobody) {
-    constexpr int kSpots = 40000; // ~3 MB: far more than the stuck client's socket buffers hold
+    constexpr int kSpots = 6000; // ~500 kB: far more than the stuck client's socket buffers hold
     constexpr std::size_t kQueue = 200;
     Server s(kQueue, 0.5);
-    Client stuck(s.port(), 4096);
+    TelnetClient stuck(s.port(), 4096);
     stuck.LogIn("S7UCK");
-    Client leaver(s.port());
+    TelnetClient leaver(s.port());
     leaver.LogIn("L1EAVE");
-    std::vector<std::unique_ptr<Client>> readers;
+    std::vector<std::unique_ptr<TelnetClient>> readers;
     for (const char *call : {"R1EAD", "R2EAD", "R3EAD"}) {
-        readers.push_back(std::make_unique<Client>(s.port()));
+        readers.push_back(std::make_unique<TelnetClient>(s.port()));
         readers.back()->LogIn(call);
     }
     ASSERT_TRUE(WaitFor([&] { return s.server->stats().current == 5; }));
@@ -249,10 +148,10 @@ TEST(SpotServer, AStuckClientLosesItsOldestSpotsAndHoldsUpNobody) {
 
 TEST(SpotServer, ClosingSendsWhatIsQueuedThenEndsEveryConnection) {
     Server s;
-    Client reader(s.port());
+    TelnetClient reader(s.port());
     reader.LogIn("N0CALL");
-    Client waiting(s.port()); // connected, never logged in
-    ASSERT_TRUE(waiting.ReadUntil(kAskCall));
+    TelnetClient waiting(s.port()); // connected, never logged in
+    ASSERT_TRUE(waiting.ReadUntil(test::kAskCall));
     ASSERT_TRUE(WaitFor([&] { return s.server->stats().connected == 2; }));
     for (int n = 0; n < 50; ++n) {
         s.server->Publish(Spot(n));
@@ -316,7 +215,7 @@ TEST(SpotServer, ServesARealTelnetClient) {
         got.append(buffer, n);
     }
     ::pclose(telnet);
-    EXPECT_NE(got.find(kAskCall), std::string::npos) << got;
+    EXPECT_NE(got.find(test::kAskCall), std::string::npos) << got;
     EXPECT_NE(got.find("Hello N0TEL"), std::string::npos) << got;
     for (int n = 0; n < 3; ++n) {
         EXPECT_NE(got.find(Spot(n)), std::string::npos) << got;

@@ -4,7 +4,6 @@
 #include "waterfall.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "iq_band.h"
 #include "test_support.h"
 
 namespace tolvane::cli {
@@ -60,6 +60,16 @@ std::vector<float> Band(int rate, double seconds, const std::vector<double> &ton
     return samples;
 }
 
+bool Write(const Waterfall &waterfall, const std::string &path) {
+    formats::OutputFile file;
+    std::string error;
+    if (!file.Open(path) || !waterfall.Write(file, error)) {
+        ADD_FAILURE() << path << ": " << file.problem() << error;
+        return false;
+    }
+    return true;
+}
+
 TEST(Waterfall, IsAsWideAsItsBandAndAsTallAsItsInput) {
     struct Case {
         int rate;
@@ -67,7 +77,7 @@ TEST(Waterfall, IsAsWideAsItsBandAndAsTallAsItsInput) {
         double seconds;
     };
     test::ScratchDir scratch;
-    for (const Case &c : {Case{8000, 200, 3800, 10}, Case{48000, 500, 1500, 5}, Case{8000, 600, 900, 1200}}) {
+    for (const Case &c : {Case{8000, 200, 3800, 10}, Case{48000, 500, 1500, 5}, Case{8000, 600, 900, 300}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " " + std::to_string(c.low) + "-" + std::to_string(c.high));
         Waterfall waterfall(c.rate, c.low, c.high);
         const std::vector<float> second = Band(c.rate, 1, {});
@@ -87,8 +97,7 @@ TEST(Waterfall, IsAsWideAsItsBandAndAsTallAsItsInput) {
         EXPECT_EQ(l.height(), l.top + l.rows);
 
         const std::string path = scratch.path() + "/band.png";
-        std::string error;
-        ASSERT_TRUE(waterfall.Write(path, error)) << error;
+        ASSERT_TRUE(Write(waterfall, path));
         const Image image = ReadPng(path);
         EXPECT_EQ(image.width, l.width());
         EXPECT_EQ(image.height, l.height());
@@ -107,18 +116,24 @@ TEST(Waterfall, LabelsEachTraceWithItsCallAndSpeedBesideItsFrequency) {
     waterfall.Heard(3, 2000, 30, "EA8/DL2XYZ/P ");
     waterfall.Heard(4, 2030, 30, "W1AW "); // as soon as 3, right beside it
     waterfall.Heard(5, 3000, 12, "");      // read nothing: no label
+    waterfall.Heard(6, 2600, 20, "\xc3\x84\xc3\x84" "EEEEEEEEEEEEEEEEEE "); // ÄÄ and noise: one '?' each, cut short
+    waterfall.Heard(7, 3750, 25, "K1ABC ");  // at the right edge: labelled on its left
     waterfall.Feed(band.data() + kRate, band.size() - kRate);
 
     const WaterfallLayout l = waterfall.Layout();
     const std::vector<WaterfallLabel> labels = waterfall.Labels();
-    ASSERT_EQ(labels.size(), 4u);
+    ASSERT_EQ(labels.size(), 6u);
     struct Expected {
         double hz;
         std::string text;
     };
     const Expected expected[] = {
-        {700, "DL1ABC 24 WPM"}, {1400, "TEST 18 WPM"}, {2000, "EA8/DL2XYZ/P 30 WPM"}, {2030, "W1AW 30 WPM"}};
-    for (std::size_t i = 0; i < labels.size(); ++i) {
+        {700, "DL1ABC 24 WPM"}, {1400, "TEST 18 WPM"}, {2000, "EA8/DL2XYZ/P 30 WPM"}, {2030, "W1AW 30 WPM"},
+        {2600, "??EEEEEEEEEE 20 WPM"}};
+    EXPECT_EQ(labels[5].text, "K1ABC 25 WPM");
+    EXPECT_LT(labels[5].x + 6 * 12, labels[5].traceX);
+    EXPECT_GE(labels[5].x + 6 * 12, labels[5].traceX - 4);
+    for (std::size_t i = 0; i + 1 < labels.size(); ++i) {
         SCOPED_TRACE(expected[i].text);
         EXPECT_EQ(labels[i].text, expected[i].text);
         EXPECT_EQ(labels[i].traceX, l.left + std::lround((expected[i].hz - l.firstHz) / l.hzPerColumn));
@@ -132,8 +147,7 @@ TEST(Waterfall, LabelsEachTraceWithItsCallAndSpeedBesideItsFrequency) {
     EXPECT_GE(labels[3].y, labels[2].y + 9);
 
     const std::string path = scratch.path() + "/band.png";
-    std::string error;
-    ASSERT_TRUE(waterfall.Write(path, error)) << error;
+    ASSERT_TRUE(Write(waterfall, path));
     const Image image = ReadPng(path);
     ASSERT_EQ(image.height, l.height());
     // Below the labels: each tone's column against the noise 60 to 100 Hz
@@ -160,18 +174,63 @@ TEST(Waterfall, LabelsEachTraceWithItsCallAndSpeedBesideItsFrequency) {
     EXPECT_GT(lit, 100);
 }
 
-TEST(Waterfall, AFailedWriteLeavesNoFileBehind) {
+// A software-defined radio's band: all of it across, both sides of the
+// centre, each station at its absolute frequency.
+TEST(Waterfall, AnIqBandSpansItsRateAroundItsCentre) {
+    constexpr int kRate = 48000;
+    constexpr double kCenter = 7030000;
+    std::vector<test::IqStation> stations(2);
+    stations[0].text = "CQ CQ DE W1AW W1AW K";
+    stations[0].offsetHz = -5000;
+    stations[1].text = "TEST DE OK1XYZ OK1XYZ";
+    stations[1].offsetHz = 8020;
+    test::IqBand band;
+    band.sampleRate = kRate;
+    band.noiseIn500Hz = 1e-4;
+    const std::vector<float> iq = RenderIq(stations, band);
+    Waterfall waterfall(kRate, kCenter);
+    waterfall.FeedIq(iq.data(), kRate);
+    waterfall.Heard(2, kCenter + 8020, 26, "TEST DE OK1XYZ ");
+    waterfall.FeedIq(iq.data() + 2 * kRate, iq.size() / 2 - kRate);
+    const WaterfallLayout l = waterfall.Layout();
+    EXPECT_DOUBLE_EQ(l.firstHz, kCenter - kRate / 2);
+    EXPECT_DOUBLE_EQ(l.columns * l.hzPerColumn, kRate);
+    EXPECT_NEAR(l.rows * l.secondsPerRow, static_cast<double>(iq.size() / 2) / kRate, 2 * l.secondsPerRow + 0.1);
+    const std::vector<WaterfallLabel> labels = waterfall.Labels();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0].traceX, l.left + std::lround((kCenter + 8020 - l.firstHz) / l.hzPerColumn));
+
     test::ScratchDir scratch;
+    const std::string path = scratch.File("iq.png");
+    ASSERT_TRUE(Write(waterfall, path));
+    const Image image = ReadPng(path);
+    ASSERT_EQ(image.width, l.width());
+    // Each station's column, summed down the picture, against the noise
+    // 1 to 2 kHz beside it.
+    const auto column = [&](double hz) {
+        long sum = 0;
+        for (int y = l.top; y < image.height; ++y) {
+            sum += image.Brightness(l.X(hz), y);
+        }
+        return sum;
+    };
+    for (const double offset : {-5000.0, 8020.0}) {
+        SCOPED_TRACE(offset);
+        const long noise = std::max({column(kCenter + offset - 2000), column(kCenter + offset - 1000),
+                                     column(kCenter + offset + 1000), column(kCenter + offset + 2000)});
+        EXPECT_GT(column(kCenter + offset), 2 * noise);
+    }
+}
+
+TEST(Waterfall, AFailedWriteSaysWhy) {
     Waterfall waterfall(8000, 200, 3800);
     const std::vector<float> band = Band(8000, 2, {1000});
     waterfall.Feed(band.data(), band.size());
+    formats::OutputFile full;
+    ASSERT_TRUE(full.Open("/dev/full"));
     std::string error;
-    EXPECT_FALSE(waterfall.Write(scratch.path() + "/no/such/folder/band.png", error));
-    EXPECT_NE(error.find("band.png"), std::string::npos) << error;
-    EXPECT_FALSE(waterfall.Write("/dev/full", error));
+    EXPECT_FALSE(waterfall.Write(full, error));
     EXPECT_NE(error.find("no space"), std::string::npos) << error;
-    struct stat info {};
-    EXPECT_NE(::stat((scratch.path() + "/no").c_str(), &info), 0);
 }
 
 } // namespace

@@ -189,7 +189,7 @@ std::string Describe(const MorseDecoderStatus &s) {
     } else {
         std::snprintf(line, sizeof line, "%.0f wpm", static_cast<double>(s.wpm));
     }
-    return line;
+    return line + BadSamplesNote(s.badSamples);
 }
 
 // A trace: its decisions, through the same timing decoder.
@@ -322,6 +322,7 @@ int DecodeFile(const DecodeOptions &options, const std::string &path) {
         return kExitFailure;
     }
     const MorseDecoderStatus status = StatusOf(decoder.get());
+    WarnOfBadSamples(path, status.badSamples);
     if (options.verbose) {
         const std::string what = trace ? std::string("keying trace")
                                        : input->formatName() + ", " + std::to_string(input->sampleRate()) + " Hz, " +

@@ -62,4 +62,15 @@ bool Fed(int32_t result, const std::string &what, int32_t rate) {
     return false;
 }
 
+void WarnOfBadSamples(const std::string &what, int64_t badSamples) {
+    if (badSamples > 0) {
+        PrintError(what + ": " + std::to_string(badSamples) + (badSamples == 1 ? " sample was" : " samples were") +
+                   " not a number or far beyond full scale (taken as silence or clipped); decoding went on");
+    }
+}
+
+std::string BadSamplesNote(int64_t badSamples) {
+    return badSamples > 0 ? ", " + std::to_string(badSamples) + " bad samples" : "";
+}
+
 } // namespace tolvane::cli

@@ -34,4 +34,11 @@ SkimmerPtr CreateIqSkimmer(int32_t rate, double centerHz, const std::string &wha
 // rather than leave out what the call lost.
 bool Fed(int32_t result, const std::string &what, int32_t rate = 0);
 
+// Once the input of `what` has ended: a warning that `badSamples` of it
+// were no samples (NaN, infinite, far beyond full scale) when there were
+// any, since the text about them may be wrong although decoding went on.
+void WarnOfBadSamples(const std::string &what, int64_t badSamples);
+// ", N bad samples" for a status line when there were any; else nothing.
+std::string BadSamplesNote(int64_t badSamples);
+
 } // namespace tolvane::cli

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <chrono>
 #include <cmath>
@@ -205,7 +206,14 @@ int RunListen(int argc, char **argv) {
         std::fputs("\n", stderr);
     }
     if (closed == TOLVANE_MORSE_AUDIO_WRITE_FAILED) {
-        PrintError(ResultMessage(ResultSource::kCapture, closed, {shown, "", ""}));
+        // The library gives no reason; a pipe or socket fails a write only
+        // when its reader has gone, where a file's most likely cause is a
+        // full disk.
+        struct stat written {};
+        const bool pipe = (toStandardOutput ? fstat(STDOUT_FILENO, &written) : stat(path.c_str(), &written)) == 0 &&
+                          (S_ISFIFO(written.st_mode) || S_ISSOCK(written.st_mode));
+        PrintError(pipe ? "writing '" + shown + "' failed: " + formats::ErrorInWords(EPIPE)
+                        : ResultMessage(ResultSource::kCapture, closed, {shown, "", ""}));
         return kExitFailure;
     }
     const std::optional<std::size_t> decisions = DecisionsIn(path);

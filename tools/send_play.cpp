@@ -57,6 +57,7 @@ int PlayWithEngine(const SendOptions &options, SendText &text) {
     const capture::WaveFormat format{capture::kWaveFormatPcm, 1, rate, rate * 2, 2, 16, 0};
     capture::WaveOutHandle device = nullptr;
     std::string reason;
+    QuietLibraries(options.verbose);
     if (capture::waveOutOpen(&device, capture::WAVE_MAPPER, &format, &reason) != capture::kWaveOk) {
         PrintError("cannot play: the sound card's default output would not open" +
                    (reason.empty() ? std::string() : " (" + reason + ")"));

@@ -22,6 +22,7 @@
 #include "live_capture.h"
 #include "messages.h"
 #include "recording.h"
+#include "skim_extras.h"
 #include "skim_output.h"
 #include "units.h"
 
@@ -55,6 +56,12 @@ constexpr const char *kSkimUsage =
     "      --center HZ    with --iq: the band's centre (default: from a file name\n"
     "                     with ..._7030000Hz_... in it)\n"
     "  -j, --threads N    with --iq: hear the band on N threads (1 to 64; default 1)\n"
+    "      --telnet PORT  serve the spots on a telnet port, as DX clusters do: each\n"
+    "                     client gives its call and gets every spot line (0: any\n"
+    "                     free port, told on stderr)\n"
+    "      --listen ADDR  with --telnet: the address to listen on (default 127.0.0.1)\n"
+    "      --waterfall FILE.png  write a picture of the band: frequency across, time\n"
+    "                     down, each signal labelled with its call and speed\n"
     "  -m, --mic          skim the default microphone, until Ctrl-C\n"
     "  -s, --seconds S    with --mic: stop after S seconds\n"
     "      --raw          FILE holds headerless samples, described by --rate R\n"
@@ -87,6 +94,7 @@ struct SkimOptions {
     double seconds = 0;
     bool verbose = false;
     InputChoice input;
+    SkimExtrasOptions extras;
     std::string path;
 };
 
@@ -124,6 +132,8 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
         {"verbose", no_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        {"telnet", required_argument, nullptr, kTelnetOption}, {"listen", required_argument, nullptr, kListenOption},
+        {"waterfall", required_argument, nullptr, kWaterfallOption},
     });
     StartOptions();
     for (int c; (c = getopt_long(argc, argv, ":b:j:ms:vhV", kLong.data(), nullptr)) != -1;) {
@@ -200,6 +210,13 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
             return kExitOk;
         case 'V':
             return PrintVersion();
+        case kTelnetOption:
+        case kListenOption:
+        case kWaterfallOption:
+            if (const auto error = TakeSkimExtraOption(c, optarg, options.extras)) {
+                return error;
+            }
+            break;
         default:
             if (const auto error = TakeOtherOption("skim", c, argv, options.input)) {
                 return error;
@@ -213,6 +230,9 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     if (const auto error = SecondsNeedMicrophone("skim", options.mic, options.seconds)) {
         return error;
     }
+    if (const auto error = CheckSkimExtras(options.extras)) {
+        return error;
+    }
     if (const auto error = CheckIq(options)) {
         return error;
     }
@@ -223,7 +243,7 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
 }
 
 // A software-defined radio's band: I/Q pairs, the whole band at once.
-int SkimIq(const SkimOptions &options, formats::InputFile &input) {
+int SkimIq(const SkimOptions &options, formats::InputFile &input, SkimExtras &extras) {
     if (input.channels() != 2) {
         PrintError(options.path + ": --iq needs two channels, I and Q; this has " + std::to_string(input.channels()));
         return kExitFailure;
@@ -232,7 +252,8 @@ int SkimIq(const SkimOptions &options, formats::InputFile &input) {
     if (skimmer == nullptr || !Fed(MorseSkimmerSetThreads(skimmer.get(), options.threads), options.path)) {
         return kExitFailure;
     }
-    SkimOutput out(skimmer.get(), options.print);
+    extras.BandIq(input.sampleRate(), *options.centerHz);
+    SkimOutput out(skimmer.get(), options.print, &extras);
     std::vector<float> pairs(2 * 8192);
     for (long got; (got = input.ReadAllChannels(pairs.data(), pairs.size() / 2)) != 0;) {
         if (got < 0) {
@@ -243,11 +264,12 @@ int SkimIq(const SkimOptions &options, formats::InputFile &input) {
                  input.sampleRate())) {
             return kExitFailure;
         }
+        extras.SamplesIq(pairs.data(), static_cast<std::size_t>(got));
         out.Update(static_cast<double>(got) / input.sampleRate());
     }
     const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);
     out.End();
-    if (!flushed || !ReadWhole(options.path, input)) {
+    if (!extras.Finish() || !flushed || !ReadWhole(options.path, input)) {
         return kExitFailure;
     }
     if (!out.AnySignal()) {
@@ -258,6 +280,10 @@ int SkimIq(const SkimOptions &options, formats::InputFile &input) {
 }
 
 int SkimFile(const SkimOptions &options) {
+    SkimExtras extras;
+    if (!extras.Start(options.extras)) {
+        return kExitFailure;
+    }
     const auto input = OpenRecording(options.path, InputOptionsOf(options.input, true, options.verbose));
     if (input == nullptr) {
         return kExitFailure;
@@ -267,13 +293,14 @@ int SkimFile(const SkimOptions &options) {
         return kExitFailure;
     }
     if (options.print.iq) {
-        return SkimIq(options, *input);
+        return SkimIq(options, *input, extras);
     }
     const SkimmerPtr skimmer = CreateSkimmer(input->sampleRate(), options.lowHz, options.highHz, options.path);
     if (skimmer == nullptr) {
         return kExitFailure;
     }
-    SkimOutput out(skimmer.get(), options.print);
+    extras.Band(input->sampleRate(), options.lowHz, options.highHz);
+    SkimOutput out(skimmer.get(), options.print, &extras);
     std::vector<float> samples(2048);
     for (long got; (got = input->ReadMono(samples.data(), samples.size())) != 0;) {
         if (got < 0) {
@@ -284,11 +311,16 @@ int SkimFile(const SkimOptions &options) {
                  input->sampleRate())) {
             return kExitFailure;
         }
+        extras.Samples(samples.data(), static_cast<std::size_t>(got));
         out.Update(static_cast<double>(got) / input->sampleRate());
     }
     const bool flushed = Fed(MorseSkimmerFlush(skimmer.get()), options.path);
     out.End();
-    if (!flushed || !ReadWhole(options.path, *input)) {
+    MorseSkimmerStatus status{};
+    status.size = sizeof status;
+    CheckDecoder(MorseSkimmerGetStatus(skimmer.get(), &status), "the skimmer's status");
+    WarnOfBadSamples(options.path, status.badSamples);
+    if (!extras.Finish() || !flushed || !ReadWhole(options.path, *input)) {
         return kExitFailure;
     }
     if (!out.AnySignal()) {
@@ -305,13 +337,19 @@ int SkimMicrophone(const SkimOptions &options) {
     }
     double heard = 0;
     bool fed = true;
-    SkimOutput out(skimmer.get(), options.print);
+    SkimExtras extras;
+    if (!extras.Start(options.extras)) {
+        return kExitFailure;
+    }
+    extras.Band(kMicrophoneRate, options.lowHz, options.highHz);
+    SkimOutput out(skimmer.get(), options.print, &extras);
     LiveCapture live;
     live.seconds = options.seconds;
     live.interval = kTableInterval;
     live.verbose = options.verbose;
     live.onSamples = [&](const int16_t *samples, std::size_t count) {
         fed = fed && Fed(MorseSkimmerFeed(skimmer.get(), samples, static_cast<int32_t>(count)), "microphone");
+        extras.Samples(samples, count);
         heard += static_cast<double>(count) / kMicrophoneRate;
     };
     live.goOn = [&] { return fed; };
@@ -322,6 +360,7 @@ int SkimMicrophone(const SkimOptions &options) {
     live.onEnd = [&] {
         fed = Fed(MorseSkimmerFlush(skimmer.get()), "microphone") && fed;
         out.End();
+        fed = extras.Finish() && fed;
     };
     const int result = RunLiveCapture(live);
     return fed ? result : kExitFailure;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "messages.h"
+#include "skim_extras.h"
 
 namespace tolvane::cli {
 namespace {
@@ -121,17 +122,17 @@ std::string DxClusterLine(const std::string &spotter, double khz, const std::str
     return head + std::string(pad, ' ') + frequency + rest;
 }
 
-SkimOutput::SkimOutput(MorseSkimmer *skimmer, SkimPrintOptions options)
-    : skimmer_(skimmer), options_(std::move(options)), table_(!options_.spots && isatty(STDOUT_FILENO) != 0) {}
+SkimOutput::SkimOutput(MorseSkimmer *skimmer, SkimPrintOptions options, SkimExtras *extras)
+    : skimmer_(skimmer), options_(std::move(options)), extras_(extras),
+      table_(!options_.spots && isatty(STDOUT_FILENO) != 0) {}
 
 void SkimOutput::Update(double seconds) {
     now_ += seconds;
     Take();
-    if (options_.spots) {
-        PrintSpots();
-    } else if (table_) {
+    PrintSpots();
+    if (table_) {
         DrawTable(false);
-    } else {
+    } else if (!options_.spots) {
         PrintLines(false);
     }
 }
@@ -141,11 +142,10 @@ void SkimOutput::End() {
     for (auto &[id, line] : lines_) {
         line.gone = true;
     }
-    if (options_.spots) {
-        PrintSpots();
-    } else if (table_) {
+    PrintSpots();
+    if (table_) {
         DrawTable(true);
-    } else {
+    } else if (!options_.spots) {
         PrintLines(true);
     }
     std::fflush(stdout);
@@ -163,10 +163,14 @@ void SkimOutput::Take() {
         Line &line = lines_[s.id];
         line.last = s;
         char piece[256];
+        const std::size_t held = line.all.size();
         for (int32_t n; (n = CheckedCount(MorseSkimmerRead(skimmer_, s.id, piece, sizeof piece), "reading the text")) > 0;) {
             line.pending.append(piece, static_cast<std::size_t>(n));
             line.all.append(piece, static_cast<std::size_t>(n));
             line.textAt = now_;
+        }
+        if (extras_ != nullptr) {
+            extras_->Heard(s, std::string_view(line.all).substr(held));
         }
         if (line.wordAt < 0 && HoldsWholeWord(line.pending)) {
             line.wordAt = now_;
@@ -230,14 +234,26 @@ void SkimOutput::Print(const Line &line, std::string text) {
 }
 
 void SkimOutput::PrintSpots() {
+    const bool served = extras_ != nullptr && extras_->servesSpots();
+    if (!options_.spots && !served) {
+        return;
+    }
     MorseSkimmerSpot spot{};
     spot.size = sizeof spot;
     while (CheckedCount(MorseSkimmerTakeSpot(skimmer_, &spot), "the spots") == 1) {
         const double khz = spot.frequencyHz / 1000;
-        std::printf("%s\n", DxClusterLine(options_.spotter, khz, spot.call, static_cast<double>(spot.snrDb),
-                                          static_cast<double>(spot.wpm), spot.kind, options_.clock.At(spot.seconds))
-                                .c_str());
-        std::fflush(stdout);
+        const std::string line = DxClusterLine(options_.spotter, khz, spot.call, static_cast<double>(spot.snrDb),
+                                               static_cast<double>(spot.wpm), spot.kind, options_.clock.At(spot.seconds));
+        if (served) {
+            extras_->Spot(line);
+        }
+        if (options_.spots) {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
+    }
+    if (!options_.spots) {
+        return;
     }
     // Spots only: the text is taken and dropped.
     for (auto it = lines_.begin(); it != lines_.end();) {

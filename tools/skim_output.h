@@ -47,9 +47,13 @@ struct SkimPrintOptions {
     SkimClock clock;
 };
 
+class SkimExtras;
+
 class SkimOutput {
   public:
-    SkimOutput(MorseSkimmer *skimmer, SkimPrintOptions options);
+    // `extras`, when given, is handed each signal's text and each spot
+    // line too (skim_extras.h), --spots or not.
+    SkimOutput(MorseSkimmer *skimmer, SkimPrintOptions options, SkimExtras *extras = nullptr);
 
     // After each block of input: `seconds` of it went by.
     void Update(double seconds);
@@ -76,6 +80,7 @@ class SkimOutput {
 
     MorseSkimmer *skimmer_;
     SkimPrintOptions options_;
+    SkimExtras *extras_;
     bool table_;
     double now_ = 0;
     std::map<int32_t, Line> lines_;

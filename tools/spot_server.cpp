@@ -30,6 +30,10 @@ constexpr const char *kAskCall = "Please enter your call: ";
 constexpr std::size_t kMaxInputLine = 256; // longer input is cut there
 constexpr std::size_t kLinesPerSend = 64;  // spots moved from a queue into one send
 
+// What the kernel may hold for a client that does not read: its spots
+// wait in the client's queue instead, where the oldest go first.
+constexpr int kSendBuffer = 64 * 1024;
+
 // Telnet's command bytes (RFC 854): a client may negotiate options, which
 // are not text.
 constexpr unsigned char kIac = 255;
@@ -279,6 +283,9 @@ class SpotServer::Impl {
             }
             Client &client = clients_.emplace_back();
             client.fd = Fd(fd);
+            if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
+                Note("spot server: " + SystemError("limiting a client's send buffer")); // served all the same
+            }
             client.peer = PeerName(address);
             client.out = options_.name + "\r\n\r\n" + kAskCall;
             ++stats_.connected;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "waterfall.h"
 
+#include <kiss_fft.h>
 #include <png.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <csetjmp>
 #include <sstream>
 
-#include "output_file.h"
 #include "pixel_font.h"
 #include "units.h"
 
@@ -20,6 +20,7 @@ namespace {
 constexpr double kFrameSeconds = 0.064; // a frame's length: about a dit at 20 wpm
 constexpr std::size_t kPadding = 4;     // the FFT is this many frames long, for finer columns
 constexpr int kMaxColumns = 2000;
+constexpr std::size_t kIqColumns = 2048; // an I/Q band: its frame, one column a bin
 constexpr int kMaxRows = 2400;        // at this height rows are merged in pairs
 constexpr double kRangeDb = 40;       // from the noise floor (black) to white
 constexpr std::size_t kKeptText = 120; // of each signal's text: the start is what labels it
@@ -64,7 +65,25 @@ bool LooksLikeCall(const std::string &word) {
     return letter && digit && word.size() >= 3 && word.size() <= 12 && word.front() != '/';
 }
 
-// What labels a signal: the first callsign it read, else its first word.
+constexpr std::size_t kMaxLabelWord = 12;
+
+// The text as the pixel font draws it: a character beyond ASCII (UTF-8,
+// several bytes) as one '?'.
+std::string Drawable(const std::string &text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else if (byte >= 0xC0) {
+            out += '?'; // a sequence's first byte; the rest (0x80-0xBF) go with it
+        }
+    }
+    return out;
+}
+
+// What labels a signal: the first callsign it read, else its first word
+// (cut to kMaxLabelWord).
 std::string LabelWord(std::string text) {
     if (text.size() >= kKeptText) {
         text.erase(text.rfind(' ') == std::string::npos ? 0 : text.rfind(' ')); // the last word may be cut
@@ -76,7 +95,7 @@ std::string LabelWord(std::string text) {
             return word;
         }
         if (first.empty() && word.find('*') == std::string::npos) {
-            first = word;
+            first = Drawable(word).substr(0, kMaxLabelWord);
         }
     }
     return first;
@@ -184,6 +203,41 @@ Waterfall::Waterfall(int32_t sampleRate, float lowHz, float highHz)
     sum_.assign(static_cast<std::size_t>(layout_.columns), 0.0f);
 }
 
+struct Waterfall::IqFft {
+    explicit IqFft(std::size_t size)
+        : config(kiss_fft_alloc(static_cast<int>(size), 0, nullptr, nullptr)), in(size), out(size) {
+        if (config == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    ~IqFft() { kiss_fft_free(config); }
+    IqFft(const IqFft &) = delete;
+    IqFft &operator=(const IqFft &) = delete;
+    kiss_fft_cfg config;
+    std::vector<kiss_fft_cpx> in;
+    std::vector<kiss_fft_cpx> out;
+    std::vector<float> power; // by column: the lowest frequency first
+};
+
+Waterfall::Waterfall(int32_t sampleRate, double centerHz)
+    : rate_(sampleRate), window_(std::min(PowerOfTwoAtLeast(sampleRate * kFrameSeconds), kIqColumns)),
+      hop_(window_ / 2), fft_(dsp::RealFftSettings{4}), taper_(window_), sinceFrame_(hop_),
+      iq_(std::make_unique<IqFft>(window_)), recentIq_(window_) {
+    iq_->power.resize(window_);
+    // Rows as long as an audio band's, of as many frames as that takes.
+    framesPerRow_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(sampleRate * kFrameSeconds / 2 / hop_)));
+    layout_.left = TextWidth("000:00") + 2 * kMargin;
+    layout_.top = kLineHeight + kMargin;
+    layout_.columns = static_cast<int>(window_);
+    layout_.hzPerColumn = static_cast<double>(sampleRate) / window_;
+    layout_.firstHz = centerHz - sampleRate / 2.0;
+    layout_.secondsPerRow = static_cast<double>(framesPerRow_ * hop_) / sampleRate;
+    for (std::size_t i = 0; i < window_; ++i) {
+        taper_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * dsp::kPi * (i + 0.5) / window_)); // Hann
+    }
+    sum_.assign(window_, 0.0f);
+}
+
 Waterfall::~Waterfall() = default;
 
 void Waterfall::Feed(const float *samples, std::size_t count) {
@@ -198,13 +252,43 @@ void Waterfall::Feed(const float *samples, std::size_t count) {
     }
 }
 
+void Waterfall::FeedIq(const float *pairs, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        recentIq_.Push({pairs[2 * i], pairs[2 * i + 1]});
+        ++sinceFrame_;
+        ++fed_;
+        if (fed_ >= window_ && sinceFrame_ >= hop_) {
+            FrameIq();
+            sinceFrame_ = 0;
+        }
+    }
+}
+
+void Waterfall::FrameIq() {
+    for (std::size_t i = 0; i < window_; ++i) {
+        const std::complex<float> value = recentIq_.Newest(window_ - 1 - i) * taper_[i];
+        iq_->in[i] = {value.real(), value.imag()};
+    }
+    kiss_fft(iq_->config, iq_->in.data(), iq_->out.data());
+    // Bin 0 is the centre; the upper half of the bins lies below it.
+    for (std::size_t k = 0; k < window_; ++k) {
+        const kiss_fft_cpx &bin = iq_->out[(k + window_ / 2) % window_];
+        iq_->power[k] = bin.r * bin.r + bin.i * bin.i;
+    }
+    AddFrame(iq_->power.data());
+}
+
 void Waterfall::Frame() {
     for (std::size_t i = 0; i < window_; ++i) {
         frame_[i] = recent_.Newest(window_ - 1 - i) * taper_[i];
     }
     fft_.Process(frame_.data(), frame_.size(), power_);
+    AddFrame(power_.data() + firstBin_);
+}
+
+void Waterfall::AddFrame(const float *bandPower) {
     for (std::size_t c = 0; c < sum_.size(); ++c) {
-        sum_[c] += power_[firstBin_ + c];
+        sum_[c] += bandPower[c];
     }
     if (++summed_ == framesPerRow_) {
         PushRow();
@@ -286,7 +370,7 @@ std::vector<WaterfallLabel> Waterfall::Labels() const {
     return labels;
 }
 
-bool Waterfall::Write(const std::string &path, std::string &error) const {
+bool Waterfall::Write(formats::OutputFile &file, std::string &error) const {
     const WaterfallLayout &l = layout_;
     Picture picture(l.width(), std::max(l.height(), l.top + 1));
     picture.Fill(0, 0, picture.width, picture.height, kScaleBackground);
@@ -310,9 +394,15 @@ bool Waterfall::Write(const std::string &path, std::string &error) const {
 
     // The scales: frequency in Hz across the top, time down the left.
     const double highHz = l.firstHz + (l.columns - 1) * l.hzPerColumn;
-    const double hzStep = NiceStep((TextWidth(std::to_string(std::lround(highHz))) + 4 * kMargin) * l.hzPerColumn);
+    const bool khz = iq_ != nullptr; // an SDR's band is read in kHz
+    const auto scaleText = [khz](double hz, double step) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", step >= 1000 ? 0 : step >= 100 ? 1 : 2, hz / 1000);
+        return khz ? std::string(text) : std::to_string(std::lround(hz));
+    };
+    const double hzStep = NiceStep((TextWidth(scaleText(highHz, 1)) + 4 * kMargin) * l.hzPerColumn);
     for (double hz = std::ceil(l.firstHz / hzStep) * hzStep; hz <= highHz; hz += hzStep) {
-        const std::string text = std::to_string(std::lround(hz));
+        const std::string text = scaleText(hz, hzStep);
         const int x = l.X(hz);
         picture.Fill(x, l.top - kMargin, 1, kMargin, kScaleText);
         DrawText(picture, std::clamp(x - TextWidth(text) / 2, 0, picture.width - TextWidth(text)), 1, text, kScaleText);
@@ -330,17 +420,8 @@ bool Waterfall::Write(const std::string &path, std::string &error) const {
         DrawText(picture, label.x, label.y, label.text, kLabelText);
     }
 
-    formats::OutputFile file;
-    if (!file.Open(path)) {
-        error = "cannot write '" + path + "': " + file.problem();
-        return false;
-    }
-    if (file.terminal()) {
-        error = "a picture is not written to a terminal";
-        return false;
-    }
     if (!EncodePng(picture, file) || !file.Commit()) {
-        error = "cannot write '" + path + "': " + (file.error() != 0 ? file.problem() : "the PNG encoder failed");
+        error = file.error() != 0 ? file.problem() : "the PNG encoder failed";
         file.Abandon();
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <complex>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "output_file.h"
 #include "ring.h"
 
 namespace tolvane::cli {
@@ -47,12 +49,17 @@ class Waterfall {
   public:
     // A band of `lowHz` to `highHz` of mono samples at `sampleRate`.
     Waterfall(int32_t sampleRate, float lowHz, float highHz);
+    // A software-defined radio's band: `sampleRate` I/Q pairs a second
+    // around `centerHz`, all of it across, the scale in kHz.
+    Waterfall(int32_t sampleRate, double centerHz);
     ~Waterfall();
     Waterfall(const Waterfall &) = delete;
     Waterfall &operator=(const Waterfall &) = delete;
 
-    // More of the input, in blocks of any size.
+    // More of the input, in blocks of any size: mono samples, or for an
+    // I/Q band `count` pairs (I, Q, I, Q, ...).
     void Feed(const float *samples, std::size_t count);
+    void FeedIq(const float *pairs, std::size_t count);
     // Signal `id` is heard at `hz` and `wpm`, now (after what was fed),
     // and `text` is more of what it read.
     void Heard(int32_t id, double hz, double wpm, std::string_view text);
@@ -61,9 +68,10 @@ class Waterfall {
     // The labels, each beside its signal's trace where it was first heard,
     // moved down where they would cover one another.
     std::vector<WaterfallLabel> Labels() const;
-    // The picture as PNG at `path`, written whole or not at all; false
-    // with `error` set when it cannot be.
-    bool Write(const std::string &path, std::string &error) const;
+    // The picture as PNG into `file`, opened and not yet committed (so a
+    // folder that takes no file is found before the input is read): the
+    // file committed, or false with `error` set and the file abandoned.
+    bool Write(formats::OutputFile &file, std::string &error) const;
 
   private:
     struct Signal {
@@ -72,13 +80,16 @@ class Waterfall {
         double since = 0; // seconds into the input when first heard
         std::string text; // the start of what it read
     };
+    struct IqFft; // the complex transform of an I/Q band
     void Frame();
+    void FrameIq();
+    void AddFrame(const float *bandPower);
     void PushRow();
 
     int32_t rate_;
     std::size_t window_; // samples a frame
     std::size_t hop_;    // samples from one frame to the next
-    std::size_t firstBin_;
+    std::size_t firstBin_ = 0;
     WaterfallLayout layout_;
     dsp::RealFft fft_;
     std::vector<float> taper_;   // the window's shape
@@ -92,6 +103,8 @@ class Waterfall {
     std::vector<float> rows_;    // the power of each row, rows_ * columns
     uint64_t fed_ = 0;
     std::map<int32_t, Signal> signals_;
+    std::unique_ptr<IqFft> iq_;
+    dsp::Ring<std::complex<float>> recentIq_;
 };
 
 } // namespace tolvane::cli

@@ -40,12 +40,12 @@ std::string Play(const std::string &script) {
             text.GapLasts(std::stod(step.substr(1)), sender);
         } else {
             const std::size_t digits = step.find_first_of("0123456789", 1);
-            text.AddCharacter(step.substr(0, digits), std::stod(step.substr(digits)), sender);
+            text.AddCharacter(step.substr(0, digits), std::stod(step.substr(digits)), 0, sender);
         }
-        taken += text.Take();
+        taken += text.Take().text;
     }
     text.Flush(sender);
-    return taken + text.Take();
+    return taken + text.Take().text;
 }
 
 TEST(TextAssemblerTest, PlacesCharactersAndSpaces) {

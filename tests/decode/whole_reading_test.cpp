@@ -63,7 +63,7 @@ struct Reading {
     }
     std::string Read(WholeReading::Commit commit) {
         whole.Read(noted, commit, sender, text);
-        return text.Take();
+        return text.Take().text;
     }
 };
 
@@ -98,7 +98,7 @@ TEST(WholeReadingTest, TheWayOfReadingChangesAtAWordGap) {
     EXPECT_TRUE(reading.whole.Reads(reading.noted)) << "not before a word gap";
     reading.NoteTo("TEST", 3, false); // 6 dits into the word gap
     reading.whole.AtWordGap(reading.noted - 6 * 30, reading.noted, -1, reading.sender, reading.text);
-    EXPECT_EQ(reading.text.Take(), "TEST") << "the stretch read whole comes out at the change";
+    EXPECT_EQ(reading.text.Take().text, "TEST") << "the stretch read whole comes out at the change";
     EXPECT_FALSE(reading.whole.Reads(reading.noted));
 }
 

@@ -33,6 +33,13 @@ _tolvane_morse() {
         COMPREPLY=($(compgen -W "8 16 24 32 40 48 56 64 80 96 112 128 160 192 224 256 320" -- "$cur"))
         return
         ;;
+    --waterfall) # a picture: PNG files, and folders to find one in
+        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.png' -- "$cur"))
+        return
+        ;;
+    --telnet | --listen) # a port, an address: nothing to offer
+        return
+        ;;
     -t | --threshold)
         [[ $command == decode ]] && COMPREPLY=($(compgen -W "auto" -- "$cur"))
         return
