@@ -103,7 +103,7 @@ BitrateRange Mp3Bitrates(int sampleRate) {
 }
 
 bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags,
-                           int mp3Kbps) {
+                           int bitrateKbps) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
@@ -123,17 +123,21 @@ bool SoundFileWriter::Open(OutputFile &output, SoundFormat format, int sampleRat
             return false;
         }
     }
-    if (mp3Kbps > 0) {
-        // libsndfile's MP3 encoder takes the bitrate as a compression
-        // level, from the highest bitrate (0) down to the lowest (1), once
-        // the bitrate is constant. What setting the mode returns is not
-        // the same in every version: the mode is read back instead.
-        int mode = SF_BITRATE_MODE_CONSTANT;
-        sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    if (bitrateKbps > 0) {
+        // libsndfile takes the bitrate as a compression level, from the
+        // highest bitrate (0) down to the lowest (1): an MP3's once its
+        // bitrate is constant, Ogg/Vorbis's as its quality (libsndfile sets
+        // no bitrate for it). What setting the mode returns is not the
+        // same in every version: the mode is read back instead.
         const BitrateRange range = Mp3Bitrates(sampleRate);
-        double level = static_cast<double>(range.highest - mp3Kbps) / (range.highest - range.lowest);
+        double level = static_cast<double>(range.highest - bitrateKbps) / (range.highest - range.lowest);
         level = std::clamp(level, 0.0, 1.0);
-        if (sf_command(sound_, SFC_GET_BITRATE_MODE, nullptr, 0) != SF_BITRATE_MODE_CONSTANT ||
+        if (format == SoundFormat::kMp3) {
+            int mode = SF_BITRATE_MODE_CONSTANT;
+            sf_command(sound_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        }
+        if ((format == SoundFormat::kMp3 &&
+             sf_command(sound_, SFC_GET_BITRATE_MODE, nullptr, 0) != SF_BITRATE_MODE_CONSTANT) ||
             sf_command(sound_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
             error_ = std::string("cannot set the bitrate: ") + sf_strerror(sound_);
             return false;

@@ -25,13 +25,14 @@ std::optional<SoundFormat> FormatOfPath(std::string_view path);
 // Whether this libsndfile can write it (MP3 needs its MPEG encoder).
 bool CanWrite(SoundFormat format);
 
-// The tags a compressed file carries (ID3 in MP3, Vorbis comments in Ogg
-// and FLAC); empty ones are left out.
+// The tags a file carries (ID3 in MP3, Vorbis comments in Ogg and FLAC,
+// an INFO list in WAV); empty ones are left out.
 struct SoundTags {
     std::string title;
     std::string artist;
     std::string album;
     std::string track; // "3", or "3/12"
+    bool empty() const { return title.empty() && artist.empty() && album.empty() && track.empty(); }
 };
 
 // The bitrates an MP3 at `sampleRate` can have, in kbit/s: MPEG-1 from
@@ -52,9 +53,11 @@ class SoundFileWriter {
     SoundFileWriter &operator=(const SoundFileWriter &) = delete;
 
     // `output` stays open and is used until Close. False with error() set.
-    // `mp3Kbps` > 0: an MP3's constant bitrate (within Mp3Bitrates; the
-    // encoder takes the nearest it has).
-    bool Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags = {}, int mp3Kbps = 0);
+    // `bitrateKbps` > 0 (within Mp3Bitrates): an MP3's constant bitrate
+    // (the encoder takes the nearest it has); for Ogg/Vorbis, which varies
+    // its bitrate with the sound, the quality at the same compression level.
+    bool Open(OutputFile &output, SoundFormat format, int sampleRate, const SoundTags &tags = {},
+              int bitrateKbps = 0);
     bool Write(const int16_t *samples, std::size_t count);
     // Ends the stream; the caller then commits `output`.
     bool Close();

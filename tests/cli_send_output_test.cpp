@@ -18,20 +18,12 @@
 namespace {
 
 using tolvane::test::FileExists;
+using tolvane::test::FilesIn;
 using tolvane::test::ReadFile;
 using tolvane::test::RunShell;
 using tolvane::test::RunTool;
 using tolvane::test::ScratchDir;
 using tolvane::test::WriteFile;
-
-std::vector<std::string> FilesIn(const std::string &folder) {
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const std::string kOldContent = "the file that was there before";
 

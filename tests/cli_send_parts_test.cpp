@@ -41,7 +41,7 @@ TEST(CliSendPartsTest, ChaptersGoToNumberedFilesWithTheSpeedTheTextLeft) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string parts[] = {"A BOOK BY ME", "CHAPTER 1 THE START SO IT GOES", "CHAPTER 2 THE END"};
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::string file = dir.File("b-0" + std::to_string(i + 1) + ".wav");
+        const std::string file = dir.File("b-00" + std::to_string(i + 1) + ".wav");
         EXPECT_NE(run.out.find(" written to " + file), std::string::npos) << run.out;
         // Each part is what send makes of its text alone.
         const std::string alone = dir.File("alone.wav");
@@ -50,9 +50,9 @@ TEST(CliSendPartsTest, ChaptersGoToNumberedFilesWithTheSpeedTheTextLeft) {
             EXPECT_TRUE(ReadFile(file) == ReadFile(alone)) << file;
         }
     }
-    EXPECT_FALSE(FileExists(dir.File("b-04.wav")));
-    EXPECT_EQ(FirstMark(ReadFile(dir.File("b-03.wav"))), 3U * 320); // C's dash at 30 wpm
-    EXPECT_EQ(FirstMark(ReadFile(dir.File("b-02.wav"))), 3U * 480); // C's dash at 20 wpm
+    EXPECT_FALSE(FileExists(dir.File("b-004.wav")));
+    EXPECT_EQ(FirstMark(ReadFile(dir.File("b-003.wav"))), 3U * 320); // C's dash at 30 wpm
+    EXPECT_EQ(FirstMark(ReadFile(dir.File("b-002.wav"))), 3U * 480); // C's dash at 20 wpm
 }
 
 // Parts of about M minutes: each as long as that at least but for the
@@ -68,7 +68,7 @@ TEST(CliSendPartsTest, MinutesCutAtTheWordGapAfter) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::size_t words = 0;
     for (int part = 1; part <= 6; ++part) {
-        const std::string file = dir.File("m-0" + std::to_string(part) + ".wav");
+        const std::string file = dir.File("m-00" + std::to_string(part) + ".wav");
         const std::string wav = ReadFile(file);
         ASSERT_GT(wav.size(), 44U) << part;
         const double seconds = static_cast<double>(wav.size() - 44) / 2 / 8000;
@@ -82,7 +82,7 @@ TEST(CliSendPartsTest, MinutesCutAtTheWordGapAfter) {
         }
     }
     EXPECT_EQ(words, 60U);
-    EXPECT_FALSE(FileExists(dir.File("m-07.wav")));
+    EXPECT_FALSE(FileExists(dir.File("m-007.wav")));
 }
 
 TEST(CliSendPartsTest, PartsNeedAFileName) {

@@ -66,9 +66,10 @@ TEST(CliSendTagsTest, TagsAreReadBack) {
                        dir.File("b.ogg")})
                   .exitCode,
               0);
+    const std::string titles[] = {"Book - part 1", "Book - CHAPTER TWO", "Book - CHAPTER THREE"};
     for (int part = 1; part <= 3; ++part) {
-        const Tags tags = TagsOf(dir.File("b-0" + std::to_string(part) + ".ogg"));
-        EXPECT_EQ(tags.title, "Book " + std::to_string(part));
+        const Tags tags = TagsOf(dir.File("b-00" + std::to_string(part) + ".ogg"));
+        EXPECT_EQ(tags.title, titles[part - 1]);
         EXPECT_EQ(tags.track, std::to_string(part) + "/3");
     }
 }
@@ -97,9 +98,10 @@ TEST(CliSendTagsTest, Mp3BitrateIsTheOneAskedFor) {
         std::string message;
     } refused[] = {
         {{"send", "--bitrate", "128", "e", dir.File("x.mp3")}, "an MP3 at 8000 samples/s has 8 to 64 kbit/s"},
-        {{"send", "--bitrate", "64", "e", dir.File("x.ogg")}, "--bitrate is for MP3"},
+        {{"send", "--bitrate", "64", "e", dir.File("x.flac")}, "--bitrate is for MP3 and Ogg"},
+        {{"send", "--bitrate", "128", "e", dir.File("x.ogg")}, "an Ogg at 8000 samples/s has 8 to 64 kbit/s"},
         {{"send", "--bitrate", "7", "e", dir.File("x.mp3")}, "--bitrate needs a whole number of kbit/s"},
-        {{"send", "--title", "x", "e", dir.File("x.wav")}, "tag FLAC, Ogg and MP3 files, not WAV"},
+        {{"send", "--play", "--title", "x", "e"}, "--title, --artist and --album tag a file, not --play"},
     };
     for (const auto &c : refused) {
         const auto run = RunTool(c.args);

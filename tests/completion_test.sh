@@ -32,6 +32,9 @@ told=$("$tool" decode --raw --rate 8000 --encoding none - 2>&1 </dev/null | sed 
 [[ $(complete_words decode --threshold "") == auto ]] || fail "decode --threshold offers no 'auto'"
 [[ $(complete_words help s) == "send skim" ]] || fail "help s offers '$(complete_words help s)'"
 [[ $(complete_words decode --ra) == "--rate --raw" ]] || fail "decode --ra offers '$(complete_words decode --ra)'"
+[[ $(complete_words send --split) == "--split-chapters --split-minutes" ]] || fail "send --split offers '$(complete_words send --split)'"
+[[ $(complete_words practice --spl) == "--split-chapters --split-minutes" ]] || fail "practice --spl offers '$(complete_words practice --spl)'"
+[[ $(complete_words send --bitrate 3) == "32 320" ]] || fail "send --bitrate 3 offers '$(complete_words send --bitrate 3)'"
 touch "$scratch/band.png" "$scratch/band.wav"
 mkdir "$scratch/pictures"
 offered=$(complete_words skim --waterfall "$scratch/")

@@ -43,6 +43,8 @@ class StdoutCapture {
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);
 bool FileExists(const std::string &path);
+// The names in `folder`, sorted.
+std::vector<std::string> FilesIn(const std::string &folder);
 
 // Whether the whole of `text` matches `pattern`, a POSIX extended regular
 // expression (regex.h: GCC 12's std::regex trips its own warnings under

@@ -37,9 +37,6 @@ int RunSend(int argc, char **argv) {
     if (options.throughLibrary || options.throughLoader) {
         return SendThroughLibrary(options, text);
     }
-    if (options.splitChapters || options.splitMinutes > 0) {
-        return SendInParts(options, text);
-    }
     return options.play ? PlayWithEngine(options, text) : SendWithEngine(options, text);
 }
 

@@ -45,12 +45,6 @@ constexpr const char *kSendUsageTail =
     "  -i, --file PATH       read the text from PATH ('-' for standard input)\n"
     "      --encoding NAME   the text's encoding, as iconv names it (latin1,\n"
     "                        cp1252, utf-16, ...; 'iconv -l' lists them)\n"
-    "      --split-chapters RE\n"
-    "                        a file per chapter, each beginning at a line that RE (a\n"
-    "                        POSIX extended regular expression) finds something in:\n"
-    "                        OUTPUT book.mp3 gives book-01.mp3, book-02.mp3, ...\n"
-    "      --split-minutes M\n"
-    "                        a file per stretch of about M minutes, cut at a word\n"
     "      --play            play on the sound card (ALSA's default output) instead\n"
     "                        of writing OUTPUT; Ctrl-C stops it at once\n"
     "      --library         write through TexttoMorseWAV, limits included\n"
@@ -70,8 +64,10 @@ constexpr double kFullScale = 32767;
 constexpr double kNoisePeakPerRms = 4;
 constexpr double kFarnsworthWordGapDits = 7; // the standard PARIS word
 
-enum SoundOption { kSnr = 1000, kSeed, kFormat, kAlphabet, kTitle, kArtist, kAlbum, kBitrate };
-enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay, kSplitChapters, kSplitMinutes };
+enum SoundOption {
+    kSnr = 1000, kSeed, kFormat, kAlphabet, kTitle, kArtist, kAlbum, kBitrate, kSplitChapters, kSplitMinutes
+};
+enum SendOnlyOption { kLibrary = 1100, kEncoding, kPlay };
 
 // "-6", "-6dB", "-6 dBFS" or "50%": the peak in 16-bit units.
 std::optional<double> ParseAmplitude(std::string text) {
@@ -104,17 +100,24 @@ double PeakThatFits(synth::SynthSettings s) {
 
 std::optional<int> CheckSound(const std::string &command, const SendOptions &o) {
     const synth::SynthSettings &s = o.sound;
-    const formats::SoundTags &t = o.tags;
-    if ((!t.title.empty() || !t.artist.empty() || !t.album.empty()) && *o.format == formats::SoundFormat::kWav) {
-        return UsageError(command, "--title, --artist and --album tag FLAC, Ogg and MP3 files, not WAV (nor --play)");
+    if (Splits(o) && (o.output == "-" || o.play || o.throughLibrary || o.throughLoader ||
+                      (o.splitChapters && o.splitMinutes > 0))) {
+        return UsageError(command, "--split-chapters or --split-minutes writes numbered files: name the OUTPUT "
+                                   "(no '-', --play, --library or --loader; one of the two)");
     }
-    if (o.mp3Kbps > 0) {
+    const formats::SoundTags &t = o.tags;
+    if ((!t.title.empty() || !t.artist.empty() || !t.album.empty()) && o.play) {
+        return UsageError(command, "--title, --artist and --album tag a file, not --play");
+    }
+    if (o.bitrateKbps > 0) {
         const formats::BitrateRange range = formats::Mp3Bitrates(static_cast<int>(s.sampleRate));
-        if (*o.format != formats::SoundFormat::kMp3) {
-            return UsageError(command, "--bitrate is for MP3 (Ogg/Vorbis and FLAC choose their own)");
+        const bool mp3 = *o.format == formats::SoundFormat::kMp3;
+        if (!mp3 && *o.format != formats::SoundFormat::kOgg) {
+            return UsageError(command, "--bitrate is for MP3 and Ogg (WAV and FLAC are lossless)");
         }
-        if (o.mp3Kbps < range.lowest || o.mp3Kbps > range.highest) {
-            return UsageError(command, "--bitrate: an MP3 at " + FormatNumber(s.sampleRate) + " samples/s has " +
+        if (o.bitrateKbps < range.lowest || o.bitrateKbps > range.highest) {
+            return UsageError(command, std::string("--bitrate: ") + (mp3 ? "an MP3" : "an Ogg") + " at " +
+                                           FormatNumber(s.sampleRate) + " samples/s has " +
                                            std::to_string(range.lowest) + " to " + std::to_string(range.highest) +
                                            " kbit/s");
         }
@@ -167,10 +170,21 @@ const char *const kSoundOptionsHelp =
     "      --seed N          the noise's seed, for a repeatable file (default 1)\n"
     "      --format F        wav, flac, ogg or mp3, whatever the name says\n"
     "  -v, --verbose         say how the text is keyed (timing, level)\n"
+    "      --split-chapters RE\n"
+    "                        a file per chapter, each beginning at a line that RE (a\n"
+    "                        POSIX extended regular expression) finds something in:\n"
+    "                        OUTPUT book.mp3 gives book-001.mp3, book-002.mp3, ...\n"
+    "      --split-minutes M a file per stretch of about M minutes, cut at the first\n"
+    "                        word gap after; each part is keyed as its text alone\n"
     "      --title T, --artist A, --album B\n"
-    "                        tags of a FLAC, Ogg or MP3 file\n"
+    "                        tags (ID3 in MP3, Vorbis comments in Ogg and FLAC, INFO\n"
+    "                        in WAV); each part's title adds its chapter's first line\n"
+    "                        (or 'part N') and its track is N/COUNT\n"
     "      --bitrate K       an MP3's constant bitrate in kbit/s (8 to 64 at 8000\n"
-    "                        samples/s, 8 to 160 from 16000, 32 to 320 from 32000)\n"
+    "                        samples/s, 8 to 160 from 16000, 32 to 320 from 32000);\n"
+    "                        an Ogg's Vorbis quality on the same scale (higher K,\n"
+    "                        larger file; Vorbis varies its bitrate with the sound,\n"
+    "                        and clean Morse takes far less than K)\n"
     "      --alphabet A      the letters of another script keyed by its table:\n"
     "                        latin (the default), cyrillic, greek, hebrew, arabic\n"
     "                        or wabun (Japanese kana); digits, punctuation and\n"
@@ -186,6 +200,8 @@ std::vector<option> SoundOptionEntries() {
         {"verbose", no_argument, nullptr, 'v'},        {"alphabet", required_argument, nullptr, kAlphabet},
         {"title", required_argument, nullptr, kTitle}, {"artist", required_argument, nullptr, kArtist},
         {"album", required_argument, nullptr, kAlbum}, {"bitrate", required_argument, nullptr, kBitrate},
+        {"split-chapters", required_argument, nullptr, kSplitChapters},
+        {"split-minutes", required_argument, nullptr, kSplitMinutes},
     };
 }
 
@@ -273,20 +289,37 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
         return true;
     case kTitle:
         options.tags.title = value;
-        return true;
+        break;
     case kArtist:
         options.tags.artist = value;
-        return true;
+        break;
     case kAlbum:
         options.tags.album = value;
-        return true;
+        break;
     case kBitrate: {
         const auto kbps = ParseInt32(value);
         if (!kbps || *kbps < 8 || *kbps > 320) {
             return refuse("--bitrate needs a whole number of kbit/s, 8 to 320");
         }
-        options.mp3Kbps = *kbps;
-        return true;
+        options.bitrateKbps = *kbps;
+        break;
+    }
+    case kSplitChapters: {
+        regex_t chapter;
+        if (*value == '\0' || regcomp(&chapter, value, REG_EXTENDED | REG_NOSUB | REG_NEWLINE) != 0) {
+            return refuse("--split-chapters needs a regular expression (POSIX extended), e.g. '^CHAPTER'");
+        }
+        regfree(&chapter);
+        options.splitChapters = value;
+        break;
+    }
+    case kSplitMinutes: {
+        const auto minutes = ParseNumberIn(value, 0, 1e6);
+        if (!minutes || *minutes <= 0) {
+            return refuse("--split-minutes needs a number of minutes above 0");
+        }
+        options.splitMinutes = *minutes;
+        break;
     }
     case kAlphabet: {
         const auto alphabet = morse::AlphabetNamed(value);
@@ -331,8 +364,6 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
                                       {"encoding", required_argument, nullptr, kEncoding},
                                       {"library", no_argument, nullptr, kLibrary},
                                       {"play", no_argument, nullptr, kPlay},
-                                      {"split-chapters", required_argument, nullptr, kSplitChapters},
-                                      {"split-minutes", required_argument, nullptr, kSplitMinutes},
                                       {"loader", no_argument, nullptr, 'l'},
                                       {"help", no_argument, nullptr, 'h'},
                                       {"version", no_argument, nullptr, 'V'},
@@ -368,23 +399,6 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
         case kPlay:
             options.play = true;
             break;
-        case kSplitChapters: {
-            regex_t chapter;
-            if (regcomp(&chapter, optarg, REG_EXTENDED | REG_NOSUB | REG_NEWLINE) != 0) {
-                return UsageError("send", "--split-chapters needs a regular expression (POSIX extended), e.g. '^CHAPTER'");
-            }
-            regfree(&chapter);
-            options.splitChapters = optarg;
-            break;
-        }
-        case kSplitMinutes: {
-            const auto minutes = ParseNumberIn(optarg, 0, 1e6);
-            if (!minutes || *minutes <= 0) {
-                return UsageError("send", "--split-minutes needs a number of minutes above 0");
-            }
-            options.splitMinutes = *minutes;
-            break;
-        }
         case 'l':
             options.throughLoader = true;
             break;
@@ -408,12 +422,6 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
     }
     if (!options.textFile) {
         options.text = argv[optind];
-    }
-    if ((options.splitChapters || options.splitMinutes > 0) &&
-        (options.play || options.throughLibrary || options.throughLoader || std::string(argv[argc - 1]) == "-" ||
-         (options.splitChapters && options.splitMinutes > 0))) {
-        return UsageError("send", "--split-chapters or --split-minutes writes numbered files: name the OUTPUT "
-                                  "(no '-', --play, --library or --loader; one of the two)");
     }
     if (options.play) {
         if (options.throughLibrary || options.throughLoader || options.formatGiven) {

@@ -26,7 +26,7 @@ struct SendOptions {
     std::string encoding; // iconv's name of the text's encoding; empty: UTF-8
     morse::Alphabet alphabet = morse::Alphabet::kLatin;
     formats::SoundTags tags;
-    int mp3Kbps = 0; // 0: the encoder's own
+    int bitrateKbps = 0; // MP3 and Ogg; 0: the encoder's own
     bool throughLibrary = false;
     bool throughLoader = false;
     bool play = false; // to the sound card, no OUTPUT
@@ -53,6 +53,9 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
 // options (Farnsworth's 7-dit word gap, room for the noise), the format by
 // the name, and the checks across options. A usage error's code, or nullopt.
 std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &options);
+
+// Whether the audio goes into numbered files.
+inline bool Splits(const SendOptions &options) { return options.splitChapters || options.splitMinutes > 0; }
 
 // Fills `options` from send's arguments; an exit code when there is
 // nothing more to do (help, version, a usage error).

@@ -16,12 +16,8 @@ int SendThroughLibrary(const SendOptions &options, SendText &text);
 
 // The engine: sizes known before the first sample, the samples streamed,
 // memory flat whatever the length; the summary line once the file is
-// complete. An exit code.
+// complete (once each, for a book split into numbered files). An exit code.
 int SendWithEngine(const SendOptions &options, SendText &text);
-
-// The engine into numbered files, one per part of the text: its chapters
-// (--split-chapters) or stretches of so many minutes (--split-minutes).
-int SendInParts(const SendOptions &options, SendText &text);
 
 // The engine into the sound card (send --play): played as it is keyed,
 // until the end or Ctrl-C. An exit code.

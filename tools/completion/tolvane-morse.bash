@@ -29,6 +29,10 @@ _tolvane_morse() {
         fi
         return
         ;;
+    --bitrate) # an MP3's bitrates, in kbit/s
+        COMPREPLY=($(compgen -W "8 16 24 32 40 48 56 64 80 96 112 128 160 192 224 256 320" -- "$cur"))
+        return
+        ;;
     --waterfall) # a picture: PNG files, and folders to find one in
         COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.png' -- "$cur"))
         return
