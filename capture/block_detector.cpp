@@ -3,6 +3,7 @@
 // buffer and written in chunks that each begin with a "1".
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "capture_state.h"
 
@@ -31,6 +32,13 @@ void RecordDecision(CaptureState &s, bool signal) noexcept {
 CaptureState gCaptureState;
 
 void WriteTrace(CaptureState &s, int32_t bytes) noexcept {
+    int32_t gate = kTraceOpening;
+    while ((gate = s.traceGate.load(std::memory_order_acquire)) == kTraceOpening) {
+        std::this_thread::yield();
+    }
+    if (gate == kTraceAbandoned) {
+        return;
+    }
     const auto size = static_cast<std::size_t>(bytes);
     if (std::fwrite(s.traceBuffer, 1, size, s.traceStream) != size) {
         s.traceWriteFailed = true;

@@ -85,6 +85,7 @@ int32_t StartDevice(CaptureState &s) noexcept {
         result = TOLVANE_MORSE_AUDIO_START_FAILED;
     }
     if (result != TOLVANE_MORSE_AUDIO_OK) {
+        s.traceGate.store(kTraceAbandoned, std::memory_order_release);
         waveInClose(s.device);
         s.device = nullptr;
     }
@@ -117,10 +118,13 @@ extern "C" TOLVANE_MORSE_API int32_t MorseAudioStart(const char16_t *filename, i
     s.deviceLostError.store(0, std::memory_order_relaxed);
     s.traceStream = trace.stream;
     std::memset(s.copyBuffer, 0, sizeof s.copyBuffer);
+    s.traceGate.store(kTraceOpening, std::memory_order_release);
     int32_t result = StartDevice(s);
-    // The old content goes only now that recording runs; the first write
-    // comes 30000 blocks (37.5 s) later.
+    // The old content goes only now that recording runs. The first write
+    // comes 30000 blocks (37.5 s) later from a real microphone; the audio
+    // thread waits at the gate should it come sooner.
     if (result == TOLVANE_MORSE_AUDIO_OK && !EmptyTrace(trace)) {
+        s.traceGate.store(kTraceAbandoned, std::memory_order_release);
         waveInClose(s.device);
         s.device = nullptr;
         result = TOLVANE_MORSE_AUDIO_CANNOT_CREATE;
@@ -130,6 +134,7 @@ extern "C" TOLVANE_MORSE_API int32_t MorseAudioStart(const char16_t *filename, i
         s.traceStream = nullptr;
         return result;
     }
+    s.traceGate.store(kTraceReady, std::memory_order_release);
     s.running = true;
     return TOLVANE_MORSE_AUDIO_OK;
 }

@@ -16,6 +16,11 @@ constexpr int32_t kSampleRate = 8000;
 using formats::kBlockSamples;
 constexpr auto kTraceBufferBytes = static_cast<int32_t>(formats::kTraceChunkBytes);
 
+// The states of CaptureState::traceGate.
+constexpr int32_t kTraceOpening = 0;   // the start is still emptying the file
+constexpr int32_t kTraceReady = 1;     // the trace is the recording's
+constexpr int32_t kTraceAbandoned = 2; // the start failed: nothing is written
+
 // Process-wide state of the one recording that can run at a time. While the
 // device runs, the trace fields belong to the audio thread (OnCaptureBlock);
 // the caller's thread touches them only before the start and after the
@@ -34,6 +39,11 @@ struct CaptureState {
     // The errno that ended capture when the device went away, 0 while it
     // delivers. Set on the audio thread, read from any thread.
     std::atomic<int32_t> deviceLostError{0};
+    // Whether the audio thread may write the trace: a start empties an
+    // existing file only once the device runs, and a device that delivers
+    // faster than real time (a backlog, a test's) can fill a chunk before
+    // that. Set by the caller's thread, waited for by the audio thread.
+    std::atomic<int32_t> traceGate{kTraceOpening};
     bool traceWriteFailed = false;
     bool running = false; // caller's thread only
 };
