@@ -13,7 +13,7 @@ constexpr std::size_t kFewestFrames = 16; // about a second: fewer say little
 } // namespace
 
 KeyingHistory::KeyingHistory(std::size_t frames, std::size_t bins, double binHz)
-    : frames_(frames), bins_(bins), binHz_(binHz), levels_(frames * bins) {}
+    : frames_(frames), bins_(bins), binHz_(binHz), powers_(frames * bins), floors_(frames) {}
 
 void KeyingHistory::Push(const std::vector<double> &power) {
     // Levels far below the band's floor (its median bin) do not swing: noise
@@ -23,12 +23,18 @@ void KeyingHistory::Push(const std::vector<double> &power) {
                  std::back_inserter(sorted_), [](double p) { return p > 0; });
     std::nth_element(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2), sorted_.end());
     const double floor = std::max(sorted_.empty() ? 0.0 : sorted_[sorted_.size() / 2], 1e-20);
-    float *row = levels_.data() + next_ * bins_;
+    double *row = powers_.data() + next_ * bins_;
     for (std::size_t k = 0; k < bins_; ++k) {
-        row[k] = static_cast<float>(std::log((k < power.size() ? power[k] : 0.0) + floor));
+        row[k] = k < power.size() ? power[k] : 0.0;
     }
+    floors_[next_] = floor;
     next_ = (next_ + 1) % frames_;
     held_ = std::min(held_ + 1, frames_);
+}
+
+// The log power of a bin in a frame held, lifted by the frame's floor.
+double KeyingHistory::Level(std::size_t frame, std::size_t bin) const {
+    return static_cast<float>(std::log(powers_[frame * bins_ + bin] + floors_[frame]));
 }
 
 std::size_t KeyingHistory::BinOf(double hz) const {
@@ -43,8 +49,8 @@ double KeyingHistory::Likeness(double aHz, double bHz) const {
     const std::size_t b = BinOf(bHz);
     double sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;
     for (std::size_t f = 0; f < held_; ++f) {
-        const double x = levels_[f * bins_ + a];
-        const double y = levels_[f * bins_ + b];
+        const double x = Level(f, a);
+        const double y = Level(f, b);
         sumA += x;
         sumB += y;
         sumAA += x * x;

@@ -25,11 +25,15 @@ class KeyingHistory {
 
   private:
     std::size_t BinOf(double hz) const;
+    double Level(std::size_t frame, std::size_t bin) const;
 
     std::size_t frames_;
     std::size_t bins_;
     double binHz_;
-    std::vector<float> levels_; // frames_ rows of bins_ log powers, a ring
+    // frames_ rows of bins_ powers, a ring, and each row's floor: the log is
+    // taken only of the few bins compared.
+    std::vector<double> powers_;
+    std::vector<double> floors_;
     std::size_t next_ = 0;
     std::size_t held_ = 0;
     std::vector<double> sorted_;

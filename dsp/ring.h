@@ -38,10 +38,23 @@ template <typename T> class Ring {
         ++next_;
         size_ += size_ < capacity_ ? 1 : 0;
     }
+    // Many at once, copied in at most two runs; of more than the capacity
+    // only the newest are kept.
     void Push(const T *values, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Push(values[i]);
+        if (capacity_ == 0) {
+            return; // released
         }
+        size_ = std::min(capacity_, size_ + count);
+        if (count > capacity_) {
+            next_ += count - capacity_;
+            values += count - capacity_;
+            count = capacity_;
+        }
+        const std::size_t start = next_ & Mask();
+        const std::size_t first = std::min(count, items_.size() - start);
+        std::copy(values, values + first, items_.data() + start);
+        std::copy(values + first, values + count, items_.data());
+        next_ += count;
     }
     // Takes away the newest value, or the oldest; not on an empty ring.
     void PopNewest() {
