@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alsa_fixture.h"
 #include "run_tool.h"
 #include "test_support.h"
 
@@ -100,6 +101,31 @@ TEST(CliPracticeTest, MinutesFillTheTimeAndTheKeyMayGoToAFile) {
     }
 }
 
+// --play: the sound card gets the samples the file would hold, and the key
+// still comes on standard output (or into --key), the summary apart.
+TEST(CliPracticeTest, PlayKeysTheDrillToTheSoundCard) {
+    ScratchDir dir;
+    const std::vector<std::string> drill = {"practice", "--koch", "7", "--count", "6", "-w", "28", "-f", "650", "--seed", "4"};
+    std::vector<std::string> write = drill;
+    write.push_back(dir.File("drill.wav"));
+    const auto written = RunTool(write);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    for (const bool keyFile : {false, true}) {
+        tolvane::test::FakeSpeaker speaker;
+        std::vector<std::string> play = drill;
+        play.push_back("--play");
+        if (keyFile) {
+            play.insert(play.end(), {"--key", dir.File("key.txt")});
+        }
+        const auto run = RunTool(play);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(keyFile ? ReadFile(dir.File("key.txt")) : run.out, written.out);
+        EXPECT_EQ(keyFile ? run.out : "", "");
+        EXPECT_NE(run.err.find(" kHz) played\n"), std::string::npos) << run.err;
+        EXPECT_TRUE(ReadFile(speaker.playedFile()) == ReadFile(dir.File("drill.wav")).substr(44));
+    }
+}
+
 TEST(CliPracticeTest, CheckMarksTheCopyAgainstTheKey) {
     ScratchDir dir;
     WriteFile(dir.File("key.txt"), "KMRSU MUKRE\nKMMRS UUKEM\n");
@@ -141,6 +167,9 @@ TEST(CliPracticeTest, UsageErrorsAreRefusedBeforeAnythingIsWritten) {
         {{"practice", "-w", "0", out}, 2, "--wpm needs a speed above 0"},
         {{"practice", "--check", dir.File("none.txt")}, 1, "cannot read the key"},
         {{"practice", "--check", out, out}, 2, "--check takes no OUTPUT"},
+        {{"practice", "--play", out}, 2, "--play takes no OUTPUT"},
+        {{"practice", "--play", "--format", "flac"}, 2, "--play plays on the sound card: it takes no --format"},
+        {{"practice", "--play", "--title", "Lesson"}, 2, "tag a file, not --play"},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);

@@ -30,12 +30,14 @@ namespace {
 
 constexpr const char *kPracticeUsageHead =
     "Usage: tolvane-morse practice [OPTIONS] OUTPUT\n"
+    "       tolvane-morse practice [OPTIONS] --play\n"
     "       tolvane-morse practice --check KEY < COPY\n"
     "\n"
     "Keys a drill into OUTPUT, as send keys a text (the same timing and output\n"
-    "options; OUTPUT '-' is standard output), and prints the text keyed on\n"
-    "standard output, as the key for checking copy (or writes it to --key FILE,\n"
-    "which OUTPUT '-' needs). The summary line goes to standard error.\n"
+    "options; OUTPUT '-' is standard output), or plays it with --play, and then\n"
+    "prints the text keyed on standard output, as the key for checking copy (or\n"
+    "writes it to --key FILE, which OUTPUT '-' needs). The summary line goes to\n"
+    "standard error.\n"
     "The drill is random groups of characters (the default: 20 groups of 5 of\n"
     "the letters and digits), random callsigns or a random QSO.\n"
     "--check KEY reads what was copied from standard input and marks it against\n"
@@ -72,10 +74,11 @@ constexpr const char *kPracticeUsageTail =
     "  tolvane-morse practice --koch 5 -w 20 -F 10 lesson5.mp3 > key.txt\n"
     "  tolvane-morse practice --check key.txt < copy.txt\n"
     "  tolvane-morse practice --calls --count 30 -w 25 calls.wav\n"
+    "  tolvane-morse practice --koch 8 -w 20 --play --key key.txt\n"
     "  tolvane-morse practice --qso --seed 7 --key qso.txt - | aplay\n";
 
 enum PracticeOption {
-    kKoch = 1200, kChars, kGroups, kCalls, kQso, kCount, kMinutes, kRepeat, kRamp, kDrillSeed, kKey, kCheck
+    kKoch = 1200, kChars, kGroups, kCalls, kQso, kCount, kMinutes, kRepeat, kRamp, kDrillSeed, kKey, kCheck, kPlay
 };
 
 constexpr int kDefaultGroupLength = 5;
@@ -149,7 +152,7 @@ std::optional<int> ParsePractice(int argc, char **argv, PracticeOptions &o) {
         {"minutes", required_argument, nullptr, kMinutes}, {"repeat", required_argument, nullptr, kRepeat},
         {"ramp", required_argument, nullptr, kRamp},       {"seed", required_argument, nullptr, kDrillSeed},
         {"key", required_argument, nullptr, kKey},
-        {"check", required_argument, nullptr, kCheck},
+        {"check", required_argument, nullptr, kCheck},     {"play", no_argument, nullptr, kPlay},
     };
     for (const option &entry : SoundOptionEntries()) {
         entries.push_back(entry);
@@ -262,9 +265,13 @@ std::optional<int> ParsePractice(int argc, char **argv, PracticeOptions &o) {
         case kCheck:
             o.check = optarg;
             break;
+        case kPlay:
+            o.send.play = true;
+            break;
         case 'h':
             std::fputs(kPracticeUsageHead, stdout);
             std::fputs(kSoundOptionsHelp, stdout);
+            std::fputs(kPlayOptionHelp, stdout);
             std::fputs(kPracticeUsageTail, stdout);
             return kExitOk;
         case 'V':
@@ -285,10 +292,15 @@ std::optional<int> ParsePractice(int argc, char **argv, PracticeOptions &o) {
         }
         return std::nullopt;
     }
-    if (argc - optind != 1) {
+    if (o.send.play) {
+        if (argc > optind) {
+            return UsageError("practice", "--play takes no OUTPUT: it plays on the sound card");
+        }
+    } else if (argc - optind != 1) {
         return UsageError("practice", argc - optind > 1 ? "too many arguments" : "need the OUTPUT");
+    } else {
+        o.send.output = argv[optind];
     }
-    o.send.output = argv[optind];
     if (o.send.output == "-" && !o.keyFile) {
         return UsageError("practice", "OUTPUT '-' needs --key FILE: the audio takes standard output");
     }
@@ -408,7 +420,7 @@ int RunPractice(int argc, char **argv) {
         PrintError(text.error());
         return kExitFailure;
     }
-    const int sent = SendWithEngine(options.send, text);
+    const int sent = options.send.play ? PlayWithEngine(options.send, text) : SendWithEngine(options.send, text);
     if (sent != kExitOk) {
         return sent;
     }

@@ -41,12 +41,12 @@ constexpr const char *kSendUsageHead =
     "\n"
     "Options:\n";
 
-constexpr const char *kSendUsageTail =
+constexpr const char *kSendUsageTailFile =
     "  -i, --file PATH       read the text from PATH ('-' for standard input)\n"
     "      --encoding NAME   the text's encoding, as iconv names it (latin1,\n"
-    "                        cp1252, utf-16, ...; 'iconv -l' lists them)\n"
-    "      --play            play on the sound card (ALSA's default output) instead\n"
-    "                        of writing OUTPUT; Ctrl-C stops it at once\n"
+    "                        cp1252, utf-16, ...; 'iconv -l' lists them)\n";
+
+constexpr const char *kSendUsageTail =
     "      --library         write through TexttoMorseWAV, limits included\n"
     "  -l, --loader          write through MorseLoaderSend, limits included\n"
     "  -h, --help            show this help\n"
@@ -153,6 +153,10 @@ std::optional<int> CheckSound(const std::string &command, const SendOptions &o) 
 }
 
 } // namespace
+
+const char *const kPlayOptionHelp =
+    "      --play            play on the sound card (ALSA's default output) instead\n"
+    "                        of writing OUTPUT; Ctrl-C stops it at once\n";
 
 const char *const kSoundOptionsHelp =
     "  -w, --wpm N           speed of the characters in words per minute (default 20)\n"
@@ -344,6 +348,12 @@ std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &o
     if (std::isfinite(s.snrDb) && !options.amplitudeGiven) {
         s.peak = std::min(s.peak, PeakThatFits(s)); // the tone comes down until the noise fits
     }
+    if (options.play) {
+        if (options.formatGiven) {
+            return UsageError(command, "--play plays on the sound card: it takes no --format");
+        }
+        options.format = formats::SoundFormat::kWav; // samples as a WAV holds them
+    }
     if (!options.format) {
         options.format = formats::FormatOfPath(options.output);
         if (!options.format) {
@@ -405,6 +415,8 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
         case 'h':
             std::fputs(kSendUsageHead, stdout);
             std::fputs(kSoundOptionsHelp, stdout);
+            std::fputs(kSendUsageTailFile, stdout);
+            std::fputs(kPlayOptionHelp, stdout);
             std::fputs(kSendUsageTail, stdout);
             return kExitOk;
         case 'V':
@@ -427,7 +439,6 @@ std::optional<int> ParseSend(int argc, char **argv, SendOptions &options) {
         if (options.throughLibrary || options.throughLoader || options.formatGiven) {
             return UsageError("send", "--play plays on the sound card: it takes no --format, --library or --loader");
         }
-        options.format = formats::SoundFormat::kWav; // samples as a WAV holds them
     } else {
         options.output = argv[argc - 1];
     }

@@ -44,6 +44,8 @@ struct SendOptions {
 std::vector<option> SoundOptionEntries();
 inline constexpr const char *kSoundShortOptions = "w:F:g:f:r:a:R:v";
 extern const char *const kSoundOptionsHelp;
+// --play's lines for --help (the option itself is each command's own).
+extern const char *const kPlayOptionHelp;
 
 // Takes option `c` with `value` when it is one of the sound and output
 // options: true if taken. A bad value sets `exit` to the usage error's code.
@@ -51,7 +53,7 @@ bool TakeSoundOption(const std::string &command, int c, const char *value, SendO
                      std::optional<int> &exit);
 // After the options and the OUTPUT: the defaults that follow from other
 // options (Farnsworth's 7-dit word gap, room for the noise), the format by
-// the name, and the checks across options. A usage error's code, or nullopt.
+// the name (WAV's samples for --play), and the checks across options. A usage error's code, or nullopt.
 std::optional<int> FinishSoundOptions(const std::string &command, SendOptions &options);
 
 // Whether the audio goes into numbered files.

@@ -88,9 +88,10 @@ int PlayWithEngine(const SendOptions &options, SendText &text) {
         PrintError("playing failed: the sound card went away (" + speaker.problem() + ")");
         return kExitFailure;
     }
-    std::printf(" (%.1f s @ %.1f kHz) played%s\n", static_cast<double>(speaker.played()) / rate, rate * 0.001,
-                speaker.stopped() ? ", then stopped" : "");
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    std::FILE *report = options.summaryOnStandardError ? stderr : stdout;
+    std::fprintf(report, " (%.1f s @ %.1f kHz) played%s\n", static_cast<double>(speaker.played()) / rate, rate * 0.001,
+                 speaker.stopped() ? ", then stopped" : "");
+    return std::fflush(report) == 0 ? kExitOk : kExitFailure;
 }
 
 } // namespace tolvane::cli
