@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ring.h"
@@ -26,18 +27,30 @@ TEST(DspRingTest, KeepsTheNewestOldestFirstAcrossTheWrap) {
         {4, 5, {2, 3, 4, 5}}, {4, 10, {7, 8, 9, 10}}, {3, 4, {2, 3, 4}},       {3, 8, {6, 7, 8}},
         {5, 7, {3, 4, 5, 6, 7}}, {5, 13, {9, 10, 11, 12, 13}}, {1, 3, {3}},
     };
-    for (const Case &c : cases) {
-        Ring<int> ring(c.capacity);
-        for (int i = 1; i <= c.pushed; ++i) {
-            ring.Push(i);
-        }
-        EXPECT_EQ(Held(ring), c.held) << c.pushed << " pushed into " << c.capacity;
-        ASSERT_EQ(ring.size(), c.held.size());
-        for (std::size_t age = 0; age < ring.size(); ++age) {
-            EXPECT_EQ(ring.Newest(age), c.held[c.held.size() - 1 - age]) << c.pushed << " pushed, age " << age;
-        }
-        if (!ring.empty()) {
-            EXPECT_EQ(ring.Oldest(), c.held.front());
+    // One at a time (block 1), and in blocks that wrap and that are longer
+    // than the ring.
+    for (const int block : {1, 2, 3, 7}) {
+        for (const Case &c : cases) {
+            Ring<int> ring(c.capacity);
+            std::vector<int> values;
+            for (int i = 1; i <= c.pushed; ++i) {
+                values.push_back(i);
+            }
+            for (int i = 0; i < c.pushed; i += block) {
+                if (block == 1) {
+                    ring.Push(values[static_cast<std::size_t>(i)]);
+                } else {
+                    ring.Push(values.data() + i, static_cast<std::size_t>(std::min(block, c.pushed - i)));
+                }
+            }
+            EXPECT_EQ(Held(ring), c.held) << c.pushed << " pushed into " << c.capacity << " in blocks of " << block;
+            ASSERT_EQ(ring.size(), c.held.size());
+            for (std::size_t age = 0; age < ring.size(); ++age) {
+                EXPECT_EQ(ring.Newest(age), c.held[c.held.size() - 1 - age]) << c.pushed << " pushed, age " << age;
+            }
+            if (!ring.empty()) {
+                EXPECT_EQ(ring.Oldest(), c.held.front());
+            }
         }
     }
 }
