@@ -312,10 +312,12 @@ struct MorseSkimmer {
         if (iqInput) {
             auto made = std::make_unique<tolvane::decode::IqSkimmer>(rate);
             made->SetThreads(static_cast<std::size_t>(threads));
+            made->SetAlphabet(alphabet);
             iq = made.get();
             skimmer = std::move(made);
         } else {
             auto made = std::make_unique<tolvane::decode::Skimmer>(rate, low, high);
+            made->SetAlphabet(alphabet);
             audio = made.get();
             skimmer = std::move(made);
         }
@@ -326,6 +328,7 @@ struct MorseSkimmer {
     double centerHz = 0; // what a signal's tone is counted from: 0 for audio
     bool iqInput = false;
     int32_t threads = 1; // kept by a reset
+    double alphabet = TOLVANE_MORSE_ALPHABET_LATIN; // kept by a reset
     std::unique_ptr<tolvane::decode::BandSkimmer> skimmer;
     tolvane::decode::Skimmer *audio = nullptr; // the same one, as what it takes
     tolvane::decode::IqSkimmer *iq = nullptr;
@@ -518,6 +521,22 @@ extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerFeedIq(MorseSkimmer *skimmer, c
         return TOLVANE_MORSE_DECODE_MIXED_INPUT;
     }
     return Guarded([&] { skimmer->iq->FeedIq(iq, static_cast<std::size_t>(pairs)); });
+}
+
+extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSetAlphabet(MorseSkimmer *skimmer, int32_t alphabet) noexcept {
+    if (skimmer == nullptr) {
+        return TOLVANE_MORSE_DECODE_NULL_ARGUMENT;
+    }
+    if (alphabet < TOLVANE_MORSE_ALPHABET_LATIN || alphabet > TOLVANE_MORSE_ALPHABET_WABUN) {
+        return TOLVANE_MORSE_DECODE_BAD_OPTION;
+    }
+    skimmer->alphabet = alphabet;
+    if (skimmer->iq != nullptr) {
+        skimmer->iq->SetAlphabet(alphabet);
+    } else {
+        skimmer->audio->SetAlphabet(alphabet);
+    }
+    return TOLVANE_MORSE_DECODE_OK;
 }
 
 extern "C" TOLVANE_MORSE_API int32_t MorseSkimmerSetThreads(MorseSkimmer *skimmer, int32_t threads) noexcept {

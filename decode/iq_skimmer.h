@@ -37,6 +37,12 @@ class IqSkimmer final : public BandSkimmer {
     // Channels are heard on this many threads at once during FeedIq (1:
     // all on the caller's); what is heard is the same whatever the number.
     void SetThreads(std::size_t threads) { threads_ = std::max<std::size_t>(1, threads); }
+    // The table every channel's signals found from now on read in.
+    void SetAlphabet(double alphabet) {
+        for (Channel &channel : channels_) {
+            channel.skimmer->SetAlphabet(alphabet);
+        }
+    }
     void Flush() override;
     std::size_t size() const override { return signals_.size(); }
     SkimmedSignal &signal(std::size_t index) override { return signals_[index].signal; }

@@ -190,6 +190,7 @@ void Skimmer::Open(double toneHz) {
     settings.sampleRate = kWorkRate;
     settings.toneHz = toneHz;
     settings.maxDriftHz = kSignalDriftHz;
+    settings.alphabet = alphabet_;
     Station station;
     station.decoder = std::make_unique<Decoder>(settings);
     station.signal.id = nextId_++;

@@ -74,6 +74,9 @@ class Skimmer final : public BandSkimmer {
     SkimmedSignal &signal(std::size_t index) override { return stations_[index].signal; }
     // The spots not yet taken, oldest first; the caller takes them by erasing.
     std::vector<SkimmedSpot> &spots() override { return spots_; }
+    // The table the signals found from now on read their text in (a
+    // morse::Alphabet's number, as DecoderSettings takes it).
+    void SetAlphabet(double alphabet) { alphabet_ = alphabet; }
     // Samples not a number or far beyond full scale, mended (SampleGuard).
     int64_t badSamples() const { return guard_.repaired(); }
 
@@ -106,6 +109,7 @@ class Skimmer final : public BandSkimmer {
     KeyingHistory keying_; // to tell a station from its shadows
     double lowHz_;
     double highHz_;
+    double alphabet_ = 0; // Latin
     mutable std::vector<double> scores_; // NoiseScore's scratch
     dsp::Ring<float> history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;

@@ -485,6 +485,19 @@ MorseSkimmerFeedIq(MorseSkimmer *skimmer, const float *iq, int32_t pairs) TOLVAN
 TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerSetThreads(MorseSkimmer *skimmer,
                                                                             int32_t threads) TOLVANE_MORSE_NOEXCEPT;
 
+/**
+ * Sets the Morse alphabet the signals found from now on are read in, one
+ * of the TOLVANE_MORSE_ALPHABET_ values (Latin unless set), as the
+ * decoder's "alphabet" option; a reset keeps it.
+ *
+ * @param alphabet  TOLVANE_MORSE_ALPHABET_LATIN to TOLVANE_MORSE_ALPHABET_WABUN.
+ * @return TOLVANE_MORSE_DECODE_OK, 201 or 203.
+ *
+ * Thread: one thread at a time per skimmer.
+ */
+TOLVANE_MORSE_CHECK_RESULT TOLVANE_MORSE_API int32_t MorseSkimmerSetAlphabet(MorseSkimmer *skimmer,
+                                                                             int32_t alphabet) TOLVANE_MORSE_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

@@ -248,6 +248,27 @@ TEST(CliSkimTest, AlsaSpeaksOnlyWhenVerbose) {
     EXPECT_NE(verbose.err.find("ALSA lib"), std::string::npos) << verbose.err;
 }
 
+// --alphabet: each signal's text read in that script, as send keyed it;
+// without it the same codes read as Latin letters.
+TEST(CliSkimTest, TheAlphabetGivenReadsTheSignals) {
+    tolvane::test::ScratchDir dir;
+    const std::string text = "ПРИВЕТ МИР ДОБРЫЙ ДЕНЬ ПРИВЕТ";
+    const auto sent = RunTool({"send", "--alphabet", "cyrillic", "-w", "22", "-f", "750", "-R", "5", "--snr", "15",
+                               text, dir.File("band.wav")});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    const auto read = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "skim");
+        args.push_back(dir.File("band.wav"));
+        const auto run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const auto lines = LinesBySignal(run.out);
+        EXPECT_EQ(lines.size(), 1u) << run.out;
+        return lines.empty() ? std::string() : lines[0].text;
+    };
+    EXPECT_EQ(read({"--alphabet", "cyrillic"}), text);
+    EXPECT_EQ(read({}), "PRIWET MIR DOBRYJ DENX PRIWET");
+}
+
 TEST(CliSkimTest, ErrorsAndEmptyBands) {
     tolvane::test::ScratchDir dir;
     Conditions noisy;
@@ -284,6 +305,7 @@ TEST(CliSkimTest, ErrorsAndEmptyBands) {
         {{"skim", dir.File("empty")}, 1, "cannot read '" + dir.File("empty") + "': the file is empty"},
         {{"skim", "-s", "2", dir.File("noise.wav")}, 2, "--seconds limits --mic"},
         {{"skim", "--rate", "8000", dir.File("noise.wav")}, 2, "add --raw"},
+        {{"skim", "--alphabet", "runic", dir.File("noise.wav")}, 2, "--alphabet needs one of"},
     };
     for (const auto &c : cases) {
         const auto run = RunTool(c.args);

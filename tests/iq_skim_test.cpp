@@ -167,6 +167,10 @@ TEST(IqSkimTest, RefusalsAndTheWrongKindOfInput) {
     EXPECT_EQ(MorseSkimmerFeedIq(skimmer, iq, 2), TOLVANE_MORSE_DECODE_MIXED_INPUT);
     EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 2), TOLVANE_MORSE_DECODE_BAD_OPTION) << "audio: one thread";
     EXPECT_EQ(MorseSkimmerSetThreads(skimmer, 1), TOLVANE_MORSE_DECODE_OK);
+    EXPECT_EQ(MorseSkimmerSetAlphabet(nullptr, TOLVANE_MORSE_ALPHABET_GREEK), TOLVANE_MORSE_DECODE_NULL_ARGUMENT);
+    EXPECT_EQ(MorseSkimmerSetAlphabet(skimmer, TOLVANE_MORSE_ALPHABET_LATIN - 1), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerSetAlphabet(skimmer, TOLVANE_MORSE_ALPHABET_WABUN + 1), TOLVANE_MORSE_DECODE_BAD_OPTION);
+    EXPECT_EQ(MorseSkimmerSetAlphabet(skimmer, TOLVANE_MORSE_ALPHABET_WABUN), TOLVANE_MORSE_DECODE_OK);
     MorseSkimmerDestroy(skimmer);
 }
 

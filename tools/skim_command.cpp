@@ -21,6 +21,7 @@
 #include "iq_input.h"
 #include "live_capture.h"
 #include "messages.h"
+#include "morse_alphabets.h"
 #include "recording.h"
 #include "skim_extras.h"
 #include "skim_output.h"
@@ -56,6 +57,7 @@ constexpr const char *kSkimUsage =
     "      --center HZ    with --iq: the band's centre (default: from a file name\n"
     "                     with ..._7030000Hz_... in it)\n"
     "  -j, --threads N    with --iq: hear the band on N threads (1 to 64; default 1)\n"
+    "      --alphabet A   read the text in another Morse alphabet, as decode does\n"
     "      --telnet PORT  serve the spots on a telnet port, as DX clusters do: each\n"
     "                     client gives its call and gets every spot line (0: any\n"
     "                     free port, told on stderr)\n"
@@ -91,6 +93,7 @@ struct SkimOptions {
     bool bandGiven = false;
     std::optional<double> centerHz;
     int threads = 1;
+    morse::Alphabet alphabet = morse::Alphabet::kLatin;
     double seconds = 0;
     bool verbose = false;
     InputChoice input;
@@ -123,12 +126,12 @@ std::optional<int> CheckIq(SkimOptions &options) {
 }
 
 std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
-    enum { kSpots = 1000, kSpotter, kStart, kIq, kCenter };
+    enum { kSpots = 1000, kSpotter, kStart, kIq, kCenter, kAlphabet };
     static const std::vector<option> kLong = WithInputOptions({
         {"band", required_argument, nullptr, 'b'}, {"spots", no_argument, nullptr, kSpots},
         {"spotter", required_argument, nullptr, kSpotter}, {"start", required_argument, nullptr, kStart},
         {"iq", no_argument, nullptr, kIq},                 {"center", required_argument, nullptr, kCenter},
-        {"threads", required_argument, nullptr, 'j'},
+        {"threads", required_argument, nullptr, 'j'},      {"alphabet", required_argument, nullptr, kAlphabet},
         {"mic", no_argument, nullptr, 'm'},        {"seconds", required_argument, nullptr, 's'},
         {"verbose", no_argument, nullptr, 'v'},    {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -164,6 +167,14 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
                 return UsageError("skim", "--threads needs a whole number, 1 to 64");
             }
             options.threads = static_cast<int>(*threads);
+            break;
+        }
+        case kAlphabet: {
+            const auto alphabet = morse::AlphabetNamed(optarg);
+            if (!alphabet) {
+                return UsageError("skim", std::string("--alphabet needs one of ") + morse::kAlphabetNames);
+            }
+            options.alphabet = *alphabet;
             break;
         }
         case kCenter: {
@@ -242,6 +253,11 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
     return CheckInputChoice("skim", options.input, options.mic);
 }
 
+// The skimmer's signals read in the alphabet asked for.
+bool ReadsIn(MorseSkimmer *skimmer, const SkimOptions &options) {
+    return Fed(MorseSkimmerSetAlphabet(skimmer, static_cast<int32_t>(options.alphabet)), "--alphabet", 0);
+}
+
 // A software-defined radio's band: I/Q pairs, the whole band at once.
 int SkimIq(const SkimOptions &options, formats::InputFile &input, SkimExtras &extras) {
     if (input.channels() != 2) {
@@ -249,7 +265,8 @@ int SkimIq(const SkimOptions &options, formats::InputFile &input, SkimExtras &ex
         return kExitFailure;
     }
     const SkimmerPtr skimmer = CreateIqSkimmer(input.sampleRate(), *options.centerHz, options.path);
-    if (skimmer == nullptr || !Fed(MorseSkimmerSetThreads(skimmer.get(), options.threads), options.path)) {
+    if (skimmer == nullptr || !Fed(MorseSkimmerSetThreads(skimmer.get(), options.threads), options.path) ||
+        !ReadsIn(skimmer.get(), options)) {
         return kExitFailure;
     }
     extras.BandIq(input.sampleRate(), *options.centerHz);
@@ -296,7 +313,7 @@ int SkimFile(const SkimOptions &options) {
         return SkimIq(options, *input, extras);
     }
     const SkimmerPtr skimmer = CreateSkimmer(input->sampleRate(), options.lowHz, options.highHz, options.path);
-    if (skimmer == nullptr) {
+    if (skimmer == nullptr || !ReadsIn(skimmer.get(), options)) {
         return kExitFailure;
     }
     extras.Band(input->sampleRate(), options.lowHz, options.highHz);
@@ -332,7 +349,7 @@ int SkimFile(const SkimOptions &options) {
 
 int SkimMicrophone(const SkimOptions &options) {
     const SkimmerPtr skimmer = CreateSkimmer(kMicrophoneRate, options.lowHz, options.highHz, "microphone");
-    if (skimmer == nullptr) {
+    if (skimmer == nullptr || !ReadsIn(skimmer.get(), options)) {
         return kExitFailure;
     }
     double heard = 0;
