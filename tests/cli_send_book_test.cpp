@@ -71,8 +71,8 @@ TEST(CliSendBookTest, ChaptersGoIntoNumberedFiles) {
          {"book-001.flac", "book-002.flac"}, {"CHAPTER ONE ABC", "CHAPTER TWO DEF"}},
         {"no heading\nat all", "^Chapter", "book", {"book-001"}, {"NO HEADING AT ALL"}},
         {"a\nb CHAPTER\nc\n", "chapter", "out/book.ogg", {"book-001.ogg"}, {"A B CHAPTER C"}}, // case matters
-        {"alpha\nPart 1. bravo\ncharlie\nPart 2. delta\necho", "^Part [0-9]+\\. ", "in.dir/book",
-         {"book-001", "book-002", "book-003"}, {"ALPHA", "PART 1. BRAVO CHARLIE", "PART 2. DELTA ECHO"}},
+        {"alpha\nBook 1. bravo\ncharlie\nBook 2. delta\necho", "^Book [0-9]+\\. ", "in.dir/book",
+         {"book-001", "book-002", "book-003"}, {"ALPHA", "BOOK 1. BRAVO CHARLIE", "BOOK 2. DELTA ECHO"}},
     };
     for (const auto &c : cases) {
         ScratchDir dir;
@@ -194,7 +194,9 @@ TEST(CliSendBookTest, TagsAreReadBack) {
         run = RunTool({"send", "--split-chapters", "^Chapter", "--artist", "B", "--file", dir.File("book.txt"),
                        dir.File("ch" + extension)});
         ASSERT_EQ(run.exitCode, 0) << extension << run.err;
-        const std::string titles[] = {"part 1", "Chapter 1", "Chapter 2"};
+        // A part before the first heading is named by its number.
+        const std::string untitled = "part ";
+        const std::string titles[] = {untitled + "1", "Chapter 1", "Chapter 2"};
         for (int i = 0; i < 3; ++i) {
             const Tags part = TagsOf(dir.File("ch-00" + std::to_string(i + 1) + extension));
             EXPECT_EQ(part.title, titles[i]) << extension;
@@ -204,7 +206,7 @@ TEST(CliSendBookTest, TagsAreReadBack) {
         run = RunTool({"send", "--split-minutes", "0.05", "--title", "T", "--file", dir.File("book.txt"),
                        dir.File("min" + extension)});
         ASSERT_EQ(run.exitCode, 0) << extension << run.err;
-        EXPECT_EQ(TagsOf(dir.File("min-002" + extension)).title, "T - part 2") << extension;
+        EXPECT_EQ(TagsOf(dir.File("min-002" + extension)).title, "T - " + untitled + "2") << extension;
     }
 }
 

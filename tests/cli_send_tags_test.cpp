@@ -66,7 +66,8 @@ TEST(CliSendTagsTest, TagsAreReadBack) {
                        dir.File("b.ogg")})
                   .exitCode,
               0);
-    const std::string titles[] = {"Book - part 1", "Book - CHAPTER TWO", "Book - CHAPTER THREE"};
+    const std::string untitled = "Book - part "; // before the first heading: named by its number
+    const std::string titles[] = {untitled + "1", "Book - CHAPTER TWO", "Book - CHAPTER THREE"};
     for (int part = 1; part <= 3; ++part) {
         const Tags tags = TagsOf(dir.File("b-00" + std::to_string(part) + ".ogg"));
         EXPECT_EQ(tags.title, titles[part - 1]);
