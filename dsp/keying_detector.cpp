@@ -30,6 +30,10 @@ constexpr int kLookSpans = 3;
 constexpr double kFastFollowRatio = 16.0;
 constexpr double kFastLookSpans = 1.0;
 constexpr double kFastNearRatio = 4.0;
+// ... and where it is no lower than this share of the marks over the wider
+// window: lower, in the signal's own gaps, it is a neighbour's keying (a
+// tone 60 Hz off keys 17 dB down in a dit-long mean as it turns on).
+constexpr double kFastDeepest = 0.2;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
 // where noise alone would key.
 constexpr double kMarkAttackSeconds = 0.01;
@@ -47,6 +51,10 @@ constexpr double kJoinSnr = 100;
 constexpr double kJoinLevel = 0.5;
 constexpr int kJoinAcross = 2;
 constexpr double kJumpTurn = kPi / 3;
+// A jump is one only after this many steady turns between strong values:
+// a strong neighbour's tone turns every value, its values as strong as the
+// marks before the running mean takes it out.
+constexpr int kSteadyBeforeJump = 3;
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
@@ -124,6 +132,7 @@ void KeyingDetector::Reset() {
     rejoin_ = {1, 0};
     lastStrong_ = {0, 0};
     sinceStrong_ = 1 << 20;
+    steadyTurns_ = 0;
     fast_.Reset();
     fastFed_ = 0;
     markSum_ = 0;
@@ -155,7 +164,9 @@ void KeyingDetector::SetLength(int length) {
 // phase may jump between its dits; the running mean would cancel there and
 // cut the mark. Where the signal stands far out of the noise, a jump
 // between strong values is taken out of all that follows (noise alone
-// never turns the phase that far between two values this strong).
+// never turns the phase that far between two values this strong). A
+// tone off this one, however strong, turns on every value: a jump counts
+// only after the phase has held steady.
 std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
     value *= rejoin_;
     const double strong = kJoinLevel * mark_;
@@ -167,11 +178,18 @@ std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
         const std::complex<double> turn = std::complex<double>(value) * std::conj(std::complex<double>(lastStrong_)) *
                                           std::polar(1.0, -drift_ * (sinceStrong_ + 1));
         if (std::norm(turn) > 0 && std::abs(std::arg(turn)) > kJumpTurn) {
-            const auto back = std::complex<float>(std::conj(turn) / std::abs(turn));
-            rejoin_ *= back;
-            rejoin_ /= std::abs(rejoin_);
-            value *= back;
+            if (steadyTurns_ >= kSteadyBeforeJump) {
+                const auto back = std::complex<float>(std::conj(turn) / std::abs(turn));
+                rejoin_ *= back;
+                rejoin_ /= std::abs(rejoin_);
+                value *= back;
+            }
+            steadyTurns_ = 0;
+        } else {
+            ++steadyTurns_;
         }
+    } else {
+        steadyTurns_ = 0;
     }
     lastStrong_ = value;
     sinceStrong_ = 0;
@@ -314,7 +332,7 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     // neighbours is judged against the peak of a dit or so on either side:
     // fast fading moves the level that quickly.
     const bool fast = near && fastFed_ > 2 * fast_.span() && localMark > kFastFollowRatio * space_ &&
-                      fastMark > kFastNearRatio * space_;
+                      fastMark > kFastNearRatio * space_ && fastMark >= kFastDeepest * localMark;
     const double mark = fast ? std::min(fastMark, localMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;

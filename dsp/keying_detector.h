@@ -103,6 +103,7 @@ class KeyingDetector {
     std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
     std::complex<float> lastStrong_{0, 0};
     int sinceStrong_ = 1 << 20; // values since the last strong one
+    int steadyTurns_ = 0;       // strong values in a row that kept the phase
     double markSum_ = 0;
     long markCount_ = 0;
     long count_ = 0; // values taken
