@@ -32,9 +32,9 @@ constexpr double kFastLookSpans = 1.0;
 constexpr double kFastNearRatio = 4.0;
 // With neighbours, only where it is no lower than this share of the marks
 // over the wider window: lower, in the signal's own gaps, it is a
-// neighbour's keying (a tone 60 Hz off keys 17 dB down in a dit-long mean
-// as it turns on).
-constexpr double kFastDeepest = 0.2;
+// neighbour's keying (a tone 50 Hz off keys 16 dB down in a dit-long mean
+// as it turns on, and beats with the marks).
+constexpr double kFastDeepest = 0.4;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
 // where noise alone would key.
 constexpr double kMarkAttackSeconds = 0.01;

@@ -119,9 +119,7 @@ TEST(SkimTest, NoPhantomOnHardKeyedStations) {
         // strong as the marks until the running mean takes it out, and one
         // near keys through the mean as it turns on.
         {"three at +30, +34 and +38 dB", {500, 1100, 1900}, {0.1, 0.16, 0.25}, 30, 0.05},
-        // The first of these loses its first words (38 %): no neighbour's
-        // marks read, a fault still to find.
-        {"two 50 Hz apart, +25 dB", {1000, 1050}, {0.3, 0.3}, 25, 0.40},
+        {"two 50 Hz apart, +25 dB", {1000, 1050}, {0.3, 0.3}, 25, 0.05},
         {"+38 dB, and +18 dB 250 Hz away", {900, 1150}, {0.6, 0.06}, 38, 0.05},
     };
     for (const auto &c : cases) {
