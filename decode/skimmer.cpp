@@ -13,6 +13,11 @@ constexpr int kFramesBetweenLooks = 8;      // about half a second
 constexpr int kLooksBeforeFirst = 3;        // the finder's first seconds say little
 constexpr double kSameSignalHz = 25;        // closer than this to a signal is that signal
 constexpr double kQuietSeconds = 20;        // without a character: let go
+// Without a mark or a character for this long (and two word gaps), a
+// signal's last word is whole: a CQ that ends with the call is spotted
+// then, not when the signal is let go.
+constexpr double kWordEndedSeconds = 3;
+constexpr double kWordEndedDits = 14;
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
@@ -78,6 +83,17 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             continue;
         }
         station.quietSeconds += seconds;
+        station.stillSeconds += seconds;
+        if (station.signal.status.marks != station.marks || station.signal.status.keyDown) {
+            station.marks = station.signal.status.marks;
+            station.stillSeconds = 0;
+        }
+        const double ended = std::max(kWordEndedSeconds,
+                                      kWordEndedDits * dsp::DitSeconds(std::max(station.signal.status.wpm, dsp::kMinWpm)));
+        if (!station.wordEnded && station.quietSeconds > ended && station.stillSeconds > ended) {
+            station.unspotted += ' ';
+            station.wordEnded = true;
+        }
         // Keying faster than any sender is noise read as keying; a signal
         // quiet for long has gone.
         const double wpm = station.signal.status.wpm;
@@ -119,6 +135,7 @@ void Skimmer::Collect(Station &station) {
         station.unspotted += text;
         station.decoder->TakeText(text.size());
         station.quietSeconds = 0;
+        station.wordEnded = false;
     }
     station.signal.status = station.decoder->Status();
     station.signal.toneHz = station.signal.status.toneHz;
@@ -206,7 +223,7 @@ void Skimmer::Open(double toneHz) {
 void Skimmer::PassToSpotRules(Station &station) {
     const SkimmedSignal &s = station.signal;
     const auto calls = station.decoder != nullptr ? spotRules_.Hear(s.id, station.unspotted, s.toneHz, seconds_)
-                                                  : spotRules_.End(s.id, s.toneHz, seconds_);
+                                                  : spotRules_.End(s.id, station.unspotted, s.toneHz, seconds_);
     station.unspotted.clear();
     for (const SpotCall &call : calls) {
         spots_.push_back({s.id, call, s.toneHz, s.status.wpm, s.status.snrDb, seconds_});

@@ -86,6 +86,9 @@ class Skimmer final : public BandSkimmer {
         std::unique_ptr<Decoder> decoder; // null once let go
         double quietSeconds = 0;
         std::string unspotted; // text the spot rules have not heard
+        int64_t marks = 0;       // its decoder's marks, when they last grew
+        double stillSeconds = 0; // since then
+        bool wordEnded = false;  // the spot rules were told its last word is whole
     };
 
     void Work(const float *samples, std::size_t count);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <regex>
 #include <set>
+#include <utility>
 
 namespace tolvane::decode {
 namespace {
@@ -43,8 +44,11 @@ std::vector<SpotCall> SpotRules::Hear(int32_t id, std::string_view text, double 
     return out;
 }
 
-std::vector<SpotCall> SpotRules::End(int32_t id, double hz, double seconds) {
-    std::vector<SpotCall> out = Hear(id, " ", hz, seconds);
+std::vector<SpotCall> SpotRules::End(int32_t id, std::string_view text, double hz, double seconds) {
+    std::vector<SpotCall> out = Hear(id, text, hz, seconds);
+    for (SpotCall &call : Hear(id, " ", hz, seconds)) {
+        out.push_back(std::move(call));
+    }
     Forget(id);
     return out;
 }

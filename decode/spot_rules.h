@@ -39,8 +39,9 @@ class SpotRules {
     // More of signal `id`'s text, at `hz` and `seconds` into the input:
     // the calls to spot now.
     std::vector<SpotCall> Hear(int32_t id, std::string_view text, double hz, double seconds);
-    // Signal `id` has ended: its last word is whole.
-    std::vector<SpotCall> End(int32_t id, double hz, double seconds);
+    // Signal `id` has ended with `text` (what it read last, may be empty):
+    // its last word is whole.
+    std::vector<SpotCall> End(int32_t id, std::string_view text, double hz, double seconds);
     // Signal `id` was not a station: what it read is dropped.
     void Forget(int32_t id) { listeners_.erase(id); }
 
