@@ -20,6 +20,9 @@ const std::regex kCallsign("(?:[A-Z0-9]{0,3}[A-Z][A-Z0-9]{0,3}/)?"
 const std::set<std::string, std::less<>> kCqWords = {"CQ", "TEST", "QRZ", "QRZ?"};
 const std::set<std::string, std::less<>> kCallingWords = {"CQ", "TEST", "QRZ", "QRZ?", "DE", "DX", "CONTEST",
                                                           "POTA", "SOTA", "WWFF", "NA", "EU", "AS", "QRP"};
+// What, after a call signed twice, makes it a CQ ("DL1ABC DL1ABC TEST": a
+// CQ whose first words were lost). Not DE: "W1AW W1AW DE DL1ABC" calls W1AW.
+const std::set<std::string, std::less<>> kCqAfterCall = {"CQ", "TEST"};
 // What ends a CQ well: "K", "+" (AR), "(" (KN), "PSE K".
 const std::set<std::string, std::less<>> kCqEnds = {"K", "+", "<AR>", "(", "<KN>", "PSE"};
 
@@ -63,6 +66,11 @@ void SpotRules::Word(Listener &listener, const std::string &word, double hz, dou
         listener.exact.clear(); // "CQ DE CALL CALL K" keeps it
     }
     if (kCallingWords.count(word) != 0) {
+        if (listener.signedReads >= 2 && kCqAfterCall.count(word) != 0) {
+            Spot(listener.signedCall, "CQ", hz, seconds, out);
+        }
+        listener.signedCall.clear();
+        listener.signedReads = 0;
         if (!listener.calling) {
             listener.cq = false;
             listener.literalCq = false;
@@ -77,8 +85,13 @@ void SpotRules::Word(Listener &listener, const std::string &word, double hz, dou
     if (!listener.calling || !IsCallsign(word) || (!listener.last.empty() && listener.last != word)) {
         listener.calling = false; // the run of calling is over
         listener.afterCqDe = false;
+        const bool call = IsCallsign(word);
+        listener.signedReads = call ? (word == listener.signedCall ? listener.signedReads + 1 : 1) : 0;
+        listener.signedCall = call ? word : std::string();
         return;
     }
+    listener.signedCall.clear();
+    listener.signedReads = 0;
     if (listener.afterCqDe) {
         listener.exact = word;
     }

@@ -28,7 +28,8 @@ struct SpotCall {
 // The spot rules over a band's signals. A call is spotted when it is heard
 // calling (in a run of words after CQ, TEST, QRZ or DE) and read the same at
 // least twice by its signal, or once in the exact pattern "CQ ... DE CALL K"
-// (the words around it read right, so the call most likely is too). The
+// (the words around it read right, so the call most likely is too), or
+// twice in a row just before CQ or TEST (a CQ whose first words were lost). The
 // same call within kRespotHz of where it was spotted is spotted again only
 // after kRespotSeconds.
 class SpotRules {
@@ -55,6 +56,8 @@ class SpotRules {
         std::string exact;                // a call read right after "CQ ... DE"
         std::string last;                 // the last call of the run
         std::map<std::string, int> reads; // calls heard calling, and how often
+        std::string signedCall;           // a call read outside a run of calling,
+        int signedReads = 0;              // ... this many times in a row
     };
 
     void Word(Listener &listener, const std::string &word, double hz, double seconds, std::vector<SpotCall> &out);

@@ -57,7 +57,13 @@ TEST(SpotRulesTest, ACallHeardCallingIsSpottedWhenReadTwiceOrInAnExactCq) {
         {"TEST F5XYZ F5XYZ", "F5XYZ", "CQ"},            // the second reading whole as the signal ends
         {"TEST F0W F0W", "F0W", "CQ"},
         {"CQ OK1XYZ 5NN CQ OK1XYZ", "OK1XYZ", "CQ"},    // twice, in two calls
+        {"CQ TEI T F1EA F1EA TEST", "F1EA", "CQ"},      // the CQ's first words lost: twice before TEST
+        {"F1EA F1EA CQ", "F1EA", "CQ"},
         {"CQ TEST DL1ABD TEST", nullptr, nullptr},      // a busted call read once
+        {"CQ TEI T F1EA TEST", nullptr, nullptr},       // once before TEST
+        {"F1EB F1EA TEST", nullptr, nullptr},           // two readings that differ, before TEST
+        {"F1EA F1EA 5NN TEST", nullptr, nullptr},       // not just before it
+        {"W1AW W1AW DE F1EA K", nullptr, nullptr},      // the station called, and the caller once
         {"CQ CQ DE W1AW", nullptr, nullptr},            // once, the CQ not ended
         {"QRZ? DE F5XYZ K", nullptr, nullptr},          // once, and no CQ
         {"CQ DL1ABC DL1ABD", nullptr, nullptr},         // two readings that differ
