@@ -237,6 +237,12 @@ void Skimmer::LetGo(Station &station, bool heard) {
     station.decoder.reset();
     if (heard && station.signal.Plausible()) {
         PassToSpotRules(station); // its last words
+    } else if (station.signal.Plausible()) {
+        // Another decoder has its signal: what it flushed is dropped, but
+        // the words it gave out count, the last one as whole.
+        station.signal.text.clear();
+        station.unspotted = " ";
+        PassToSpotRules(station);
     } else {
         station.signal.text.clear(); // noise: nothing to report
         spotRules_.Forget(station.signal.id);
