@@ -147,15 +147,19 @@ void PrintSpots(const std::vector<IqStation> &stations, const std::vector<Traffi
         }
     }
     int calling = 0, spotted = 0, soon = 0;
+    int fadingCalling = 0, fadingSoon = 0; // of those, the fading ones
     std::vector<double> delays;
     for (std::size_t i = 0; i < stations.size(); ++i) {
         if (!traffic[i].callsCq) {
             continue;
         }
         ++calling;
+        const bool fading = stations[i].fadeHz > 0;
+        fadingCalling += fading ? 1 : 0;
         if (delay[i] >= 0) {
             ++spotted;
             soon += delay[i] <= kSpotSoonSeconds ? 1 : 0;
+            fadingSoon += fading && delay[i] <= kSpotSoonSeconds ? 1 : 0;
             delays.push_back(delay[i]);
         }
         if (show && (delay[i] < 0 || delay[i] > kSpotSoonSeconds)) {
@@ -168,6 +172,9 @@ void PrintSpots(const std::vector<IqStation> &stations, const std::vector<Traffi
     std::sort(delays.begin(), delays.end());
     std::printf("spots: %zu; %d stations calling CQ, %d spotted, %d within %.0f s of their first CQ\n", spots.size(),
                 calling, spotted, soon, kSpotSoonSeconds);
+    std::printf("of them steady: %d calling, %d within %.0f s; fading: %d calling, %d within %.0f s\n",
+                calling - fadingCalling, soon - fadingSoon, kSpotSoonSeconds, fadingCalling, fadingSoon,
+                kSpotSoonSeconds);
     std::printf("spot delay: median %.1f s, worst %.1f s\n", delays.empty() ? 0.0 : delays[delays.size() / 2],
                 delays.empty() ? 0.0 : delays.back());
     std::printf("busted spots: %d (%.1f %%)\n", busted,
