@@ -217,9 +217,9 @@ void Decoder::Relock(double toneHz, int64_t at) {
         // What the history holds is read again on the new tone.
         TakeTimingText();
         const int64_t historyFrom = at - static_cast<int64_t>(history_.size());
-        const auto again = std::find_if(heldText_.starts.begin(), heldText_.starts.end(), [&](const TimedText::Start &start) {
-            return WorkAtTick(start.at) >= historyFrom;
-        });
+        const auto again =
+            std::find_if(heldText_.starts.begin(), heldText_.starts.end(),
+                         [&](const TimedText::Start &start) { return WorkAtTick(start.at) >= historyFrom; });
         if (again != heldText_.starts.end()) {
             heldText_.SplitOff(again->offset);
         }
@@ -429,7 +429,7 @@ void Decoder::Detect(dsp::Baseband value, int64_t at) {
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
     gapJudged_ = gapJudged_ && !decision.keyDown;
-    if (!rereading_ && settings_.wpm <= 0 && timing_.DitSeconds() > 0) {
+    if (!rereading_ && Rereads() && timing_.DitSeconds() > 0) {
         const double rate = demodulator_.outputRate();
         if (!gapJudged_ && static_cast<double>(upFor_) >= kHeldGapDits * timing_.DitSeconds() * rate) {
             gapJudged_ = true;
@@ -560,10 +560,11 @@ void Decoder::JudgeHeld(bool atGap) {
     // After a pause the speed is looked at again whatever the fit: a
     // slower sender's dots fit the dashes of a faster one.
     const bool recheck = afterPause_ && marks >= kPauseHeldMarks;
-    if (afterPause_ && !recheck && heldCount_ < heldValues_.capacity()) {
+    const bool full = heldCount_ >= heldValues_.capacity();
+    if (afterPause_ && !recheck && !full) {
         return;
     }
-    if (!recheck && (misfits * kHeldMisfits <= marks || marks >= kMostHeldMarks || heldCount_ >= heldValues_.capacity())) {
+    if (!recheck && (misfits * kHeldMisfits <= marks || marks >= kMostHeldMarks || full)) {
         if (atGap) {
             HoldFromNow();
         }
@@ -682,7 +683,8 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
     TakeTimingText();
     heldText_.Clear();
     timing_.AdoptSpeed(found);
-    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate)});
+    detector_ = std::make_unique<dsp::KeyingDetector>(
+        dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours});
     detector_->Prime(values.data(), values.size());
     speedCheck_ = SpeedCheck(rate);
     lookFaster_ = 0;
@@ -700,10 +702,16 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
     holdDit_ = timing_.DitSeconds(); // the speed moved while reading again is the one read at
 }
 
+// Text is held to be read again where the speed is found (not given) and
+// the signal is alone: a skimmer's signals, with strong neighbours keying
+// beside them, are read as they come (their leakage would be read again
+// as a sender of its own).
+bool Decoder::Rereads() const { return settings_.wpm <= 0 && !settings_.neighbours; }
+
 // The timing decoder's text, split where the held text begins.
 void Decoder::TakeTimingText() {
     TimedText taken = timing_.TakeText();
-    if (heldText_.text.empty() && !decisionsOnly_ && settings_.wpm <= 0) {
+    if (heldText_.text.empty() && !decisionsOnly_ && Rereads()) {
         const auto held = std::find_if(taken.starts.begin(), taken.starts.end(),
                                        [&](const TimedText::Start &start) { return start.at >= holdTick_; });
         if (held != taken.starts.end()) {

@@ -105,8 +105,10 @@ class Decoder {
     void HoldFromNow();
     std::vector<dsp::Baseband> HeldValues() const;
     void CountRawMarks(dsp::Baseband value);
-    void Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values = {}, double retuneHz = 0);
+    void Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values = {},
+                double retuneHz = 0);
     static double ToneTurn(const std::vector<dsp::Baseband> &values);
+    bool Rereads() const;
     void TakeTimingText();
     void DropText();
     void ReleaseHeld();

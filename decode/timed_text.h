@@ -45,7 +45,8 @@ struct TimedText {
         TimedText rest;
         rest.text = text.substr(offset);
         text.erase(offset);
-        const auto from = std::find_if(starts.begin(), starts.end(), [&](const Start &s) { return s.offset >= offset; });
+        const auto from =
+            std::find_if(starts.begin(), starts.end(), [&](const Start &start) { return start.offset >= offset; });
         for (auto start = from; start != starts.end(); ++start) {
             rest.starts.push_back({start->offset - offset, start->at});
         }
