@@ -312,10 +312,13 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
                                   : localMark > kMarkNearRatio * space_;
     // Where the marks stand well out of the noise, a mark faded below its
     // neighbours is judged against the peak of a dit or so on either side:
-    // fast fading moves the level that quickly.
-    const bool fast = near && fastFed_ > 2 * fast_.span() && localMark > kFastFollowRatio * space_ &&
-                      fastMark > kFastNearRatio * space_;
-    const double mark = fast ? std::min(fastMark, localMark) : near ? localMark : mark_;
+    // fast fading moves the level that quickly. So is a mark faded far
+    // below a loud one within the 3 dits, which leaves too few values above
+    // half the window's peak for a mean of the marks nearby: the level of
+    // the last seconds would stand in for it, and lose it.
+    const bool fast = fastFed_ > 2 * fast_.span() && fastMark > kFastNearRatio * space_ &&
+                      ((near && localMark > kFastFollowRatio * space_) || (!longSilence && localMark == 0));
+    const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;

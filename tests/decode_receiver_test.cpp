@@ -132,4 +132,28 @@ TEST(DecodeReceiverTest, MarksInFastFadingAreJudgedAgainstTheirOwnLevel) {
     }
 }
 
+// Polar flutter at +15 dB: a mark faded within a few dits of a loud one is
+// judged against the peak of a dit around it, not against the level of the
+// last seconds (the fallback where the loud one left too few values above
+// half the peak of 3 dits around: 40 % and 34 % CER on these draws).
+TEST(DecodeReceiverTest, FlutterIsReadAgainstTheLevelOfAFewDits) {
+    const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
+    const struct {
+        double dopplerHz;
+        double snrDb;
+        uint32_t seed;
+        double maxCer;
+    } cases[] = {{1, 15, 2, 0.28}, {1, 15, 3, 0.28}};
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = c.snrDb;
+        conditions.rayleighHz = c.dopplerHz;
+        conditions.seed = c.seed;
+        const Station station{text, {20}, 700, 0.5, 0.5};
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const double cer = CharacterErrorRate(decoded, text);
+        EXPECT_LE(cer, c.maxCer) << c.dopplerHz << " Hz, +" << c.snrDb << " dB: " << decoded;
+    }
+}
+
 } // namespace
