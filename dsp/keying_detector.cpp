@@ -257,7 +257,7 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(std::complex<float> value) {
+KeyingDecision KeyingDetector::Step(std::complex<float> value, bool unknown) {
     const double newest = Envelope(value);
     const double nearby = NearbyPeak(newest);
     // Turned back by the drift heard, so that a tone a little off keeps
@@ -270,6 +270,7 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     }
     Windowed &added = window_.Newest();
     added.value = value * std::complex<float>(unturn_);
+    added.unknown = unknown;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);
@@ -299,6 +300,7 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     const double envelope = At(count_ - 1 - look_).envelope;
     const long middle = count_ - 1 - look_ - (length - 1) / 2;
     decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
+    decision.unknown = middle >= 0 && At(middle).unknown;
     const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a

@@ -37,6 +37,7 @@ struct KeyingDecision {
     double mark = 0;
     double noiseVariance = 0;
     double snrInFilter = 0; // as SnrInFilter() after this value
+    bool unknown = false;   // that baseband value was not heard (a blank's fill)
 };
 
 class KeyingDetector {
@@ -52,8 +53,10 @@ class KeyingDetector {
     // One decision per baseband value, each for the value delay() steps
     // earlier (key up while the first ones come in).
     void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
-    // The same for one value (a caller that changes the length between values).
-    KeyingDecision Step(std::complex<float> value);
+    // The same for one value (a caller that changes the length between
+    // values); `unknown`: the value was not heard but filled in, which the
+    // decision on it says.
+    KeyingDecision Step(std::complex<float> value, bool unknown = false);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -79,6 +82,7 @@ class KeyingDetector {
         double envelope = 0;
         std::complex<float> value{0, 0}; // turned back by the drift
         bool counted = false;            // toward the marks' mean
+        bool unknown = false;
     };
 
     std::complex<float> Rejoined(std::complex<float> value);
