@@ -410,7 +410,8 @@ bool Decoder::Acquire(bool anyway) {
             length = search.FastestFilter();
         }
     }
-    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{rate, length, settings_.neighbours});
+    detector_ = std::make_unique<dsp::KeyingDetector>(
+        dsp::KeyingDetectorSettings{rate, length, settings_.neighbours, !settings_.neighbours});
     detector_->Prime(acquisition_.data(), acquisition_.size());
     acquired_ = true;
     // These values were mixed down before any drift was heard: the tone
@@ -727,7 +728,8 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
     heldText_.Clear();
     timing_.AdoptSpeed(found);
     detector_ = std::make_unique<dsp::KeyingDetector>(
-        dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours});
+        dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours,
+                                     !settings_.neighbours});
     detector_->Prime(values.data(), values.size());
     speedCheck_ = SpeedCheck(rate);
     lookFaster_ = 0;

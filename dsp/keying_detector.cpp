@@ -115,7 +115,8 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 } // namespace
 
 KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
-    : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours}, inverseLength_(1.0 / settings_.length),
+    : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours, settings.deepFades},
+      inverseLength_(1.0 / settings_.length),
       look_(LookFor(settings_.length)),
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
@@ -333,16 +334,15 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value, bool unknown) {
                                   : localMark > kMarkNearRatio * space_;
     // Where the marks stand well out of the noise, a mark faded below its
     // neighbours is judged against the peak of a dit or so on either side:
-    // fast fading moves the level that quickly. So is a mark faded far
-    // below a loud one within the 3 dits, which leaves too few values above
-    // half the window's peak for a mean of the marks nearby: the level of
-    // the last seconds would stand in for it, and lose it. With neighbours
-    // (a band's keying, whose clicks and leakage stand as far below this
-    // signal's marks in its gaps) neither is taken where it is that deep.
+    // fast fading moves the level that quickly. So, with deepFades, is a
+    // mark faded far below a loud one within the 3 dits, which leaves too
+    // few values above half the window's peak for a mean of the marks
+    // nearby: the level of the last seconds would stand in for it, and
+    // lose it.
     const bool fast = fastFed_ > 2 * fast_.span() && fastMark > kFastNearRatio * space_ &&
                       ((near && localMark > kFastFollowRatio * space_ &&
                         (!settings_.neighbours || fastMark >= kFastDeepest * localMark)) ||
-                       (!longSilence && localMark == 0 && !settings_.neighbours));
+                       (settings_.deepFades && !longSilence && localMark == 0));
     const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;

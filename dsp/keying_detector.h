@@ -29,6 +29,12 @@ struct KeyingDetectorSettings {
     // level only where it is not far below the marks around it, so that a
     // neighbour's keying in this signal's gaps is not taken for its marks.
     bool neighbours = false;
+    // A mark faded far below a loud one within the look (too few values
+    // above half the peak there for a mean of the marks nearby) is judged
+    // against the peak of a dit around it, not the level of the last
+    // seconds. For a signal alone: a probe read for the speed judges as
+    // before, and beside neighbours their keying stands that far below.
+    bool deepFades = false;
 };
 
 // The decision on one baseband value, and what weighs it: the baseband
