@@ -17,6 +17,8 @@ constexpr double kAudioHighHz = 3800;
 // A signal this close to one a neighbouring channel gives out is that one
 // (on the edge between two channels, each may take it for its own).
 constexpr double kSameSignalHz = 25;
+// Input is channelized this many blocks at a time at most.
+constexpr std::size_t kBlocksAtOnce = 8;
 
 dsp::ChannelizerSettings ChannelsOf(double sampleRate) {
     dsp::ChannelizerSettings settings;
@@ -65,52 +67,63 @@ void IqSkimmer::FeedIq(const float *iq, std::size_t pairs) {
                                       return gone;
                                   }),
                    signals_.end());
-    complex_.resize(pairs);
-    for (std::size_t i = 0; i < pairs; ++i) {
-        complex_[i] = {iq[2 * i], iq[2 * i + 1]};
-    }
-    channelizer_.Process(complex_.data(), pairs, audio_);
-    const std::size_t frames = audio_.size() / channels_.size();
-    const std::size_t threads = std::min(threads_, channels_.size());
-    one_.resize(threads);
-    if (frames > 0) {
-        // Each channel's skimmer is its own: the threads share nothing but
-        // the channelizer's output, which they only read.
-        std::vector<std::thread> workers;
-        std::vector<std::exception_ptr> failed(threads);
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back([this, t, threads, frames, &failed] {
-                try {
-                    FeedChannels(t, threads, frames, one_[t]);
-                } catch (...) {
-                    failed[t] = std::current_exception();
-                }
-            });
-        }
-        try {
-            FeedChannels(0, threads, frames, one_[0]);
-        } catch (...) {
-            failed[0] = std::current_exception();
-        }
-        for (std::thread &worker : workers) {
-            worker.join();
-        }
-        for (const std::exception_ptr &failure : failed) {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        }
+    // In pieces of a few blocks at most: the channelizer holds the spectra
+    // of a piece until its channels have heard it.
+    const std::size_t piece = kBlocksAtOnce * channelizer_.hop();
+    for (std::size_t done = 0; done < pairs; done += piece) {
+        FeedPiece(iq + 2 * done, std::min(piece, pairs - done));
     }
     Gather();
 }
 
-void IqSkimmer::FeedChannels(std::size_t first, std::size_t step, std::size_t frames, std::vector<float> &one) {
-    const std::size_t n = channels_.size();
-    one.resize(frames);
-    for (std::size_t c = first; c < n; c += step) {
-        for (std::size_t f = 0; f < frames; ++f) {
-            one[f] = audio_[f * n + c];
+void IqSkimmer::FeedPiece(const float *iq, std::size_t pairs) {
+    // Interleaved pairs are complex numbers as they lie (the standard lets
+    // an array of std::complex<float> be read as one of floats, and back).
+    channelizer_.Analyse(reinterpret_cast<const std::complex<float> *>(iq), pairs);
+    if (channelizer_.frames() == 0) {
+        return;
+    }
+    const std::size_t threads = std::min(threads_, channels_.size());
+    one_.resize(threads);
+    scratch_.resize(threads);
+    // Each channel's skimmer is its own: the threads share nothing but the
+    // channelizer's spectra, which they only read, and the count of
+    // channels taken, so a thread with quiet channels takes more of them.
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    std::vector<std::exception_ptr> failed(threads);
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back([this, t, &next, &failed] {
+            try {
+                FeedChannels(next, t);
+            } catch (...) {
+                failed[t] = std::current_exception();
+                next = channels_.size(); // the rest is not heard
+            }
+        });
+    }
+    try {
+        FeedChannels(next, 0);
+    } catch (...) {
+        failed[0] = std::current_exception();
+        next = channels_.size();
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr &failure : failed) {
+        if (failure) {
+            std::rethrow_exception(failure);
         }
+    }
+}
+
+void IqSkimmer::FeedChannels(std::atomic<std::size_t> &next, std::size_t thread) {
+    const std::size_t frames = channelizer_.frames();
+    std::vector<float> &one = one_[thread];
+    one.resize(frames);
+    for (std::size_t c; (c = next++) < channels_.size();) {
+        channelizer_.Synthesise(c, scratch_[thread], one.data());
         channels_[c].skimmer->FeedSamples(one.data(), frames);
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -59,8 +60,11 @@ class IqSkimmer final : public BandSkimmer {
         int32_t channelId;
     };
 
-    // Channels first, first + step, ... hear their audio of this block.
-    void FeedChannels(std::size_t first, std::size_t step, std::size_t frames, std::vector<float> &one);
+    // The channelizer's blocks of one piece of input, heard by every channel.
+    void FeedPiece(const float *iq, std::size_t pairs);
+    // Channels taken in turn from `next` hear their audio of the blocks
+    // analysed, until none is left.
+    void FeedChannels(std::atomic<std::size_t> &next, std::size_t thread);
     void Gather();
     bool Owns(double audioHz) const;
     bool HeardElsewhere(std::size_t channel, double hz) const;
@@ -70,9 +74,9 @@ class IqSkimmer final : public BandSkimmer {
     std::vector<Heard> signals_;
     std::map<std::pair<std::size_t, int32_t>, int32_t> ids_; // (channel, its id) -> the band's id
     std::vector<SkimmedSpot> spots_;
-    std::vector<std::complex<float>> complex_;
-    std::vector<float> audio_;
-    std::vector<std::vector<float>> one_; // a channel's audio, per thread
+    // Per thread: a channel's audio, and the channelizer's scratch.
+    std::vector<std::vector<float>> one_;
+    std::vector<dsp::Channelizer::Scratch> scratch_;
     std::size_t threads_ = 1;
     int32_t nextId_ = 1;
 };

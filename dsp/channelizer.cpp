@@ -12,13 +12,17 @@
 namespace tolvane::dsp {
 namespace {
 
-// Bins of each channel's inverse FFT: its audio comes 256 samples a block.
+// Bins of each channel's inverse FFT, and the frames kept of it: the
+// middle, clean of the circular wrap (the filter is zero-phase); blocks
+// follow each other that many frames apart.
 constexpr std::size_t kChannelFft = 512;
+constexpr std::size_t kKept = 256;
 
 } // namespace
 
 // kissfft, mixed radix: the large FFT's size is the decimation times a
-// power of two, whatever the decimation.
+// power of two, whatever the decimation. A transform out of place changes
+// nothing in its configuration, so threads may share one.
 struct Channelizer::Fft {
     Fft(std::size_t size, bool inverse) : config(kiss_fft_alloc(static_cast<int>(size), inverse ? 1 : 0, nullptr, nullptr)) {
         if (config == nullptr) {
@@ -35,7 +39,7 @@ struct Channelizer::Fft {
 };
 
 Channelizer::Channelizer(const ChannelizerSettings &settings)
-    : settings_(settings), size_(settings.decimation * kChannelFft) {
+    : settings_(settings), size_(settings.decimation * kChannelFft), hop_(settings.decimation * kKept) {
     const double rate = channelRate();
     if (settings.decimation == 0 || settings.channelsHz.empty() ||
         settings.audioHz - settings.passHz - settings.transitionHz < 0 ||
@@ -57,10 +61,6 @@ Channelizer::Channelizer(const ChannelizerSettings &settings)
     wide_ = std::make_unique<Fft>(size_, false);
     narrow_ = std::make_unique<Fft>(kChannelFft, true);
     frame_.assign(size_, {});
-    spectrum_.resize(size_);
-    bins_in_.resize(kChannelFft);
-    channel_.resize(kChannelFft);
-    lift_.resize(kChannelFft / 2);
 }
 
 Channelizer::~Channelizer() = default;
@@ -72,62 +72,89 @@ double Channelizer::ChannelHz(std::size_t index) const {
 void Channelizer::Reset() {
     std::fill(frame_.begin(), frame_.end(), std::complex<float>{});
     filled_ = 0;
+    made_ = 0;
+    firstBlock_ = 0;
     blocks_ = 0;
 }
 
+std::size_t Channelizer::frames() const { return made_ * kKept; }
+
 void Channelizer::Process(const std::complex<float> *input, std::size_t count, std::vector<float> &output) {
-    output.clear();
-    const std::size_t hop = size_ / 2;
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t take = std::min(count - done, hop - filled_);
-        std::copy(input + done, input + done + take, frame_.begin() + static_cast<std::ptrdiff_t>(hop + filled_));
-        filled_ += take;
-        done += take;
-        if (filled_ == hop) {
-            Transform(output);
-            std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop), frame_.end(), frame_.begin());
-            filled_ = 0;
+    Analyse(input, count);
+    const std::size_t frames = this->frames();
+    const std::size_t channels = bins_.size();
+    output.resize(frames * channels);
+    std::vector<float> one(frames);
+    for (std::size_t c = 0; c < channels; ++c) {
+        Synthesise(c, own_, one.data());
+        for (std::size_t f = 0; f < frames; ++f) {
+            output[f * channels + c] = one[f];
         }
     }
 }
 
-// One block: the frame's spectrum, then each channel's bins back to time.
-// The filter is zero-phase, so the middle half of each channel's block is
-// clean of the circular wrap; blocks follow each other half a frame apart.
-void Channelizer::Transform(std::vector<float> &output) {
-    (*wide_)(frame_.data(), spectrum_.data());
-    const std::size_t keep = kChannelFft / 2;
-    const std::size_t first = output.size();
-    output.resize(first + keep * bins_.size());
-    const auto size = static_cast<long>(size_);
+// Each block: the frame's spectrum, and the audio tone each channel is
+// lifted by, the same for all: its turn at each frame kept, from the
+// channel's first frame.
+void Channelizer::Analyse(const std::complex<float> *input, std::size_t count) {
+    made_ = 0;
+    firstBlock_ = blocks_;
+    const std::size_t keep = size_ - hop_;
     const double rate = channelRate();
     const float scale = 1.0F / static_cast<float>(size_);
-    // The audio tone each channel is lifted by, the same for all: its turn
-    // at each sample of this block, from the channel's first sample.
-    for (std::size_t t = 0; t < keep; ++t) {
-        const double sample = static_cast<double>(blocks_ * keep + t);
-        lift_[t] = std::polar(scale, static_cast<float>(2 * kPi * std::fmod(settings_.audioHz * sample / rate, 1.0)));
-    }
-    for (std::size_t c = 0; c < bins_.size(); ++c) {
-        // Bin m of the channel (from the lowest up) into its place for an
-        // inverse FFT that starts at 0 Hz.
-        for (std::size_t m = 0; m < kChannelFft; ++m) {
-            const long offset = static_cast<long>(m) - static_cast<long>(kChannelFft / 2);
-            const long bin = ((bins_[c] + offset) % size + size) % size;
-            const std::size_t at = static_cast<std::size_t>((offset + static_cast<long>(kChannelFft)) %
-                                                            static_cast<long>(kChannelFft));
-            bins_in_[at] = spectrum_[static_cast<std::size_t>(bin)] * taper_[m];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t take = std::min(count - done, hop_ - filled_);
+        std::copy(input + done, input + done + take, frame_.begin() + static_cast<std::ptrdiff_t>(keep + filled_));
+        filled_ += take;
+        done += take;
+        if (filled_ < hop_) {
+            continue;
         }
-        (*narrow_)(bins_in_.data(), channel_.data());
+        spectra_.resize((made_ + 1) * size_);
+        lifts_.resize((made_ + 1) * kKept);
+        (*wide_)(frame_.data(), spectra_.data() + made_ * size_);
+        for (std::size_t t = 0; t < kKept; ++t) {
+            const double sample = static_cast<double>(blocks_ * kKept + t);
+            lifts_[made_ * kKept + t] =
+                std::polar(scale, static_cast<float>(2 * kPi * std::fmod(settings_.audioHz * sample / rate, 1.0)));
+        }
+        std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(hop_), frame_.end(), frame_.begin());
+        filled_ = 0;
+        ++made_;
+        ++blocks_;
+    }
+}
+
+// Each block: the channel's bins back to time, the middle kept.
+void Channelizer::Synthesise(std::size_t index, Scratch &scratch, float *audio) const {
+    scratch.bins.resize(kChannelFft);
+    scratch.channel.resize(kChannelFft);
+    const auto size = static_cast<long>(size_);
+    const long centre = bins_[index];
+    // The bins below the channel's middle, then from it up, as the inverse
+    // FFT (which starts at 0 Hz) takes them: bin m of the channel (from its
+    // lowest up) goes to (m + half) mod kChannelFft.
+    constexpr std::size_t half = kChannelFft / 2;
+    const long lowest = ((centre - static_cast<long>(half)) % size + size) % size;
+    for (std::size_t b = 0; b < made_; ++b) {
+        const std::complex<float> *spectrum = spectra_.data() + b * size_;
+        const std::complex<float> *lift = lifts_.data() + b * kKept;
+        long bin = lowest;
+        for (std::size_t m = 0; m < kChannelFft; ++m) {
+            scratch.bins[(m + half) % kChannelFft] = spectrum[bin] * taper_[m];
+            bin = bin + 1 == size ? 0 : bin + 1;
+        }
+        (*narrow_)(scratch.bins.data(), scratch.channel.data());
         // The frame starts a hop later each block: the channel's mixing
         // runs on (a half turn per block for an odd bin), and its audio
-        // tone too, from the channel's first sample.
-        const float sign = (bins_[c] % 2 != 0 && blocks_ % 2 != 0) ? -1.0F : 1.0F;
-        for (std::size_t t = 0; t < keep; ++t) {
-            output[first + (t * bins_.size()) + c] = sign * (channel_[keep / 2 + t] * lift_[t]).real();
+        // tone too, from the channel's first frame.
+        const uint64_t block = firstBlock_ + b;
+        const float sign = (centre % 2 != 0 && block % 2 != 0) ? -1.0F : 1.0F;
+        const std::size_t first = (kChannelFft - kKept) / 2;
+        for (std::size_t t = 0; t < kKept; ++t) {
+            audio[b * kKept + t] = sign * (scratch.channel[first + t] * lift[t]).real();
         }
     }
-    ++blocks_;
 }
 
 } // namespace tolvane::dsp
