@@ -15,8 +15,8 @@ namespace {
 // Bins of each channel's inverse FFT, and the frames kept of it: the
 // middle, clean of the circular wrap (the filter is zero-phase); blocks
 // follow each other that many frames apart.
-constexpr std::size_t kChannelFft = 512;
-constexpr std::size_t kKept = 256;
+constexpr std::size_t kChannelFft = 1024;
+constexpr std::size_t kKept = 768;
 
 } // namespace
 
@@ -57,6 +57,14 @@ Channelizer::Channelizer(const ChannelizerSettings &settings)
         const double offset = std::abs((static_cast<double>(m) - kChannelFft / 2.0) * binHz);
         const double into = (offset - settings.passHz) / settings.transitionHz;
         taper_[m] = into <= 0 ? 1.0F : into >= 1 ? 0.0F : static_cast<float>(0.5 + 0.5 * std::cos(kPi * into));
+    }
+    // Turns of whole quarters exact, the rest to a float's precision.
+    turns_.resize(kChannelFft);
+    for (std::size_t r = 0; r < kChannelFft; ++r) {
+        turns_[r] = std::polar(1.0F, static_cast<float>(2 * kPi * static_cast<double>(r) / kChannelFft));
+    }
+    for (std::size_t q = 0; q < 4; ++q) {
+        turns_[q * kChannelFft / 4] = std::complex<float>(q == 0 ? 1 : q == 2 ? -1 : 0, q == 1 ? 1 : q == 3 ? -1 : 0);
     }
     wide_ = std::make_unique<Fft>(size_, false);
     narrow_ = std::make_unique<Fft>(kChannelFft, true);
@@ -146,13 +154,15 @@ void Channelizer::Synthesise(std::size_t index, Scratch &scratch, float *audio) 
         }
         (*narrow_)(scratch.bins.data(), scratch.channel.data());
         // The frame starts a hop later each block: the channel's mixing
-        // runs on (a half turn per block for an odd bin), and its audio
-        // tone too, from the channel's first frame.
+        // runs on (kKept / kChannelFft of a turn per block and bin), and
+        // its audio tone too, from the channel's first frame.
         const uint64_t block = firstBlock_ + b;
-        const float sign = (centre % 2 != 0 && block % 2 != 0) ? -1.0F : 1.0F;
-        const std::size_t first = (kChannelFft - kKept) / 2;
+        const auto turn = static_cast<std::size_t>((static_cast<uint64_t>((centre % size + size) % size) *
+                                                    (block % kChannelFft) * kKept) % kChannelFft);
+        const std::complex<float> back = turns_[(kChannelFft - turn) % kChannelFft];
+        constexpr std::size_t first = (kChannelFft - kKept) / 2;
         for (std::size_t t = 0; t < kKept; ++t) {
-            audio[b * kKept + t] = sign * (scratch.channel[first + t] * lift[t]).real();
+            audio[b * kKept + t] = (scratch.channel[first + t] * back * lift[t]).real();
         }
     }
 }

@@ -79,6 +79,7 @@ class Channelizer {
     std::size_t hop_;  // decimation x the frames kept of each channel's FFT
     std::vector<long> bins_;
     std::vector<float> taper_; // the channels' FFT's weights, from the lowest bin up
+    std::vector<std::complex<float>> turns_; // e^(j 2 pi r / the channels' FFT)
     std::unique_ptr<Fft> wide_;
     std::unique_ptr<Fft> narrow_;
     std::vector<std::complex<float>> frame_; // the last size_ samples
