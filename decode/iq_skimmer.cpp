@@ -41,6 +41,11 @@ IqSkimmer::IqSkimmer(double sampleRate) : channelizer_(ChannelsOf(sampleRate)) {
     for (std::size_t c = 0; c < channelizer_.channels(); ++c) {
         channels_.push_back(
             {std::make_unique<Skimmer>(channelizer_.channelRate(), kAudioLowHz, kAudioHighHz), channelizer_.ChannelHz(c)});
+        // A signal is opened in the channel that owns it, and on the edge
+        // between two in both (which of them owns it is judged on the tone
+        // its decoder settles on); farther out it would be dropped unread.
+        channels_.back().skimmer->SetOpening(kAudioMiddleHz - kChannelStepHz / 2 - kSameSignalHz,
+                                             kAudioMiddleHz + kChannelStepHz / 2 + kSameSignalHz);
     }
 }
 
