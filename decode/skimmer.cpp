@@ -144,15 +144,6 @@ bool Skimmer::ShadowOf(double hz, double strongerHz) const {
 }
 
 void Skimmer::LookForSignals() {
-    // A shadow found before its station: it goes, with its text.
-    for (Station &a : stations_) {
-        for (const Station &b : stations_) {
-            if (a.decoder != nullptr && b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz)) {
-                LetGo(a, false);
-                break;
-            }
-        }
-    }
     // While the finder settles, noise swings nearly as much as the bar: a
     // peak must also stand well above the noise's swing (up to the early
     // bar: where clicks make every bin swing, a station swings more still).
@@ -161,7 +152,22 @@ void Skimmer::LookForSignals() {
                                         std::max(finder_.SignalScore(), dsp::ToneFinder::kEarlySignalScore))
                            : finder_.SignalScore();
     const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(bar, kSameSignalHz);
+    // A peak outside the opening stands for the signal it would have been.
     const auto opens = [this](double hz) { return hz >= openLowHz_ && hz <= openHighHz_; };
+    // A shadow found before its station: it goes, with its text.
+    for (Station &a : stations_) {
+        const bool shadow =
+            a.decoder != nullptr &&
+            (std::any_of(stations_.begin(), stations_.end(),
+                         [&](const Station &b) {
+                             return b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz);
+                         }) ||
+             std::any_of(peaks.begin(), peaks.end(),
+                         [&](const dsp::ToneCandidate &p) { return !opens(p.hz) && ShadowOf(a.signal.toneHz, p.hz); }));
+        if (shadow) {
+            LetGo(a, false);
+        }
+    }
     for (const dsp::ToneCandidate &peak : peaks) {
         if (!opens(peak.hz)) {
             continue;

@@ -15,8 +15,8 @@ namespace {
 // Bins of each channel's inverse FFT, and the frames kept of it: the
 // middle, clean of the circular wrap (the filter is zero-phase); blocks
 // follow each other that many frames apart.
-constexpr std::size_t kChannelFft = 1024;
-constexpr std::size_t kKept = 768;
+constexpr std::size_t kChannelFft = 512;
+constexpr std::size_t kKept = 256;
 
 } // namespace
 

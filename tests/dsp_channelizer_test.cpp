@@ -44,9 +44,7 @@ TEST(ChannelizerTest, ATonesComesOutOfTheChannelsItIsInAndNoOther) {
     ChannelizerSettings settings;
     settings.sampleRate = 48000;
     settings.decimation = 6;
-    // The middle one an odd bin (of 7.8125 Hz): its mixing turns on by a
-    // quarter each block.
-    settings.channelsHz = {-3000, 7.8125, 3000};
+    settings.channelsHz = {-3000, 15.625, 3000}; // the middle one an odd bin
     for (const double toneHz : {700.0, -1234.375, 4500.0, -4750.0, 1500.0, 2100.0}) {
         Channelizer channelizer(settings);
         std::vector<float> audio;
