@@ -2,6 +2,7 @@
 #include "iq_skimmer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -46,6 +47,7 @@ IqSkimmer::IqSkimmer(double sampleRate) : channelizer_(ChannelsOf(sampleRate)) {
         // its decoder settles on); farther out it would be dropped unread.
         channels_.back().skimmer->SetOpening(kAudioMiddleHz - kChannelStepHz / 2 - kSameSignalHz,
                                              kAudioMiddleHz + kChannelStepHz / 2 + kSameSignalHz);
+        order_.push_back(c);
     }
 }
 
@@ -94,24 +96,32 @@ void IqSkimmer::FeedPiece(const float *iq, std::size_t pairs) {
     // Each channel's skimmer is its own: the threads share nothing but the
     // channelizer's spectra, which they only read, and the count of
     // channels taken, so a thread with quiet channels takes more of them.
+    // The busiest channels of the last piece go first (a signal opened, its
+    // speed searched, takes many quiet channels' time): the threads then
+    // finish together, not waiting on one that took a busy channel last.
+    const bool timed = threads > 1;
+    if (timed) {
+        std::stable_sort(order_.begin(), order_.end(),
+                         [this](std::size_t a, std::size_t b) { return channels_[a].seconds > channels_[b].seconds; });
+    }
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     std::vector<std::exception_ptr> failed(threads);
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back([this, t, &next, &failed] {
+        workers.emplace_back([this, t, timed, &next, &failed] {
             try {
-                FeedChannels(next, t);
+                FeedChannels(next, t, timed);
             } catch (...) {
                 failed[t] = std::current_exception();
-                next = channels_.size(); // the rest is not heard
+                next = order_.size(); // the rest is not heard
             }
         });
     }
     try {
-        FeedChannels(next, 0);
+        FeedChannels(next, 0, timed);
     } catch (...) {
         failed[0] = std::current_exception();
-        next = channels_.size();
+        next = order_.size();
     }
     for (std::thread &worker : workers) {
         worker.join();
@@ -123,13 +133,19 @@ void IqSkimmer::FeedPiece(const float *iq, std::size_t pairs) {
     }
 }
 
-void IqSkimmer::FeedChannels(std::atomic<std::size_t> &next, std::size_t thread) {
+void IqSkimmer::FeedChannels(std::atomic<std::size_t> &next, std::size_t thread, bool timed) {
+    using Clock = std::chrono::steady_clock;
     const std::size_t frames = channelizer_.frames();
     std::vector<float> &one = one_[thread];
     one.resize(frames);
-    for (std::size_t c; (c = next++) < channels_.size();) {
+    for (std::size_t i; (i = next++) < order_.size();) {
+        const std::size_t c = order_[i];
+        const Clock::time_point start = timed ? Clock::now() : Clock::time_point{};
         channelizer_.Synthesise(c, scratch_[thread], one.data());
         channels_[c].skimmer->FeedSamples(one.data(), frames);
+        if (timed) {
+            channels_[c].seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
     }
 }
 

@@ -53,6 +53,7 @@ class IqSkimmer final : public BandSkimmer {
     struct Channel {
         std::unique_ptr<Skimmer> skimmer;
         double offsetHz; // its middle, from the band's centre
+        double seconds = 0; // it took to hear the last piece, on several threads
     };
     struct Heard {
         SkimmedSignal signal; // its id the band's, its tone Hz from the centre
@@ -62,15 +63,16 @@ class IqSkimmer final : public BandSkimmer {
 
     // The channelizer's blocks of one piece of input, heard by every channel.
     void FeedPiece(const float *iq, std::size_t pairs);
-    // Channels taken in turn from `next` hear their audio of the blocks
-    // analysed, until none is left.
-    void FeedChannels(std::atomic<std::size_t> &next, std::size_t thread);
+    // Channels taken in turn from `next` (in order_) hear their audio of
+    // the blocks analysed, until none is left; `timed`: each noting how long.
+    void FeedChannels(std::atomic<std::size_t> &next, std::size_t thread, bool timed);
     void Gather();
     bool Owns(double audioHz) const;
     bool HeardElsewhere(std::size_t channel, double hz) const;
 
     dsp::Channelizer channelizer_;
     std::vector<Channel> channels_;
+    std::vector<std::size_t> order_; // the channels as the threads take them
     std::vector<Heard> signals_;
     std::map<std::pair<std::size_t, int32_t>, int32_t> ids_; // (channel, its id) -> the band's id
     std::vector<SkimmedSpot> spots_;
