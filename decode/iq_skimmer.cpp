@@ -83,13 +83,49 @@ void IqSkimmer::FeedIq(const float *iq, std::size_t pairs) {
     Gather();
 }
 
+// Work units 0 to units - 1 on up to threads_ threads (the caller's one
+// of them), each thread taking the next unit as it is free; the first
+// failure is thrown once all have stopped.
+template <typename Work> void IqSkimmer::OnThreads(std::size_t units, Work work) {
+    const std::size_t threads = std::min(threads_, units);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> failed(threads);
+    const auto run = [&](std::size_t thread) {
+        try {
+            for (std::size_t unit; (unit = next++) < units;) {
+                work(unit, thread);
+            }
+        } catch (...) {
+            failed[thread] = std::current_exception();
+            next = units; // the rest is not done
+        }
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(run, t);
+    }
+    run(0);
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr &failure : failed) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
 void IqSkimmer::FeedPiece(const float *iq, std::size_t pairs) {
     // Interleaved pairs are complex numbers as they lie (the standard lets
     // an array of std::complex<float> be read as one of floats, and back).
-    channelizer_.Analyse(reinterpret_cast<const std::complex<float> *>(iq), pairs);
-    if (channelizer_.frames() == 0) {
+    const std::size_t blocks = channelizer_.Take(reinterpret_cast<const std::complex<float> *>(iq), pairs);
+    if (blocks == 0) {
         return;
     }
+    // The large FFTs: their quarters at once, then what joins them.
+    constexpr std::size_t quarters = dsp::Channelizer::kQuarters;
+    OnThreads(blocks * quarters, [this](std::size_t unit, std::size_t) { channelizer_.Quarter(unit / quarters, unit % quarters); });
+    OnThreads(blocks * quarters, [this](std::size_t unit, std::size_t) { channelizer_.Join(unit / quarters, unit % quarters); });
     const std::size_t threads = std::min(threads_, channels_.size());
     one_.resize(threads);
     scratch_.resize(threads);
@@ -104,49 +140,20 @@ void IqSkimmer::FeedPiece(const float *iq, std::size_t pairs) {
         std::stable_sort(order_.begin(), order_.end(),
                          [this](std::size_t a, std::size_t b) { return channels_[a].seconds > channels_[b].seconds; });
     }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> failed(threads);
-    for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back([this, t, timed, &next, &failed] {
-            try {
-                FeedChannels(next, t, timed);
-            } catch (...) {
-                failed[t] = std::current_exception();
-                next = order_.size(); // the rest is not heard
-            }
-        });
-    }
-    try {
-        FeedChannels(next, 0, timed);
-    } catch (...) {
-        failed[0] = std::current_exception();
-        next = order_.size();
-    }
-    for (std::thread &worker : workers) {
-        worker.join();
-    }
-    for (const std::exception_ptr &failure : failed) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
-}
-
-void IqSkimmer::FeedChannels(std::atomic<std::size_t> &next, std::size_t thread, bool timed) {
-    using Clock = std::chrono::steady_clock;
     const std::size_t frames = channelizer_.frames();
-    std::vector<float> &one = one_[thread];
-    one.resize(frames);
-    for (std::size_t i; (i = next++) < order_.size();) {
-        const std::size_t c = order_[i];
+    for (std::vector<float> &one : one_) {
+        one.resize(frames);
+    }
+    OnThreads(order_.size(), [this, timed, frames](std::size_t unit, std::size_t thread) {
+        using Clock = std::chrono::steady_clock;
+        const std::size_t c = order_[unit];
         const Clock::time_point start = timed ? Clock::now() : Clock::time_point{};
-        channelizer_.Synthesise(c, scratch_[thread], one.data());
-        channels_[c].skimmer->FeedSamples(one.data(), frames);
+        channelizer_.Synthesise(c, scratch_[thread], one_[thread].data());
+        channels_[c].skimmer->FeedSamples(one_[thread].data(), frames);
         if (timed) {
             channels_[c].seconds = std::chrono::duration<double>(Clock::now() - start).count();
         }
-    }
+    });
 }
 
 void IqSkimmer::Flush() {

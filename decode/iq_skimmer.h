@@ -63,9 +63,7 @@ class IqSkimmer final : public BandSkimmer {
 
     // The channelizer's blocks of one piece of input, heard by every channel.
     void FeedPiece(const float *iq, std::size_t pairs);
-    // Channels taken in turn from `next` (in order_) hear their audio of
-    // the blocks analysed, until none is left; `timed`: each noting how long.
-    void FeedChannels(std::atomic<std::size_t> &next, std::size_t thread, bool timed);
+    template <typename Work> void OnThreads(std::size_t units, Work work);
     void Gather();
     bool Owns(double audioHz) const;
     bool HeardElsewhere(std::size_t channel, double hz) const;

@@ -21,7 +21,8 @@ constexpr std::size_t kKept = 256;
 } // namespace
 
 // kissfft, mixed radix: the large FFT's size is the decimation times a
-// power of two, whatever the decimation. A transform out of place changes
+// power of two, whatever the decimation (so a multiple of 4, and kissfft's
+// first stage radix 4: see Join). A transform out of place changes
 // nothing in its configuration, so threads may share one.
 struct Channelizer::Fft {
     Fft(std::size_t size, bool inverse) : config(kiss_fft_alloc(static_cast<int>(size), inverse ? 1 : 0, nullptr, nullptr)) {
@@ -34,6 +35,11 @@ struct Channelizer::Fft {
     Fft &operator=(const Fft &) = delete;
     void operator()(const std::complex<float> *in, std::complex<float> *out) const {
         kiss_fft(config, reinterpret_cast<const kiss_fft_cpx *>(in), reinterpret_cast<kiss_fft_cpx *>(out));
+    }
+    // Of every `stride`th value from `in`.
+    void operator()(const std::complex<float> *in, std::complex<float> *out, std::size_t stride) const {
+        kiss_fft_stride(config, reinterpret_cast<const kiss_fft_cpx *>(in), reinterpret_cast<kiss_fft_cpx *>(out),
+                        static_cast<int>(stride));
     }
     kiss_fft_cfg config;
 };
@@ -66,7 +72,13 @@ Channelizer::Channelizer(const ChannelizerSettings &settings)
     for (std::size_t q = 0; q < 4; ++q) {
         turns_[q * kChannelFft / 4] = std::complex<float>(q == 0 ? 1 : q == 2 ? -1 : 0, q == 1 ? 1 : q == 3 ? -1 : 0);
     }
-    wide_ = std::make_unique<Fft>(size_, false);
+    quarter_ = std::make_unique<Fft>(size_ / kQuarters, false);
+    // As kissfft makes its own: the angle in double, then each part to float.
+    twiddles_.resize(size_);
+    for (std::size_t k = 0; k < size_; ++k) {
+        const double phase = -2 * kPi * static_cast<double>(k) / static_cast<double>(size_);
+        twiddles_[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+    }
     narrow_ = std::make_unique<Fft>(kChannelFft, true);
     frame_.assign(size_, {});
 }
@@ -101,10 +113,21 @@ void Channelizer::Process(const std::complex<float> *input, std::size_t count, s
     }
 }
 
-// Each block: the frame's spectrum, and the audio tone each channel is
-// lifted by, the same for all: its turn at each frame kept, from the
-// channel's first frame.
 void Channelizer::Analyse(const std::complex<float> *input, std::size_t count) {
+    const std::size_t blocks = Take(input, count);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        for (std::size_t q = 0; q < kQuarters; ++q) {
+            Quarter(b, q);
+        }
+        for (std::size_t q = 0; q < kQuarters; ++q) {
+            Join(b, q);
+        }
+    }
+}
+
+// Each block: its frame, and the audio tone each channel is lifted by, the
+// same for all: its turn at each frame kept, from the channel's first frame.
+std::size_t Channelizer::Take(const std::complex<float> *input, std::size_t count) {
     made_ = 0;
     firstBlock_ = blocks_;
     const std::size_t keep = size_ - hop_;
@@ -118,9 +141,10 @@ void Channelizer::Analyse(const std::complex<float> *input, std::size_t count) {
         if (filled_ < hop_) {
             continue;
         }
+        frames_.resize((made_ + 1) * size_);
         spectra_.resize((made_ + 1) * size_);
         lifts_.resize((made_ + 1) * kKept);
-        (*wide_)(frame_.data(), spectra_.data() + made_ * size_);
+        std::copy(frame_.begin(), frame_.end(), frames_.begin() + static_cast<std::ptrdiff_t>(made_ * size_));
         for (std::size_t t = 0; t < kKept; ++t) {
             const double sample = static_cast<double>(blocks_ * kKept + t);
             lifts_[made_ * kKept + t] =
@@ -130,6 +154,55 @@ void Channelizer::Analyse(const std::complex<float> *input, std::size_t count) {
         filled_ = 0;
         ++made_;
         ++blocks_;
+    }
+    return made_;
+}
+
+// The FFT of every fourth sample of the frame from `quarter` on, into the
+// quarter's place in the spectrum (kissfft's first stage takes them so).
+void Channelizer::Quarter(std::size_t block, std::size_t quarter) {
+    const std::size_t m = size_ / kQuarters;
+    (*quarter_)(frames_.data() + block * size_ + quarter, spectra_.data() + block * size_ + quarter * m, kQuarters);
+}
+
+// kissfft's radix-4 butterflies (its kf_bfly4, forward) over this
+// quarter's share of them, operation for operation: the spectrum is the
+// one kiss_fft gives.
+void Channelizer::Join(std::size_t block, std::size_t quarter) {
+    const std::size_t m = size_ / kQuarters;
+    std::complex<float> *out = spectra_.data() + block * size_;
+    const std::size_t from = quarter * m / kQuarters;
+    const std::size_t to = (quarter + 1) * m / kQuarters;
+    for (std::size_t k = from; k < to; ++k) {
+        float *f0 = reinterpret_cast<float *>(out + k);
+        float *f1 = reinterpret_cast<float *>(out + k + m);
+        float *f2 = reinterpret_cast<float *>(out + k + 2 * m);
+        float *f3 = reinterpret_cast<float *>(out + k + 3 * m);
+        const float *w1 = reinterpret_cast<const float *>(&twiddles_[k]);
+        const float *w2 = reinterpret_cast<const float *>(&twiddles_[2 * k]);
+        const float *w3 = reinterpret_cast<const float *>(&twiddles_[3 * k]);
+        const float s0r = f1[0] * w1[0] - f1[1] * w1[1];
+        const float s0i = f1[0] * w1[1] + f1[1] * w1[0];
+        const float s1r = f2[0] * w2[0] - f2[1] * w2[1];
+        const float s1i = f2[0] * w2[1] + f2[1] * w2[0];
+        const float s2r = f3[0] * w3[0] - f3[1] * w3[1];
+        const float s2i = f3[0] * w3[1] + f3[1] * w3[0];
+        const float s5r = f0[0] - s1r;
+        const float s5i = f0[1] - s1i;
+        f0[0] += s1r;
+        f0[1] += s1i;
+        const float s3r = s0r + s2r;
+        const float s3i = s0i + s2i;
+        const float s4r = s0r - s2r;
+        const float s4i = s0i - s2i;
+        f2[0] = f0[0] - s3r;
+        f2[1] = f0[1] - s3i;
+        f0[0] += s3r;
+        f0[1] += s3i;
+        f1[0] = s5r + s4i;
+        f1[1] = s5i - s4r;
+        f3[0] = s5r - s4i;
+        f3[1] = s5i + s4r;
     }
 }
 

@@ -63,6 +63,16 @@ class Channelizer {
     // The first half of Process: the spectra of the blocks `count` samples
     // complete, held until the next Analyse (or Process, or Reset).
     void Analyse(const std::complex<float> *input, std::size_t count);
+    // Analyse in steps, for a caller that shares the large FFTs out too:
+    // Take holds the frames of the blocks `count` samples complete and
+    // gives their number; then Quarter(block, q) for each block and each q
+    // below kQuarters, in any order or at once; then Join(block, q) for
+    // each, likewise. The spectra are those Analyse makes, to the bit (and
+    // kissfft's of the whole frame but for float rounding).
+    static constexpr std::size_t kQuarters = 4;
+    std::size_t Take(const std::complex<float> *input, std::size_t count);
+    void Quarter(std::size_t block, std::size_t quarter);
+    void Join(std::size_t block, std::size_t quarter);
     // Frames of each channel's audio the last Analyse completed.
     std::size_t frames() const;
     // The second half: channel `index`'s audio of those blocks, frames()
@@ -80,7 +90,11 @@ class Channelizer {
     std::vector<long> bins_;
     std::vector<float> taper_; // the channels' FFT's weights, from the lowest bin up
     std::vector<std::complex<float>> turns_; // e^(j 2 pi r / the channels' FFT)
-    std::unique_ptr<Fft> wide_;
+    // The large FFT's first stage by hand, as kissfft does it (radix 4 over
+    // four FFTs of a quarter), so that the quarters may run at once.
+    std::unique_ptr<Fft> quarter_;
+    std::vector<std::complex<float>> twiddles_; // e^(-j 2 pi k / size_)
+    std::vector<std::complex<float>> frames_;   // the blocks' frames, then their quarters' spectra
     std::unique_ptr<Fft> narrow_;
     std::vector<std::complex<float>> frame_; // the last size_ samples
     std::size_t filled_ = 0;                 // of the newest hop
