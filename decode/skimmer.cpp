@@ -30,7 +30,8 @@ Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
     : adapter_({sampleRate, kWorkRate}), finder_({kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft}),
       keying_(static_cast<std::size_t>(kShadowSeconds * kWorkRate / (kFinderFft / 2)), kFinderFft / 2 + 1,
               finder_.BinHz()),
-      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), openLowHz_(lowHz_), openHighHz_(highHz_), history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
+      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), openLowHz_(lowHz_), openHighHz_(highHz_),
+      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
 
 Skimmer::~Skimmer() = default;
 

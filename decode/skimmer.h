@@ -79,8 +79,10 @@ class Skimmer final : public BandSkimmer {
     void SetAlphabet(double alphabet) { alphabet_ = alphabet; }
     // Signals are opened only at tones from `lowHz` up to `highHz` (by
     // default all the band searched); the rest of the band is still heard,
-    // and a peak there keeps its skirt from being opened as a signal. For a
-    // skimmer of one of many overlapping channels, each opening its own.
+    // and a peak there stands for the signal it would have been: its skirt
+    // and its shadows are not opened, and a signal keying as its shadow
+    // goes. For a skimmer of one of many overlapping channels, each
+    // opening the signals it owns.
     void SetOpening(double lowHz, double highHz) {
         openLowHz_ = lowHz;
         openHighHz_ = highHz;
