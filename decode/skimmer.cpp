@@ -35,7 +35,8 @@ Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
     : adapter_({sampleRate, kWorkRate}), finder_({kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft}),
       keying_(static_cast<std::size_t>(kShadowSeconds * kWorkRate / (kFinderFft / 2)), kFinderFft / 2 + 1,
               finder_.BinHz()),
-      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
+      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), openLowHz_(lowHz_), openHighHz_(highHz_),
+      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
 
 Skimmer::~Skimmer() = default;
 
@@ -161,15 +162,6 @@ bool Skimmer::ShadowOf(double hz, double strongerHz) const {
 }
 
 void Skimmer::LookForSignals() {
-    // A shadow found before its station: it goes, with its text.
-    for (Station &a : stations_) {
-        for (const Station &b : stations_) {
-            if (a.decoder != nullptr && b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz)) {
-                LetGo(a, false);
-                break;
-            }
-        }
-    }
     // While the finder settles, noise swings nearly as much as the bar: a
     // peak must also stand well above the noise's swing (up to the early
     // bar: where clicks make every bin swing, a station swings more still).
@@ -178,7 +170,26 @@ void Skimmer::LookForSignals() {
                                         std::max(finder_.SignalScore(), dsp::ToneFinder::kEarlySignalScore))
                            : finder_.SignalScore();
     const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(bar, kSameSignalHz);
+    // A peak outside the opening stands for the signal it would have been.
+    const auto opens = [this](double hz) { return hz >= openLowHz_ && hz <= openHighHz_; };
+    // A shadow found before its station: it goes, with its text.
+    for (Station &a : stations_) {
+        const bool shadow =
+            a.decoder != nullptr &&
+            (std::any_of(stations_.begin(), stations_.end(),
+                         [&](const Station &b) {
+                             return b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz);
+                         }) ||
+             std::any_of(peaks.begin(), peaks.end(),
+                         [&](const dsp::ToneCandidate &p) { return !opens(p.hz) && ShadowOf(a.signal.toneHz, p.hz); }));
+        if (shadow) {
+            LetGo(a, false);
+        }
+    }
     for (const dsp::ToneCandidate &peak : peaks) {
+        if (!opens(peak.hz)) {
+            continue;
+        }
         // Clicks and leakage key with their station: shadows, not stations.
         const bool shadow = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
             return s.decoder != nullptr && ShadowOf(peak.hz, s.signal.toneHz);
@@ -195,7 +206,9 @@ void Skimmer::LookForSignals() {
         const bool skirt = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
             return s.decoder != nullptr && std::abs(s.signal.toneHz - peak.hz) < kSkirtHz &&
                    finder_.PowerAt(s.signal.toneHz) > kSkirtRatio * power;
-        });
+        }) || std::any_of(peaks.begin(), peaks.end(), [&](const dsp::ToneCandidate &p) {
+            return !opens(p.hz) && std::abs(p.hz - peak.hz) < kSkirtHz && finder_.PowerAt(p.hz) > kSkirtRatio * power;
+        }); // (a peak outside the opening would have been a signal: the same test)
         if (!known && !skirt) {
             Open(peak.hz);
         }
