@@ -192,7 +192,8 @@ void IqSkimmer::Gather() {
         }
         for (const SkimmedSpot &spot : skimmer.spots()) {
             const auto known = ids_.find({c, spot.id});
-            if (Owns(spot.toneHz) && known != ids_.end()) {
+            if (Owns(spot.toneHz) && known != ids_.end() &&
+                respots_.IsNews(spot.call.call, spot.toneHz + offset, spot.seconds)) {
                 SkimmedSpot band = spot;
                 band.id = known->second;
                 band.toneHz = spot.toneHz + offset;

@@ -19,6 +19,7 @@
 
 #include "band_skimmer.h"
 #include "channelizer.h"
+#include "respot_memory.h"
 #include "skimmer.h"
 
 namespace tolvane::decode {
@@ -74,6 +75,10 @@ class IqSkimmer final : public BandSkimmer {
     std::vector<Heard> signals_;
     std::map<std::pair<std::size_t, int32_t>, int32_t> ids_; // (channel, its id) -> the band's id
     std::vector<SkimmedSpot> spots_;
+    // Each channel's rules know only its own signals: a station that moves
+    // into the next channel, or calls again there, is news only if it is to
+    // the band.
+    RespotMemory respots_;
     // Per thread: a channel's audio, and the channelizer's scratch.
     std::vector<std::vector<float>> one_;
     std::vector<dsp::Channelizer::Scratch> scratch_;

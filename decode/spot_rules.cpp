@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "spot_rules.h"
 
-#include <cmath>
 #include <regex>
 #include <set>
 #include <utility>
@@ -105,19 +104,9 @@ void SpotRules::Word(Listener &listener, const std::string &word, double hz, dou
 
 void SpotRules::Spot(const std::string &call, const std::string &kind, double hz, double seconds,
                      std::vector<SpotCall> &out) {
-    const auto [first, end] = spotted_.equal_range(call);
-    for (auto it = first; it != end; ++it) {
-        if (std::abs(it->second.hz - hz) <= kRespotHz) {
-            if (seconds - it->second.seconds < kRespotSeconds) {
-                return;
-            }
-            it->second = Spotted{hz, seconds};
-            out.push_back({call, kind});
-            return;
-        }
+    if (respots_.IsNews(call, hz, seconds)) {
+        out.push_back({call, kind});
     }
-    spotted_.emplace(call, Spotted{hz, seconds});
-    out.push_back({call, kind});
 }
 
 } // namespace tolvane::decode

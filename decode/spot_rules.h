@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "respot_memory.h"
+
 namespace tolvane::decode {
 
 // Whether `word` is built as a callsign: a prefix, a digit, a suffix of
@@ -29,14 +31,10 @@ struct SpotCall {
 // calling (in a run of words after CQ, TEST, QRZ or DE) and read the same at
 // least twice by its signal, or once in the exact pattern "CQ ... DE CALL K"
 // (the words around it read right, so the call most likely is too), or
-// twice in a row just before CQ or TEST (a CQ whose first words were lost). The
-// same call within kRespotHz of where it was spotted is spotted again only
-// after kRespotSeconds.
+// twice in a row just before CQ or TEST (a CQ whose first words were lost). A
+// call spotted before is spotted again as RespotMemory says.
 class SpotRules {
   public:
-    static constexpr double kRespotSeconds = 600;
-    static constexpr double kRespotHz = 500;
-
     // More of signal `id`'s text, at `hz` and `seconds` into the input:
     // the calls to spot now.
     std::vector<SpotCall> Hear(int32_t id, std::string_view text, double hz, double seconds);
@@ -64,12 +62,8 @@ class SpotRules {
     void Spot(const std::string &call, const std::string &kind, double hz, double seconds,
               std::vector<SpotCall> &out);
 
-    struct Spotted {
-        double hz;
-        double seconds;
-    };
     std::map<int32_t, Listener> listeners_;
-    std::multimap<std::string, Spotted> spotted_;
+    RespotMemory respots_;
 };
 
 } // namespace tolvane::decode
