@@ -202,11 +202,11 @@ double SequenceReader::PhaseAgreement(const std::vector<SoftDecision> &ticks) co
 // How much likelier the cells [from, to) are a mark than noise (the log of
 // the ratio), taken in blocks of one phase each.
 double SequenceReader::MarkScore(int from, int to) {
-    const int blocks = std::max(1, (to - from + blockCells_ / 2) / blockCells_);
+    const auto d = static_cast<std::size_t>(to - from);
     double score = 0;
     int begin = from;
-    for (int b = 1; b <= blocks; ++b) {
-        const int end = from + (to - from) * b / blocks;
+    for (std::size_t b = blockEndsFrom_[d]; b < blockEndsFrom_[d + 1]; ++b) {
+        const int end = from + blockEnds_[b];
         score += BlockScore(begin, end);
         begin = end;
     }
@@ -258,9 +258,26 @@ void SequenceReader::Forward(int cells) {
     // A block is no longer than the mark it is of.
     longestBlock_ = longestMark;
     blocks_.assign(static_cast<std::size_t>(kRing) * static_cast<std::size_t>(longestBlock_ + 1), HeldBlock{});
+    // Where the blocks of a mark of each length end, from its start.
+    blockEnds_.clear();
+    blockEndsFrom_.assign(static_cast<std::size_t>(longestMark) + 2, 0);
+    for (int d = 1; d <= longestMark; ++d) {
+        blockEndsFrom_[static_cast<std::size_t>(d)] = blockEnds_.size();
+        const int blocks = std::max(1, (d + blockCells_ / 2) / blockCells_);
+        for (int b = 1; b <= blocks; ++b) {
+            blockEnds_.push_back(d * b / blocks);
+        }
+    }
+    blockEndsFrom_[static_cast<std::size_t>(longestMark) + 1] = blockEnds_.size();
+    // The lengths a dot or a dash may be laid at.
+    const auto used = [&](int d) {
+        return (d >= dot_.shortest && d <= dot_.longest()) || (d >= dash_.shortest && d <= dash_.longest());
+    };
     for (int t = 1; t <= cells; ++t) {
         for (int d = 1; d <= std::min(longestMark, t); ++d) {
-            markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+            if (used(d)) {
+                markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+            }
         }
         const double best = std::max(EndMarks(t), EndGaps(t));
         EndCharacters(t);

@@ -128,6 +128,10 @@ class SequenceReader {
     };
     std::vector<HeldBlock> blocks_;
     int longestBlock_ = 1;
+    // Per mark length, where its blocks end from its start: blockEnds_
+    // from blockEndsFrom_[d] up to blockEndsFrom_[d + 1].
+    std::vector<int> blockEnds_;
+    std::vector<std::size_t> blockEndsFrom_;
 
     // Scores per cell and node, in a ring as deep as the longest length:
     // a mark just ended making the node, a gap within the character just
