@@ -86,6 +86,10 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
     for (std::size_t done = 0; done < count; done += kFeedBlock) {
         const std::size_t n = std::min(kFeedBlock, count - done);
         guard_.Process(samples + done, n, guarded_);
+        if (adapter_.passesThrough()) {
+            Blank(guarded_.data(), guarded_.size()); // not copied again
+            continue;
+        }
         adapter_.Process(guarded_.data(), n, adapted_);
         Blank(adapted_.data(), adapted_.size());
     }
@@ -114,8 +118,9 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
 
 // Static crashes go before anything narrow hears them.
 void Decoder::Blank(const float *samples, std::size_t count) {
-    blanker_.Process(samples, count, blanked_);
-    Work(blanked_.data(), blanked_.size());
+    std::size_t given = 0;
+    const float *blanked = blanker_.Pass(samples, count, blanked_, given);
+    Work(blanked, given);
 }
 
 void Decoder::Work(const float *samples, std::size_t count) {

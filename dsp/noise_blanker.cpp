@@ -67,7 +67,43 @@ void NoiseBlanker::Reset() {
 
 void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<float> &output) {
     output.clear();
-    for (std::size_t i = 0; i < count;) {
+    Run(input, count, 0, output);
+}
+
+const float *NoiseBlanker::Pass(const float *input, std::size_t count, std::vector<float> &output, std::size_t &given) {
+    output.clear();
+    if (!filling_.empty() || !queue_.empty()) {
+        Run(input, count, 0, output);
+        given = output.size();
+        return output.data();
+    }
+    std::size_t i = 0;
+    double meanSquare = 0;
+    bool blank = false;
+    while (count - i >= windowLength_ && !(blank = Assess(input + i, windowLength_, meanSquare))) {
+        i += windowLength_;
+    }
+    if (!blank) {
+        // Every whole window clean: they are the output, where they lie;
+        // the part of a window after them waits for the rest.
+        filling_.assign(input + i, input + count);
+        Remember(input, i);
+        given = i;
+        return input;
+    }
+    // As Run's first step would have gone on from the crash.
+    GiveOut(input, i, output);
+    queue_.push_back({std::vector<float>(input + i, input + i + windowLength_), true, meanSquare});
+    Release(false, output);
+    Run(input, count, i + windowLength_, output);
+    given = output.size();
+    return output.data();
+}
+
+// From sample `i` of the block on, into `output` (which holds what the
+// block gave before it).
+void NoiseBlanker::Run(const float *input, std::size_t count, std::size_t i, std::vector<float> &output) {
+    while (i < count) {
         if (filling_.empty() && count - i >= windowLength_ && queue_.empty()) {
             // Straight from the input: the windows judged clean while
             // nothing waits go out in one run.
@@ -100,7 +136,7 @@ void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<fl
             Release(false, output);
         }
     }
-    Remember(output);
+    Remember(output.data(), output.size());
 }
 
 void NoiseBlanker::Flush(std::vector<float> &output) {
@@ -262,12 +298,11 @@ void NoiseBlanker::GiveOut(const float *samples, std::size_t count, std::vector<
 
 // At the end of a call, what it gave out joins the samples a blank's fill
 // looks back on.
-void NoiseBlanker::Remember(const std::vector<float> &output) {
+void NoiseBlanker::Remember(const float *given, std::size_t count) {
     const std::size_t n = past_.size();
-    const std::size_t fromOutput = std::min(n, output.size());
+    const std::size_t fromOutput = std::min(n, count);
     std::copy(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end(), past_.begin());
-    std::copy(output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end(),
-              past_.end() - static_cast<std::ptrdiff_t>(fromOutput));
+    std::copy(given + count - fromOutput, given + count, past_.end() - static_cast<std::ptrdiff_t>(fromOutput));
 }
 
 // Judges a whole window (or the last part of one, at the end) into the

@@ -16,13 +16,22 @@ using tolvane::dsp::NoiseBlanker;
 constexpr double kRate = 8000;
 constexpr double kPi = 3.14159265358979323846;
 
-// Everything out, in blocks of `block` samples.
-std::vector<float> Blanked(NoiseBlanker &blanker, const std::vector<float> &in, std::size_t block = 700) {
+// Everything out, in blocks of `block` samples; through Pass where
+// `inPlace`.
+std::vector<float> Blanked(NoiseBlanker &blanker, const std::vector<float> &in, std::size_t block = 700,
+                           bool inPlace = false) {
     std::vector<float> out;
     std::vector<float> piece;
     for (std::size_t at = 0; at < in.size(); at += block) {
-        blanker.Process(in.data() + at, std::min(block, in.size() - at), piece);
-        out.insert(out.end(), piece.begin(), piece.end());
+        const std::size_t count = std::min(block, in.size() - at);
+        if (inPlace) {
+            std::size_t given = 0;
+            const float *passed = blanker.Pass(in.data() + at, count, piece, given);
+            out.insert(out.end(), passed, passed + given);
+        } else {
+            blanker.Process(in.data() + at, count, piece);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
     }
     blanker.Flush(piece);
     out.insert(out.end(), piece.begin(), piece.end());
@@ -117,6 +126,12 @@ TEST(DspNoiseBlankerTest, TheOutputDoesNotDependOnTheBlocks) {
     for (const std::size_t block : {1, 7, 333}) {
         NoiseBlanker blanker;
         EXPECT_EQ(Blanked(blanker, a.samples, block), reference) << block;
+    }
+    // Taken in place: whole windows, part windows, blocks that hold the
+    // crash's start and blocks that start within its blank.
+    for (const std::size_t block : {1, 16, 23, 4096}) {
+        NoiseBlanker blanker;
+        EXPECT_EQ(Blanked(blanker, a.samples, block, true), reference) << block;
     }
 }
 
