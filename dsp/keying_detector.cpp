@@ -156,13 +156,26 @@ void KeyingDetector::SetLength(int length) {
 // cut the mark. Where the signal stands far out of the noise, a jump
 // between strong values is taken out of all that follows (noise alone
 // never turns the phase that far between two values this strong).
-std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
-    value *= rejoin_;
+// The value's parts go separately, never through a std::complex<float>
+// argument or result: one built of two halves and read whole at once
+// stalls the processor on every value.
+void KeyingDetector::Rejoin(float &re, float &im) {
+    const float turnedRe = re * rejoin_.real() - im * rejoin_.imag();
+    const float turnedIm = re * rejoin_.imag() + im * rejoin_.real();
+    re = turnedRe;
+    im = turnedIm;
     const double strong = kJoinLevel * mark_;
-    if (mark_ <= 0 || mark_ * mark_ < kJoinSnr * NoiseVariance() || std::abs(value) < strong) {
+    if (mark_ <= 0 || mark_ * mark_ < kJoinSnr * NoiseVariance() || std::abs(std::complex<float>(re, im)) < strong) {
         ++sinceStrong_;
-        return value;
+        return;
     }
+    RejoinStrong(re, im);
+}
+
+// Rejoin for a strong value: the jump from the last strong one, if any,
+// taken out.
+void KeyingDetector::RejoinStrong(float &re, float &im) {
+    std::complex<float> value(re, im);
     if (sinceStrong_ <= kJoinAcross) {
         const std::complex<double> turn = std::complex<double>(value) * std::conj(std::complex<double>(lastStrong_)) *
                                           std::polar(1.0, -drift_ * (sinceStrong_ + 1));
@@ -175,14 +188,15 @@ std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
     }
     lastStrong_ = value;
     sinceStrong_ = 0;
-    return value;
+    re = value.real();
+    im = value.imag();
 }
 
-double KeyingDetector::Envelope(std::complex<float> value) {
-    value = Rejoined(value);
+double KeyingDetector::Envelope(float valueRe, float valueIm) {
+    Rejoin(valueRe, valueIm);
     const std::complex<float> leaving = history_.Newest(static_cast<std::size_t>(settings_.length - 1));
-    sum_ += std::complex<double>(value.real() - leaving.real(), value.imag() - leaving.imag());
-    history_.Push(value);
+    sum_ += std::complex<double>(valueRe - leaving.real(), valueIm - leaving.imag());
+    history_.Push({valueRe, valueIm});
     const double re = sum_.real() * inverseLength_;
     const double im = sum_.imag() * inverseLength_;
     const double magnitude = std::sqrt(re * re + im * im);
@@ -219,7 +233,7 @@ void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count)
     envelope.reserve(count);
     filtered.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        envelope.push_back(probe.Envelope(values[i]));
+        envelope.push_back(probe.Envelope(values[i].real(), values[i].imag()));
         filtered.push_back(probe.lastFiltered_);
     }
     const int length = settings_.length;
@@ -258,18 +272,24 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
 }
 
 KeyingDecision KeyingDetector::Step(std::complex<float> value) {
-    const double newest = Envelope(value);
+    const float valueRe = value.real();
+    const float valueIm = value.imag();
+    const double newest = Envelope(valueRe, valueIm);
     const double nearby = NearbyPeak(newest);
     // Turned back by the drift heard, so that a tone a little off keeps
     // its phase from mark to mark: the turn is small, e^-jd is 1 - jd -
     // d^2/2 to a millionth, and the rotor is put back on the unit circle
     // now and then.
-    unturn_ *= std::complex<double>(1 - drift_ * drift_ / 2, -drift_);
+    const double turnRe = 1 - drift_ * drift_ / 2;
+    const double turnIm = -drift_;
+    unturn_ = {unturn_.real() * turnRe - unturn_.imag() * turnIm, unturn_.real() * turnIm + unturn_.imag() * turnRe};
     if ((count_ & (kRenormaliseEvery - 1)) == 0) {
         unturn_ /= std::abs(unturn_);
     }
     Windowed &added = window_.Newest();
-    added.value = value * std::complex<float>(unturn_);
+    const auto unturnRe = static_cast<float>(unturn_.real());
+    const auto unturnIm = static_cast<float>(unturn_.imag());
+    added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);

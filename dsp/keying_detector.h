@@ -81,8 +81,9 @@ class KeyingDetector {
         bool counted = false;            // toward the marks' mean
     };
 
-    std::complex<float> Rejoined(std::complex<float> value);
-    double Envelope(std::complex<float> value);
+    void Rejoin(float &re, float &im);
+    [[gnu::noinline]] void RejoinStrong(float &re, float &im);
+    double Envelope(float re, float im);
     double NearbyPeak(double envelope);
     void FollowLevels(double envelope, double nearby);
     // The window's value at a position counted from the start.
