@@ -275,7 +275,7 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
         demodulator_.Process(samples + done, n, baseband_);
         int64_t valueAt = at + static_cast<int64_t>(done + n) -
                           static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
-        for (const dsp::Baseband value : baseband_) {
+        for (const dsp::Baseband &value : baseband_) {
             valueAt += dsp::Demodulator::kDecimation;
             if (acquired_) {
                 Detect(value, valueAt);
@@ -294,7 +294,7 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
 
 // Before the speed is found the values are held, and looked at now and
 // then for it.
-void Decoder::Hold(dsp::Baseband value, int64_t at) {
+void Decoder::Hold(const dsp::Baseband &value, int64_t at) {
     if (acquisition_.empty()) {
         acquisitionAt_ = at;
     }
@@ -354,7 +354,7 @@ bool Decoder::Acquire(bool anyway) {
 }
 
 // `at`: where the value was heard, noted for the tick it becomes.
-void Decoder::Detect(dsp::Baseband value, int64_t at) {
+void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     if (tickRuns_.empty() || std::abs(at - lastTickAt_ - dsp::Demodulator::kDecimation) > dsp::Demodulator::kDecimation) {
         tickRuns_.push_back({ticks_, at});
     }

@@ -89,9 +89,9 @@ class Decoder {
     void LookAtFollowed();
     void Demodulate(const float *samples, std::size_t count, int64_t at);
     void Replay(const dsp::Ring<float> &held, int64_t end);
-    void Hold(dsp::Baseband value, int64_t at);
+    void Hold(const dsp::Baseband &value, int64_t at);
     bool Acquire(bool anyway);
-    void Detect(dsp::Baseband value, int64_t at);
+    void Detect(const dsp::Baseband &value, int64_t at);
     int64_t SampleAtTick(int64_t tick) const;
     void FollowSpeedAndTone();
     bool PlausibleSpeed() const;

@@ -271,7 +271,7 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(std::complex<float> value) {
+KeyingDecision KeyingDetector::Step(const std::complex<float> &value) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
     const double newest = Envelope(valueRe, valueIm);

@@ -52,8 +52,9 @@ class KeyingDetector {
     // One decision per baseband value, each for the value delay() steps
     // earlier (key up while the first ones come in).
     void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
-    // The same for one value (a caller that changes the length between values).
-    KeyingDecision Step(std::complex<float> value);
+    // The same for one value (a caller that changes the length between
+    // values); taken by reference, its parts read one by one.
+    KeyingDecision Step(const std::complex<float> &value);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
