@@ -35,7 +35,7 @@ constexpr double kCharacterCost = 4.0;
 constexpr double kRareCost = 2.0;
 constexpr int kRareElements = 7;
 // Paths this many nats behind the best are given up.
-constexpr double kBeam = 40.0;
+constexpr double kBeam = 20.0;
 // A mark is taken as of one phase within a block of a dot: a tone a little
 // off frequency turns over a long dash.
 constexpr double kCoherentDots = 1.0;
@@ -251,6 +251,8 @@ void SequenceReader::Forward(int cells) {
     charBack_.assign(all, Back{});
     wordBack_.assign(all, Back{});
     markAlive_.assign(count, -kRing);
+    markNow_.assign(count, kNone);
+    gapNow_.assign(count, kNone);
     gapAlive_.assign(count, -kRing);
     wordScore_[0] = 0; // the stretch begins in a gap
     const int longestMark = std::max(dot_.longest(), dash_.longest());
@@ -282,13 +284,11 @@ void SequenceReader::Forward(int cells) {
         const double best = std::max(EndMarks(t), EndGaps(t));
         EndCharacters(t);
         // Paths this far behind the best are not followed further.
+        // (Without branches: which way each goes is as good as random.)
+        const double within = best - kBeam;
         for (std::size_t n = 1; n < count; ++n) {
-            if (markScore_[Slot(n, t)] >= best - kBeam) {
-                markAlive_[n] = t;
-            }
-            if (gapScore_[Slot(n, t)] >= best - kBeam) {
-                gapAlive_[n] = t;
-            }
+            markAlive_[n] = markNow_[n] >= within ? t : markAlive_[n];
+            gapAlive_[n] = gapNow_[n] >= within ? t : gapAlive_[n];
         }
     }
 }
@@ -317,6 +317,7 @@ double SequenceReader::EndMarks(int t) {
             std::tie(best, bestLength) = BestLength(lengths, t, afterGap, gain);
         }
         markScore_[Slot(n, t)] = best;
+        markNow_[n] = best;
         markBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
         if (node.spells && best - node.cost > bestEnd) {
@@ -345,6 +346,7 @@ double SequenceReader::EndGaps(int t) {
             std::tie(best, bestLength) = BestLength(gap_, t, afterMark, nothing);
         }
         gapScore_[Slot(n, t)] = best;
+        gapNow_[n] = best;
         gapBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
     }
