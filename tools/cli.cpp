@@ -49,9 +49,13 @@ std::optional<double> ParseNumberIn(const char *text, double low, double high) {
     return value && *value >= low && *value <= high ? value : std::nullopt;
 }
 
-std::optional<double> ParseSeconds(const char *text) {
+std::optional<int> TakeSeconds(const std::string &command, const char *text, double &seconds) {
     const auto value = ParseNumber(text);
-    return value && *value > 0 ? value : std::nullopt;
+    if (!value || *value <= 0) {
+        return UsageError(command, "--seconds needs a number of seconds above 0");
+    }
+    seconds = *value;
+    return std::nullopt;
 }
 
 std::string FormatNumber(double value, int significant) {

@@ -36,8 +36,9 @@ std::optional<int32_t> ParseInt32(std::string_view text);
 std::optional<double> ParseNumber(const char *text);
 // A number from `low` to `high`.
 std::optional<double> ParseNumberIn(const char *text, double low, double high);
-// A number of seconds above 0, for --seconds.
-std::optional<double> ParseSeconds(const char *text);
+// --seconds: a number of seconds above 0 into `seconds`, or the usage
+// error's exit code.
+std::optional<int> TakeSeconds(const std::string &command, const char *text, double &seconds);
 
 // `value` as people write it: `significant` digits at most, no exponent,
 // no trailing zeros ("4000", "33.3", "0.0000045").

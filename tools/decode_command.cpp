@@ -134,14 +134,11 @@ std::optional<int> ParseDecode(int argc, char **argv, DecodeOptions &options) {
         case 'm':
             options.mic = true;
             break;
-        case 's': {
-            const auto seconds = ParseSeconds(optarg);
-            if (!seconds) {
-                return UsageError("decode", "--seconds needs a number of seconds above 0");
+        case 's':
+            if (const auto error = TakeSeconds("decode", optarg, options.seconds)) {
+                return error;
             }
-            options.seconds = *seconds;
             break;
-        }
         case 'v':
             options.verbose = true;
             break;

@@ -125,14 +125,11 @@ std::optional<int> ParseListen(int argc, char **argv, ListenOptions &options) {
             options.threshold = *threshold;
             break;
         }
-        case 's': {
-            const auto seconds = ParseSeconds(optarg);
-            if (!seconds) {
-                return UsageError("listen", "--seconds needs a number of seconds above 0");
+        case 's':
+            if (const auto error = TakeSeconds("listen", optarg, options.seconds)) {
+                return error;
             }
-            options.seconds = *seconds;
             break;
-        }
         case 'v':
             options.verbose = true;
             break;

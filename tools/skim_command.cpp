@@ -205,14 +205,11 @@ std::optional<int> ParseSkim(int argc, char **argv, SkimOptions &options) {
         case 'm':
             options.mic = true;
             break;
-        case 's': {
-            const auto seconds = ParseSeconds(optarg);
-            if (!seconds) {
-                return UsageError("skim", "--seconds needs a number of seconds above 0");
+        case 's':
+            if (const auto error = TakeSeconds("skim", optarg, options.seconds)) {
+                return error;
             }
-            options.seconds = *seconds;
             break;
-        }
         case 'v':
             options.verbose = true;
             break;
