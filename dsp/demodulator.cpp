@@ -48,12 +48,9 @@ void Demodulator::Reset() {
     sinceNormalised_ = 0;
 }
 
-void Demodulator::EndValue(std::vector<Baseband> &out) {
-    const double re = (sumRe_[0] + sumRe_[1]) + (sumRe_[2] + sumRe_[3]);
-    const double im = (sumIm_[0] + sumIm_[1]) + (sumIm_[2] + sumIm_[3]);
-    out.emplace_back(static_cast<float>(re * (1.0 / kDecimation)), static_cast<float>(im * (1.0 / kDecimation)));
-    sumRe_.fill(0);
-    sumIm_.fill(0);
+// A value's sum done: the value out, and the phasor on to the next.
+inline void Demodulator::EndValue(double sumRe, double sumIm, std::vector<Baseband> &out) {
+    out.emplace_back(static_cast<float>(sumRe * (1.0 / kDecimation)), static_cast<float>(sumIm * (1.0 / kDecimation)));
     summed_ = 0;
     const double nextRe = startRe_ * valueTurnRe_ - startIm_ * valueTurnIm_;
     startIm_ = startRe_ * valueTurnIm_ + startIm_ * valueTurnRe_;
@@ -79,15 +76,20 @@ void Demodulator::Process(const float *samples, std::size_t count, std::vector<B
                 re[k] = startRe_ * turnRe_[k] - startIm_ * turnIm_[k];
                 im[k] = startRe_ * turnIm_[k] + startIm_ * turnRe_[k];
             }
+            // Summed in locals, not the members: parts stored together and
+            // read apart would stall.
+            double partRe[kParts] = {0, 0, 0, 0};
+            double partIm[kParts] = {0, 0, 0, 0};
             for (std::size_t k = 0; k < kDecimation; k += kParts) {
                 for (std::size_t p = 0; p < kParts; ++p) {
                     const double x = samples[i + k + p];
-                    sumRe_[p] += x * re[k + p];
-                    sumIm_[p] += x * im[k + p];
+                    partRe[p] += x * re[k + p];
+                    partIm[p] += x * im[k + p];
                 }
             }
             i += kDecimation;
-            EndValue(out);
+            EndValue((partRe[0] + partRe[1]) + (partRe[2] + partRe[3]), (partIm[0] + partIm[1]) + (partIm[2] + partIm[3]),
+                     out);
             continue;
         }
         const auto k = static_cast<std::size_t>(summed_);
@@ -95,7 +97,10 @@ void Demodulator::Process(const float *samples, std::size_t count, std::vector<B
         sumRe_[k % kParts] += x * (startRe_ * turnRe_[k] - startIm_ * turnIm_[k]);
         sumIm_[k % kParts] += x * (startRe_ * turnIm_[k] + startIm_ * turnRe_[k]);
         if (++summed_ == kDecimation) {
-            EndValue(out);
+            EndValue((sumRe_[0] + sumRe_[1]) + (sumRe_[2] + sumRe_[3]), (sumIm_[0] + sumIm_[1]) + (sumIm_[2] + sumIm_[3]),
+                     out);
+            sumRe_.fill(0);
+            sumIm_.fill(0);
         }
     }
 }

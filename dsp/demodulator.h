@@ -37,7 +37,7 @@ class Demodulator {
     void Reset();
 
   private:
-    void EndValue(std::vector<Baseband> &out);
+    void EndValue(double sumRe, double sumIm, std::vector<Baseband> &out);
 
     DemodulatorSettings settings_;
     // The tone's phasor at the start of the value being summed, and its

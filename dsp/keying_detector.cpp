@@ -131,6 +131,7 @@ void KeyingDetector::Reset() {
     count_ = 0;
     mark_ = 0;
     space_ = 0;
+    noiseVariance_ = 0;
     keyDown_ = false;
     unturn_ = {1, 0};
     sinceChange_ = 0;
@@ -143,6 +144,7 @@ void KeyingDetector::SetLength(int length) {
         return;
     }
     settings_.length = length;
+    noiseVariance_ = VarianceOfNoise();
     inverseLength_ = 1.0 / length;
     sum_ = 0;
     for (int age = 0; age < length; ++age) {
@@ -259,6 +261,7 @@ void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count)
     // The low group holds the edges of marks, and in a fade the weak marks
     // too: the noise is the quietest values, whatever the fading.
     space_ = std::min(space_, NoiseMean(envelope));
+    noiseVariance_ = VarianceOfNoise();
     // What came before the first seconds is unknown: the first mark must
     // stand out as after a long silence.
     sinceChange_ = kLongSilenceSpans * length + 1;
@@ -363,13 +366,14 @@ void KeyingDetector::FollowLevels(double envelope, double mark) {
     const double threshold = space_ + kDownAt * (mark - space_);
     if (!keyDown_ && sinceChange_ >= settings_.length && envelope < 0.5 * (space_ + threshold)) {
         space_ += spaceFollow_ * (envelope - space_);
+        noiseVariance_ = VarianceOfNoise();
     }
     mark_ = std::max(mark_, kLowestMarkRatio * space_);
 }
 
 // The noise's envelope after the running mean is Rayleigh with the mean
 // space_, from values whose variance is length times that of the mean.
-double KeyingDetector::NoiseVariance() const { return 4 * space_ * space_ * settings_.length / kPi; }
+double KeyingDetector::VarianceOfNoise() const { return 4 * space_ * space_ * settings_.length / kPi; }
 
 double KeyingDetector::SnrInFilter() const {
     if (space_ <= 0) {

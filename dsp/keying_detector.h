@@ -71,7 +71,7 @@ class KeyingDetector {
     bool keyDown() const { return keyDown_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
-    double NoiseVariance() const;
+    double NoiseVariance() const { return noiseVariance_; }
 
   private:
     // One value of the window judged from: 2 look + 1 values centred on
@@ -111,6 +111,10 @@ class KeyingDetector {
 
     double mark_ = 0;  // slowly sinking level of the marks
     double space_ = 0; // mean envelope of the noise
+    // NoiseVariance(), worked out again whenever space_ or the length
+    // changes (it is asked for several times a value, far more often).
+    double VarianceOfNoise() const;
+    double noiseVariance_ = 0;
     bool keyDown_ = false;
     std::complex<double> unturn_{1, 0}; // the drift heard, summed, undone
     int sinceChange_ = 0; // values since the key last changed

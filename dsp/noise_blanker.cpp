@@ -321,12 +321,25 @@ void NoiseBlanker::Judge(const float *window, std::size_t count, std::vector<flo
 // Whether a window is blanked, the level followed on the way; `meanSquare`
 // the window's own.
 bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSquare) {
-    float peak = 0;
-    float sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        peak = std::max(peak, std::abs(window[i]));
-        sum += window[i] * window[i];
+    // In four interleaved parts, so that no sum waits on the one before.
+    constexpr std::size_t kParts = 4;
+    float peaks[kParts] = {0, 0, 0, 0};
+    float sums[kParts] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + kParts <= count; i += kParts) {
+        for (std::size_t p = 0; p < kParts; ++p) {
+            peaks[p] = std::max(peaks[p], std::abs(window[i + p]));
+            sums[p] += window[i + p] * window[i + p];
+        }
     }
+    for (; i < count; ++i) {
+        peaks[0] = std::max(peaks[0], std::abs(window[i]));
+        sums[0] += window[i] * window[i];
+    }
+    const float peak01 = peaks[1] > peaks[0] ? peaks[1] : peaks[0];
+    const float peak23 = peaks[3] > peaks[2] ? peaks[3] : peaks[2];
+    const float peak = peak23 > peak01 ? peak23 : peak01;
+    const float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     meanSquare = static_cast<double>(sum) / static_cast<double>(count);
     const double level = std::sqrt(meanSquare_);
     bool blank = false;
