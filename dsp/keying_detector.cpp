@@ -116,7 +116,8 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
 }
 
 void KeyingDetector::Reset() {
-    history_ = Ring<std::complex<float>>(kMaxLength, {0, 0}); // the mean starts in silence
+    historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
+    historyIm_ = Ring<float>(kMaxLength, 0);
     window_ = Ring<Windowed>(WindowFor(look_));
     peaks_ = Ring<long>(WindowFor(look_));
     sum_ = {0, 0};
@@ -148,7 +149,8 @@ void KeyingDetector::SetLength(int length) {
     inverseLength_ = 1.0 / length;
     sum_ = 0;
     for (int age = 0; age < length; ++age) {
-        sum_ += std::complex<double>(history_.Newest(static_cast<std::size_t>(age)));
+        sum_ += std::complex<double>(historyRe_.Newest(static_cast<std::size_t>(age)),
+                                     historyIm_.Newest(static_cast<std::size_t>(age)));
     }
     // The look stays as it is: changing it would skip or repeat decisions.
 }
@@ -196,9 +198,10 @@ void KeyingDetector::RejoinStrong(float &re, float &im) {
 
 double KeyingDetector::Envelope(float valueRe, float valueIm) {
     Rejoin(valueRe, valueIm);
-    const std::complex<float> leaving = history_.Newest(static_cast<std::size_t>(settings_.length - 1));
-    sum_ += std::complex<double>(valueRe - leaving.real(), valueIm - leaving.imag());
-    history_.Push({valueRe, valueIm});
+    const auto oldest = static_cast<std::size_t>(settings_.length - 1);
+    sum_ += std::complex<double>(valueRe - historyRe_.Newest(oldest), valueIm - historyIm_.Newest(oldest));
+    historyRe_.Push(valueRe);
+    historyIm_.Push(valueIm);
     const double re = sum_.real() * inverseLength_;
     const double im = sum_.imag() * inverseLength_;
     const double magnitude = std::sqrt(re * re + im * im);

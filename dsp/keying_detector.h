@@ -95,7 +95,9 @@ class KeyingDetector {
     int look_; // values judged late, and looked at on each side
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
-    Ring<std::complex<float>> history_; // the last kMaxLength values
+    // The last kMaxLength values, their parts apart (packed together they
+    // were put together through memory, a stall a value).
+    Ring<float> historyRe_, historyIm_;
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
     Ring<Windowed> window_;
