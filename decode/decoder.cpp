@@ -336,7 +336,7 @@ bool Decoder::Acquire(bool anyway) {
             length = search.FastestFilter();
         }
     }
-    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{rate, length});
+    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{rate, length, settings_.neighbours});
     detector_->Prime(acquisition_.data(), acquisition_.size());
     acquired_ = true;
     // These values were mixed down before any drift was heard: the tone

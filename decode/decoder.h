@@ -34,6 +34,7 @@ struct DecoderSettings {
     double wpm = 0;           // 0: find it and follow it
     double maxDriftHz = 150;  // how far the tone may be followed from where it was found
     double alphabet = 0;      // the table characters are read in: a morse::Alphabet
+    bool neighbours = false;  // strong signals may key beside this one (a skimmer's band)
 };
 
 struct DecoderStatus {

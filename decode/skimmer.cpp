@@ -191,6 +191,7 @@ void Skimmer::Open(double toneHz) {
     settings.toneHz = toneHz;
     settings.maxDriftHz = kSignalDriftHz;
     settings.alphabet = alphabet_;
+    settings.neighbours = true;
     Station station;
     station.decoder = std::make_unique<Decoder>(settings);
     station.signal.id = nextId_++;

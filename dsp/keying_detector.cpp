@@ -30,6 +30,11 @@ constexpr int kLookSpans = 3;
 constexpr double kFastFollowRatio = 16.0;
 constexpr double kFastLookSpans = 1.0;
 constexpr double kFastNearRatio = 4.0;
+// With neighbours, only where it is no lower than this share of the marks
+// over the wider window: lower, in the signal's own gaps, it is a
+// neighbour's keying (a tone 50 Hz off keys 16 dB down in a dit-long mean
+// as it turns on, and beats with the marks).
+constexpr double kFastDeepest = 0.4;
 // The mark level jumps to a louder mark at once and sinks slowly, toward
 // where noise alone would key.
 constexpr double kMarkAttackSeconds = 0.01;
@@ -47,6 +52,10 @@ constexpr double kJoinSnr = 100;
 constexpr double kJoinLevel = 0.5;
 constexpr int kJoinAcross = 2;
 constexpr double kJumpTurn = kPi / 3;
+// With neighbours, a jump is one only after this many steady turns between
+// strong values: a strong neighbour's tone turns on every value, its values
+// as strong as the marks before the running mean takes it out.
+constexpr int kSteadyBeforeJump = 3;
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
@@ -106,7 +115,7 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 } // namespace
 
 KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
-    : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength)}, inverseLength_(1.0 / settings_.length),
+    : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours}, inverseLength_(1.0 / settings_.length),
       look_(LookFor(settings_.length)),
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
@@ -125,6 +134,7 @@ void KeyingDetector::Reset() {
     rejoin_ = {1, 0};
     lastStrong_ = {0, 0};
     sinceStrong_ = 1 << 20;
+    steadyTurns_ = 0;
     fast_.Reset();
     fastFed_ = 0;
     markSum_ = 0;
@@ -159,7 +169,9 @@ void KeyingDetector::SetLength(int length) {
 // phase may jump between its dits; the running mean would cancel there and
 // cut the mark. Where the signal stands far out of the noise, a jump
 // between strong values is taken out of all that follows (noise alone
-// never turns the phase that far between two values this strong).
+// never turns the phase that far between two values this strong). A
+// tone off this one, however strong, turns on every value: with neighbours
+// a jump counts only after the phase has held steady.
 // The value's parts go separately, never through a std::complex<float>
 // argument or result: one built of two halves and read whole at once
 // stalls the processor on every value.
@@ -184,11 +196,18 @@ void KeyingDetector::RejoinStrong(float &re, float &im) {
         const std::complex<double> turn = std::complex<double>(value) * std::conj(std::complex<double>(lastStrong_)) *
                                           std::polar(1.0, -drift_ * (sinceStrong_ + 1));
         if (std::norm(turn) > 0 && std::abs(std::arg(turn)) > kJumpTurn) {
-            const auto back = std::complex<float>(std::conj(turn) / std::abs(turn));
-            rejoin_ *= back;
-            rejoin_ /= std::abs(rejoin_);
-            value *= back;
+            if (!settings_.neighbours || steadyTurns_ >= kSteadyBeforeJump) {
+                const auto back = std::complex<float>(std::conj(turn) / std::abs(turn));
+                rejoin_ *= back;
+                rejoin_ /= std::abs(rejoin_);
+                value *= back;
+            }
+            steadyTurns_ = 0;
+        } else {
+            ++steadyTurns_;
         }
+    } else {
+        steadyTurns_ = 0;
     }
     lastStrong_ = value;
     sinceStrong_ = 0;
@@ -340,7 +359,8 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value) {
     // neighbours is judged against the peak of a dit or so on either side:
     // fast fading moves the level that quickly.
     const bool fast = near && fastFed_ > 2 * fast_.span() && localMark > kFastFollowRatio * space_ &&
-                      fastMark > kFastNearRatio * space_;
+                      fastMark > kFastNearRatio * space_ &&
+                      (!settings_.neighbours || fastMark >= kFastDeepest * localMark);
     const double mark = fast ? std::min(fastMark, localMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;

@@ -24,6 +24,11 @@ namespace tolvane::dsp {
 struct KeyingDetectorSettings {
     double rate = 500; // baseband values per second
     int length = 20;   // values the running mean spans (about a dit), 1 to kMaxLength
+    // Strong signals may key beside this one (a skimmer's band): a phase
+    // jump counts only after the phase has held steady, and the fast-fading
+    // level only where it is not far below the marks around it, so that a
+    // neighbour's keying in this signal's gaps is not taken for its marks.
+    bool neighbours = false;
 };
 
 // The decision on one baseband value, and what weighs it: the baseband
@@ -107,6 +112,7 @@ class KeyingDetector {
     std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
     std::complex<float> lastStrong_{0, 0};
     int sinceStrong_ = 1 << 20; // values since the last strong one
+    int steadyTurns_ = 0;       // strong values in a row that kept the phase
     double markSum_ = 0;
     long markCount_ = 0;
     long count_ = 0; // values taken

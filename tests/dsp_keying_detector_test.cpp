@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -89,6 +90,36 @@ TEST(DspKeyingDetectorTest, FollowsTheMarksThroughAFade) {
         ASSERT_EQ(marks.size(), keyed.marks.size()) << c.fadeDb << " dB";
         for (std::size_t m = 0; m < marks.size(); ++m) {
             EXPECT_NEAR(marks[m], keyed.marks[m], kDit / 2) << c.fadeDb << " dB fade, mark " << m;
+        }
+    }
+}
+
+// A skimmer's signal with a neighbour as strong keying beside it: in the
+// values before the running mean a tone 140 or 220 Hz off is as strong as
+// the marks, turning on every value, and must not be turned into this
+// signal's phase.
+TEST(DspKeyingDetectorTest, ANeighboursKeyingIsNotTakenForMarks) {
+    for (const double offsetHz : {140.0, 220.0}) {
+        const Keyed own = Keying(0, 11);
+        const Keyed neighbour = Keying(0, 12);
+        std::vector<Value> band(own.baseband.size());
+        for (std::size_t i = 0; i < band.size(); ++i) {
+            const double turn = 2 * tolvane::dsp::kPi * offsetHz * static_cast<double>(i) / kRate;
+            band[i] = own.baseband[i] + neighbour.baseband[i] * Value(std::polar(1.0, turn));
+        }
+        tolvane::dsp::KeyingDetectorSettings settings{kRate, kLength};
+        settings.neighbours = true;
+        KeyingDetector detector(settings);
+        detector.Prime(band.data(), 3 * static_cast<std::size_t>(kRate));
+        std::vector<KeyingDecision> decisions;
+        detector.Process(band.data(), band.size(), decisions);
+        // Every mark, none split, run together or made up (a blip of a few
+        // values, where the two tones beat, aside).
+        std::vector<int> marks = MarksOf(decisions, detector.delay());
+        marks.erase(std::remove_if(marks.begin(), marks.end(), [](int m) { return m < kDit / 4; }), marks.end());
+        ASSERT_EQ(marks.size(), own.marks.size()) << offsetHz << " Hz off";
+        for (std::size_t m = 0; m < marks.size(); ++m) {
+            EXPECT_NEAR(marks[m], own.marks[m], kDit / 2) << offsetHz << " Hz off, mark " << m;
         }
     }
 }

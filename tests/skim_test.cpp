@@ -114,13 +114,12 @@ TEST(SkimTest, NoPhantomOnHardKeyedStations) {
         double maxCer;
     } cases[] = {
         {"one station, no noise", {700}, {0.8}, std::numeric_limits<double>::infinity(), 0.05},
-        // These two read within 5 % before the keying detector judged a mark
-        // against the level of a dit around it (15 % and 38 % since; still
-        // one signal each): in a station's own gaps that level is a
-        // neighbour's clicks or leakage, 12-14 dB below its marks, and they
-        // key. With that level not used both read 0 %.
-        {"three at +30, +34 and +38 dB", {500, 1100, 1900}, {0.1, 0.16, 0.25}, 30, 0.20},
-        {"two 50 Hz apart, +25 dB", {1000, 1050}, {0.3, 0.3}, 25, 0.40},
+        // In a station's own gaps its neighbours key too, 12-20 dB below
+        // its marks: in the mix to baseband a strong tone far off is as
+        // strong as the marks until the running mean takes it out, and one
+        // near keys through the mean as it turns on.
+        {"three at +30, +34 and +38 dB", {500, 1100, 1900}, {0.1, 0.16, 0.25}, 30, 0.05},
+        {"two 50 Hz apart, +25 dB", {1000, 1050}, {0.3, 0.3}, 25, 0.05},
         {"+38 dB, and +18 dB 250 Hz away", {900, 1150}, {0.6, 0.06}, 38, 0.05},
     };
     for (const auto &c : cases) {
