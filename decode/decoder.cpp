@@ -60,6 +60,43 @@ constexpr double kDriftCorrection = 0.7;
 // Below this signal to noise in the filter (a power ratio, about +7 dB in
 // 500 Hz at 20 wpm) the keying is read whole, marks and gaps together.
 constexpr double kReadWholeSnr = 100;
+// The values the held text was read from are kept this long at most: past
+// it the text is let go as read. The held text is judged kHeldGapDits into
+// each gap between characters: where no more than one in kHeldMisfits of
+// its marks misfit (or there are none), it is let go. Otherwise another
+// speed is looked for once kLeastHeldMarks are held and again after
+// kMoreHeldMarks more, twice as many after each search, taken if it fits kLeastHeldFit marks and
+// kBetterHeldFit more than the speed followed; after kMostHeldMarks with
+// no other speed found, the text is let go. A silence of kSlideSeconds
+// with no mark since the held text began moves its beginning on.
+constexpr double kHeldSeconds = 10.0;
+constexpr double kHeldGapDits = 2.0;
+constexpr int64_t kHeldMisfits = 4;
+constexpr int64_t kLeastHeldMarks = 4;
+constexpr int64_t kMoreHeldMarks = 3;
+constexpr int64_t kLeastHeldFit = 8;
+constexpr int64_t kBetterHeldFit = 3;
+// Of the marks it reads, the share another speed fits (noise, or a sender
+// on another tone heard faintly, reads as keying that fits loosely).
+constexpr double kHeldConsistency = 0.8;
+constexpr int64_t kMostHeldMarks = 30;
+constexpr double kSlideSeconds = 1.5;
+// The values one by one show kRawMarksShare times the marks read and
+// kRawMarksMore (each run of at least kRawRunValues): the marks misfit.
+constexpr int64_t kRawMarksShare = 2;
+constexpr int64_t kRawMarksMore = 3;
+constexpr int kRawRunValues = 3;
+// The speed followed has moved this far (the log of the ratio) since the
+// held text began: it is read again at the speed now followed.
+constexpr double kHeldSpeedMoved = 0.2;
+constexpr int64_t kBetterMovedFit = 2;
+// A gap this long is a pause: whoever keys next, the speed is looked at
+// again once kPauseHeldMarks are held after it.
+constexpr double kPauseDits = 10;
+constexpr int64_t kPauseHeldMarks = 8;
+// A sender after a pause this far off the tone followed (and no further
+// than another tone) has the tone moved to his.
+constexpr double kRetuneHz = 8;
 // Where the ticks were heard is kept this long: no character is held longer.
 constexpr double kTickRunsKeptSeconds = 60;
 
@@ -74,7 +111,9 @@ Decoder::Decoder(const DecoderSettings &settings)
       history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
-              static_cast<morse::Alphabet>(settings.alphabet)) {}
+              static_cast<morse::Alphabet>(settings.alphabet)),
+      heldValues_(static_cast<std::size_t>(kHeldSeconds * demodulator_.outputRate())),
+      heldAts_(static_cast<std::size_t>(kHeldSeconds * demodulator_.outputRate())) {}
 
 Decoder::~Decoder() = default;
 
@@ -178,9 +217,21 @@ void Decoder::Watch(const float *samples, std::size_t count, int64_t at) {
 void Decoder::Relock(double toneHz, int64_t at) {
     timing_.Reset();
     if (!confirmed_) {
-        timing_.TakeText();
-        unconfirmed_.Clear(); // read from noise
+        DropText(); // read from noise
+    } else {
+        // What the history holds is read again on the new tone.
+        TakeTimingText();
+        const int64_t historyFrom = at - static_cast<int64_t>(history_.size());
+        const auto again =
+            std::find_if(heldText_.starts.begin(), heldText_.starts.end(),
+                         [&](const TimedText::Start &start) { return WorkAtTick(start.at) >= historyFrom; });
+        if (again != heldText_.starts.end()) {
+            heldText_.SplitOff(again->offset);
+        }
+        ReleaseHeld();
     }
+    HoldFromNow();
+    afterPause_ = false; // the new tone's speed and levels are found afresh
     confirmed_ = false;
     detector_.reset();
     acquired_ = false;
@@ -224,8 +275,7 @@ void Decoder::LookAtFollowed() {
     // Text read while the marks fit poorly is noise read as keying; the
     // signal is confirmed where they fit well.
     if (!confirmed_ && followedGone_) {
-        timing_.TakeText();
-        unconfirmed_.Clear();
+        DropText();
     }
     confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks && PlausibleSpeed() &&
                                 static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
@@ -360,6 +410,9 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     }
     lastTickAt_ = at;
     ++ticks_;
+    heldValues_.Push(value);
+    heldAts_.Push(at);
+    heldCount_ = std::min(heldCount_ + 1, heldValues_.capacity());
     if (settings_.wpm <= 0) {
         if (const std::optional<TimingDecoder> found = speedCheck_.Push(value, timing_)) {
             detector_->SetLength(FilterLength(found->DitSeconds(), demodulator_.outputRate()));
@@ -378,6 +431,26 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr);
+    CountRawMarks(value);
+    upFor_ = decision.keyDown ? 0 : upFor_ + 1;
+    gapJudged_ = gapJudged_ && !decision.keyDown;
+    if (!rereading_ && Rereads() && timing_.DitSeconds() > 0) {
+        const double rate = demodulator_.outputRate();
+        if (!gapJudged_ && static_cast<double>(upFor_) >= kHeldGapDits * timing_.DitSeconds() * rate) {
+            gapJudged_ = true;
+            JudgeHeld(true);
+        } else if (timing_.MarksRead() >= searchedMarks_ + searchWait_) {
+            JudgeHeld(false); // a sender faster than the filter leaves few gaps that long
+        } else if (static_cast<double>(upFor_) >= kSlideSeconds * rate && timing_.MarksRead() == holdMarks_) {
+            // The detector judges late: the last of the silence stays, so
+            // that the next mark, begun before it is heard, is all held.
+            HoldFromNow();
+            heldCount_ = std::min(static_cast<std::size_t>(upFor_ / 2), heldValues_.capacity());
+        }
+        if (static_cast<double>(upFor_) >= kPauseDits * timing_.DitSeconds() * rate) {
+            afterPause_ = true;
+        }
+    }
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;
         FollowSpeedAndTone();
@@ -434,9 +507,10 @@ void Decoder::Flush() {
     timing_.Flush();
     // The end: what was read is all there is, unless it was read at no
     // sender's speed or its marks fit poorly.
+    TakeTimingText();
+    ReleaseHeld();
     if (!confirmed_ && (followedGone_ || !PlausibleSpeed())) {
-        timing_.TakeText();
-        unconfirmed_.Clear();
+        DropText();
     }
     confirmed_ = true;
     CollectText();
@@ -452,10 +526,229 @@ bool Decoder::PlausibleSpeed() const {
     return wpm >= kPlausibleShare * dsp::kMinWpm && wpm <= dsp::kMaxWpm / kPlausibleShare;
 }
 
+// At a character gap (`atGap`), or after a few marks more: the text held
+// is let go (at a gap) where its marks fit the speed followed, or read
+// again at another speed that reads its values clearly better.
+void Decoder::JudgeHeld(bool atGap) {
+    const int64_t marks = timing_.MarksRead() - holdMarks_;
+    // Read whole, deep in noise, marks misfit as often as not: the text is
+    // let go as read.
+    const bool clear = confirmed_ && detector_->SnrInFilter() >= kReadWholeSnr;
+    // Values that, one by one, key up and down clearly more often than the
+    // filter does: a faster sender's marks run together.
+    const bool runTogether = rawMarks_ - holdRawMarks_ >= kRawMarksShare * marks + kRawMarksMore;
+    const int64_t misfits = !clear ? 0 : runTogether ? marks : marks - (timing_.MarksFitting() - holdFitting_);
+    afterPause_ = afterPause_ && clear;
+    // The speed followed moved a long way while the text was held (the
+    // timing decoder took the speed of the last marks, which marks run
+    // together by too long a filter can mislead): what was read is read
+    // again at another speed that reads the values clearly better, or at
+    // the one now followed where it reads them better than the one before.
+    const SpeedSearch search(demodulator_.outputRate());
+    const double dit = timing_.DitSeconds();
+    if (marks > 0 && holdDit_ > 0 && clear && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
+        const std::vector<dsp::Baseband> values = HeldValues();
+        const double before = holdDit_;
+        holdDit_ = dit; // judged once
+        searchedMarks_ = timing_.MarksRead();
+        if (const std::optional<TimingDecoder> found = search.OtherSpeed(values, dit, kLeastHeldFit, kBetterHeldFit);
+            found && found->Consistency() >= kHeldConsistency) {
+            Reread(*found, false);
+            return;
+        }
+        if (search.FitAt(values, dit) >= search.FitAt(values, before) + kBetterMovedFit) {
+            const TimingDecoder now = timing_;
+            Reread(now, false);
+            return;
+        }
+    }
+    // After a pause the speed is looked at again whatever the fit: a
+    // slower sender's dots fit the dashes of a faster one.
+    const bool recheck = afterPause_ && marks >= kPauseHeldMarks;
+    const bool full = heldCount_ >= heldValues_.capacity();
+    if (afterPause_ && !recheck && !full) {
+        return;
+    }
+    if (!recheck && (misfits * kHeldMisfits <= marks || marks >= kMostHeldMarks || full)) {
+        if (atGap) {
+            HoldFromNow();
+        }
+        return;
+    }
+    if (!recheck && (marks < kLeastHeldMarks || timing_.MarksRead() < searchedMarks_ + searchWait_)) {
+        return;
+    }
+    afterPause_ = false;
+    searchedMarks_ = timing_.MarksRead();
+    searchWait_ *= 2; // until one is found
+    std::vector<dsp::Baseband> values = HeldValues();
+    // After a pause the new sender may be on a tone a little off the one
+    // followed (too near to be told apart by the finder): the values are
+    // turned to his, and the tone followed moves with them.
+    double retuneHz = 0;
+    if (recheck) {
+        const double turn = ToneTurn(values);
+        const double offsetHz = turn * demodulator_.outputRate() / (2 * kPi);
+        if (std::abs(offsetHz) >= kRetuneHz && std::abs(offsetHz) <= kOtherToneHz) {
+            retuneHz = offsetHz;
+            std::complex<double> unturn{1, 0};
+            const std::complex<double> step = std::polar(1.0, -turn);
+            for (dsp::Baseband &value : values) {
+                value = dsp::Baseband(std::complex<double>(value) * unturn);
+                unturn *= step;
+            }
+        }
+    }
+    if (const std::optional<TimingDecoder> found =
+            search.OtherSpeed(values, timing_.DitSeconds(), kLeastHeldFit, kBetterHeldFit);
+        found && found->Consistency() >= kHeldConsistency) {
+        Reread(*found, recheck, std::move(values), retuneHz); // after a pause, another sender
+    } else if (retuneHz != 0) {
+        // Another tone: another sender, read again from the pause on his
+        // own line.
+        const TimingDecoder now = timing_;
+        Reread(now, true, std::move(values), retuneHz);
+    }
+}
+
+// The turn from value to value (radians) of the tone that the loudest
+// values hold: how far off the tone followed it is.
+double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values) {
+    double mean = 0;
+    for (const dsp::Baseband value : values) {
+        mean += std::norm(value);
+    }
+    mean /= static_cast<double>(std::max<std::size_t>(values.size(), 1));
+    std::complex<double> turns{0, 0};
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if (std::norm(values[i]) > mean && std::norm(values[i - 1]) > mean) {
+            turns += std::complex<double>(values[i]) * std::conj(std::complex<double>(values[i - 1]));
+        }
+    }
+    return turns != std::complex<double>{0, 0} ? std::arg(turns) : 0.0;
+}
+
+// The marks the values show one by one, against half the marks' level,
+// each side held a few values before it counts.
+void Decoder::CountRawMarks(dsp::Baseband value) {
+    const bool down = std::abs(value) > 0.5 * detector_->markLevel();
+    rawSince_ = down == rawDown_ ? 0 : rawSince_ + 1;
+    if (rawSince_ >= kRawRunValues) {
+        rawDown_ = down;
+        rawSince_ = 0;
+        rawMarks_ += down ? 1 : 0;
+    }
+}
+
+std::vector<dsp::Baseband> Decoder::HeldValues() const {
+    std::vector<dsp::Baseband> values(heldCount_);
+    for (std::size_t i = 0; i < heldCount_; ++i) {
+        values[i] = heldValues_.Newest(heldCount_ - 1 - i);
+    }
+    return values;
+}
+
+// The text held is let go, and what is read from here on held.
+void Decoder::HoldFromNow() {
+    TakeTimingText();
+    ReleaseHeld();
+    holdTick_ = ticks_;
+    holdMarks_ = timing_.MarksRead();
+    holdFitting_ = timing_.MarksFitting();
+    holdRawMarks_ = rawMarks_;
+    searchedMarks_ = holdMarks_;
+    searchWait_ = kMoreHeldMarks;
+    holdDit_ = timing_.DitSeconds();
+    heldCount_ = 0;
+}
+
+// The values the held text was read from, read again from the start at
+// the speed `found`, through a filter matched to it (as for a new sender).
+void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values, double retuneHz) {
+    if (values.empty()) {
+        values = HeldValues();
+    }
+    std::vector<int64_t> ats(heldCount_);
+    for (std::size_t i = 0; i < heldCount_; ++i) {
+        ats[i] = heldAts_.Newest(heldCount_ - 1 - i);
+    }
+    if (retuneHz != 0) {
+        demodulator_.SetTone(std::clamp(demodulator_.tone() + retuneHz, lockedTone_ - settings_.maxDriftHz,
+                                        lockedTone_ + settings_.maxDriftHz));
+    }
+    // Silence before the marks says nothing of their levels.
+    const double rate = demodulator_.outputRate();
+    SpeedSearch(rate).TrimLeadingNoise(values);
+    ats.erase(ats.begin(), ats.begin() + static_cast<std::ptrdiff_t>(ats.size() - values.size()));
+    if (newSender) {
+        timing_.Reset();
+    } else {
+        timing_.Restart();
+    }
+    TakeTimingText();
+    heldText_.Clear();
+    timing_.AdoptSpeed(found);
+    detector_ = std::make_unique<dsp::KeyingDetector>(
+        dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours});
+    detector_->Prime(values.data(), values.size());
+    speedCheck_ = SpeedCheck(rate);
+    lookFaster_ = 0;
+    upFor_ = 0;
+    gapJudged_ = false;
+    HoldFromNow();
+    rereading_ = true;
+    const bool replaying = replaying_;
+    replaying_ = true;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Detect(values[i], ats[i]);
+    }
+    replaying_ = replaying;
+    rereading_ = false;
+    holdDit_ = timing_.DitSeconds(); // the speed moved while reading again is the one read at
+}
+
+// Text is held to be read again where the speed is found (not given) and
+// the signal is alone: a skimmer's signals, with strong neighbours keying
+// beside them, are read as they come (their leakage would be read again
+// as a sender of its own).
+bool Decoder::Rereads() const { return settings_.wpm <= 0 && !settings_.neighbours; }
+
+// The timing decoder's text, split where the held text begins.
+void Decoder::TakeTimingText() {
+    TimedText taken = timing_.TakeText();
+    if (heldText_.text.empty() && !decisionsOnly_ && Rereads()) {
+        const auto held = std::find_if(taken.starts.begin(), taken.starts.end(),
+                                       [&](const TimedText::Start &start) { return start.at >= holdTick_; });
+        if (held != taken.starts.end()) {
+            heldText_ = taken.SplitOff(held->offset);
+        }
+        readText_.Append(taken);
+    } else if (heldText_.text.empty()) {
+        readText_.Append(taken);
+    } else {
+        heldText_.Append(taken);
+    }
+}
+
+void Decoder::ReleaseHeld() {
+    readText_.Append(heldText_);
+    heldText_.Clear();
+}
+
+// Text read from noise goes, wherever it is.
+void Decoder::DropText() {
+    timing_.TakeText();
+    readText_.Clear();
+    heldText_.Clear();
+    unconfirmed_.Clear();
+}
+
 // Text read on a tone not yet confirmed is held: it may be noise read as
 // keying, gone once the sender is heard on another tone.
 void Decoder::CollectText() {
-    TimedText taken = timing_.TakeText();
+    TakeTimingText();
+    TimedText taken;
+    std::swap(taken, readText_);
     if (!decisionsOnly_) {
         for (TimedText::Start &start : taken.starts) {
             start.at = SampleAtTick(start.at);
@@ -480,6 +773,11 @@ void Decoder::CollectText() {
 // detector judges each value delay() values late, and keys down half its
 // filter into a mark.
 int64_t Decoder::SampleAtTick(int64_t tick) const {
+    return std::max<int64_t>(0, std::llround(static_cast<double>(WorkAtTick(tick)) * settings_.sampleRate / kWorkRate));
+}
+
+// The same, in samples at kWorkRate.
+int64_t Decoder::WorkAtTick(int64_t tick) const {
     if (tickRuns_.empty()) {
         return 0;
     }
@@ -489,8 +787,7 @@ int64_t Decoder::SampleAtTick(int64_t tick) const {
         --run;
     }
     const int64_t late = detector_ != nullptr ? detector_->delay() + detector_->length() / 2 : 0;
-    const int64_t work = run->at + (tick - run->tick - late) * dsp::Demodulator::kDecimation;
-    return std::max<int64_t>(0, std::llround(static_cast<double>(work) * settings_.sampleRate / kWorkRate));
+    return run->at + (tick - run->tick - late) * dsp::Demodulator::kDecimation;
 }
 
 DecoderStatus Decoder::Status() const {

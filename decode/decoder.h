@@ -2,7 +2,11 @@
 // One stream of Morse to text: samples at any rate (or keying decisions)
 // in, text out as it is decoded. Samples are brought to 8 kHz, the tone is
 // found (or given), mixed down and filtered to the speed, keyed up and
-// down against levels that follow the signal, and timed into text.
+// down against levels that follow the signal, and timed into text. The
+// speed, tone and levels found are checked against what follows: the text
+// is held until the marks it was read from fit the speed followed, and
+// read again from the values it came from where another speed (or, after
+// a pause, another sender's tone) reads them clearly better.
 #pragma once
 
 #include <complex>
@@ -94,8 +98,20 @@ class Decoder {
     bool Acquire(bool anyway);
     void Detect(const dsp::Baseband &value, int64_t at);
     int64_t SampleAtTick(int64_t tick) const;
+    int64_t WorkAtTick(int64_t tick) const;
     void FollowSpeedAndTone();
     bool PlausibleSpeed() const;
+    void JudgeHeld(bool atGap);
+    void HoldFromNow();
+    std::vector<dsp::Baseband> HeldValues() const;
+    void CountRawMarks(dsp::Baseband value);
+    void Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values = {},
+                double retuneHz = 0);
+    static double ToneTurn(const std::vector<dsp::Baseband> &values);
+    bool Rereads() const;
+    void TakeTimingText();
+    void DropText();
+    void ReleaseHeld();
     void CollectText();
 
     DecoderSettings settings_;
@@ -151,6 +167,31 @@ class Decoder {
     };
     std::vector<TickRun> tickRuns_;
     int64_t ticks_ = 0;       // given to the timing decoder
+    // The text read since the last character gap at which the marks read
+    // fitted the speed followed is held, with the values it was read from:
+    // where they come to fit poorly (or run together, or a pause came
+    // before them), another speed that reads those values clearly better
+    // is looked for, and they are read again at it. The held text is from
+    // holdTick_ on (in ticks); readText_ is what came before, in ticks too.
+    dsp::Ring<dsp::Baseband> heldValues_;
+    dsp::Ring<int64_t> heldAts_;
+    std::size_t heldCount_ = 0; // values since holdTick_ (at most the ring's)
+    int64_t holdTick_ = 0;
+    int64_t holdMarks_ = 0;    // marks read before it
+    int64_t holdFitting_ = 0;  // and fitting
+    int64_t holdRawMarks_ = 0; // and shown by the values one by one
+    int64_t rawMarks_ = 0;
+    bool rawDown_ = false;
+    int rawSince_ = 0;
+    double holdDit_ = 0;       // the dit followed then
+    int64_t searchedMarks_ = 0; // marks read when another speed was last looked for
+    int64_t searchWait_ = 0;    // and how many more before the next look
+    int64_t upFor_ = 0;         // values the key has been up
+    bool gapJudged_ = false;    // the held text, in this gap
+    bool afterPause_ = false;   // the speed is to be looked at again
+    bool rereading_ = false;
+    TimedText heldText_;
+    TimedText readText_;
     int64_t lastTickAt_ = 0;  // where the last was heard
     bool decisionsOnly_ = false;
     TimedText text_;

@@ -199,6 +199,21 @@ int64_t SpeedSearch::FitAt(const std::vector<dsp::Baseband> &baseband, double di
     return timing.Fit();
 }
 
+std::optional<TimingDecoder> SpeedSearch::OtherSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds,
+                                                     int64_t leastFit, int64_t betterFit) const {
+    int64_t fitFound = 0;
+    TimingDecoder found = Search(baseband, &fitFound);
+    // A few marks (of a slow sender, or noise) say too little.
+    if (found.DitSeconds() <= 0 || found.Fit() < leastFit || ditSeconds <= 0 ||
+        std::abs(std::log(found.DitSeconds() / ditSeconds)) < kSameSpeed) {
+        return std::nullopt;
+    }
+    if (fitFound < FitAt(baseband, ditSeconds) + betterFit) {
+        return std::nullopt;
+    }
+    return found;
+}
+
 SpeedCheck::SpeedCheck(double rate) : search_(rate), rate_(rate) {}
 
 std::optional<TimingDecoder> SpeedCheck::Push(const dsp::Baseband &value, const TimingDecoder &followed) {
@@ -234,15 +249,8 @@ std::optional<TimingDecoder> SpeedCheck::Check(const TimingDecoder &followed) {
     for (std::size_t i = 0; i < span; ++i) {
         recent[i] = recent_.Newest(span - 1 - i);
     }
-    int64_t fitFound = 0;
-    TimingDecoder found = search_.Search(recent, &fitFound);
-    const double dit = followed.DitSeconds();
-    // A few marks (of a slow sender, or noise) say too little.
-    if (found.DitSeconds() <= 0 || found.Fit() < kLeastFit || dit <= 0 ||
-        std::abs(std::log(found.DitSeconds() / dit)) < kSameSpeed) {
-        return std::nullopt;
-    }
-    if (fitFound < search_.FitAt(recent, dit) + kBetterFit) {
+    std::optional<TimingDecoder> found = search_.OtherSpeed(recent, followed.DitSeconds(), kLeastFit, kBetterFit);
+    if (!found) {
         return std::nullopt;
     }
     searchesToSkip_ = 0;

@@ -40,6 +40,19 @@ struct TimedText {
             start.offset -= bytes;
         }
     }
+    // Everything from `offset` on, taken out.
+    TimedText SplitOff(std::size_t offset) {
+        TimedText rest;
+        rest.text = text.substr(offset);
+        text.erase(offset);
+        const auto from =
+            std::find_if(starts.begin(), starts.end(), [&](const Start &start) { return start.offset >= offset; });
+        for (auto start = from; start != starts.end(); ++start) {
+            rest.starts.push_back({start->offset - offset, start->at});
+        }
+        starts.erase(from, starts.end());
+        return rest;
+    }
     void Clear() {
         text.clear();
         starts.clear();

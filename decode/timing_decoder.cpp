@@ -54,6 +54,19 @@ void TimingDecoder::Reset() {
     }
 }
 
+void TimingDecoder::Restart() {
+    if (!text_.spacingKnown()) {
+        Reset();
+        return;
+    }
+    carriedGap_ = 0;
+    runs_.Clear();
+    held_.clear();
+    heldMarks_ = 0;
+    EndCharacter();
+    ReadWhole(WholeReading::Commit::kAll);
+}
+
 double TimingDecoder::GlitchSeconds() const { return speedKnown_ ? kGlitchDits * sender_.dit() : kFirstGlitchSeconds; }
 
 int64_t TimingDecoder::Fit() const { return 2 * marksFitting_ - marksRead_; }

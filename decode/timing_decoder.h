@@ -57,6 +57,11 @@ class TimingDecoder {
     // Starts over, as for a new sender (his text on a new line); text not
     // yet taken stays.
     void Reset();
+    // Starts over on ticks that are to be given again (the same keying,
+    // read at another speed or through another filter): the character in
+    // progress ends, and where the spacing is known it is kept and the text
+    // goes on on its line (otherwise as Reset).
+    void Restart();
     // Takes the speed `other` has found (from a look at the same sender),
     // instead of finding it again; the spacing is learned afresh.
     void AdoptSpeed(const TimingDecoder &other);

@@ -266,6 +266,44 @@ TEST(DecodeTest, ASlowerSenderIsPickedUpWithinTwoCharacters) {
     }
 }
 
+// A sender who speeds up a word gap later (through the filter matched to
+// his first speed the new marks run together, and the first of them fit
+// the old dashes), or another sender after a pause at his own speed and
+// level, on the same tone or 20 Hz off it (the other side of a QSO): read
+// at the new speed from within about two characters, what was read before
+// the speed was known read again at it; the sender on another tone on a
+// new line.
+TEST(DecodeTest, AFasterSenderIsPickedUpWithinTwoCharacters) {
+    const std::string first = "CQ CQ DE W1AW W1AW K";
+    const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 NAME HANS K";
+    const struct {
+        double firstWpm, secondWpm, pauseSeconds, secondDb, secondHz;
+        std::size_t readWholeFrom; // of the second text, read whole from here on
+        double maxCer;
+    } cases[] = {
+        {15, 30, 0.3, 0, 0, 5, 0.03},  {15, 40, 0.3, 0, 0, 5, 0.03},   {20, 28, 2, -6, 0, 5, 0.03},
+        {18, 26, 1.5, 6, 0, 5, 0.03},  {16, 24, 1.0, -14, 20, 18, 0.10},
+    };
+    for (const auto &c : cases) {
+        for (const uint32_t seed : {1U, 2U}) {
+            Conditions conditions{8000, 1, 5, 20};
+            conditions.seed = seed;
+            const Station one{first, {c.firstWpm}, 650, 0.3, 0.5};
+            const Station two{second, {c.secondWpm}, 650 + c.secondHz, 0.3 * std::pow(10.0, c.secondDb / 20),
+                              tolvane::test::EndSeconds(one) + c.pauseSeconds};
+            const std::string text = DecodeRecording(Render({one, two}, conditions), conditions);
+            const std::string what = std::to_string(c.firstWpm) + " then " + std::to_string(c.secondWpm) + " wpm, " +
+                                     std::to_string(c.secondDb) + " dB: " + text;
+            EXPECT_EQ(text.rfind(first, 0), 0U) << what;
+            EXPECT_NE(text.find(second.substr(c.readWholeFrom)), std::string::npos) << what;
+            EXPECT_LE(CharacterErrorRate(text, first + " " + second), c.maxCer) << what;
+            if (c.secondHz != 0) {
+                EXPECT_NE(text.find('\n'), std::string::npos) << "another sender starts a new line: " << what;
+            }
+        }
+    }
+}
+
 // Seconds of a receiver's noise through its CW filter before the sender
 // (where the tone finder first hears a tone the noise suggests, and the
 // detector reads the noise as keying), and a second sender on another
