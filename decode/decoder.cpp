@@ -630,7 +630,7 @@ double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values) {
 
 // The marks the values show one by one, against half the marks' level,
 // each side held a few values before it counts.
-void Decoder::CountRawMarks(dsp::Baseband value) {
+void Decoder::CountRawMarks(const dsp::Baseband &value) {
     const bool down = std::abs(value) > 0.5 * detector_->markLevel();
     rawSince_ = down == rawDown_ ? 0 : rawSince_ + 1;
     if (rawSince_ >= kRawRunValues) {

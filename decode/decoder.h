@@ -104,7 +104,7 @@ class Decoder {
     void JudgeHeld(bool atGap);
     void HoldFromNow();
     std::vector<dsp::Baseband> HeldValues() const;
-    void CountRawMarks(dsp::Baseband value);
+    void CountRawMarks(const dsp::Baseband &value);
     void Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values = {},
                 double retuneHz = 0);
     static double ToneTurn(const std::vector<dsp::Baseband> &values);
