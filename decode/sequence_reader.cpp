@@ -35,7 +35,7 @@ constexpr double kCharacterCost = 4.0;
 constexpr double kRareCost = 2.0;
 constexpr int kRareElements = 7;
 // Paths this many nats behind the best are given up.
-constexpr double kBeam = 30.0;
+constexpr double kBeam = 40.0;
 // A mark is taken as of one phase within a block of a dot: a tone a little
 // off frequency turns over a long dash.
 constexpr double kCoherentDots = 1.0;
