@@ -133,6 +133,10 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
     for (std::size_t done = 0; done < count; done += kFeedBlock) {
         const std::size_t n = std::min(kFeedBlock, count - done);
         guard_.Process(samples + done, n, guarded_);
+        if (adapter_.passesThrough()) {
+            Blank(guarded_.data(), guarded_.size()); // not copied again
+            continue;
+        }
         adapter_.Process(guarded_.data(), n, adapted_);
         Blank(adapted_.data(), adapted_.size());
     }
@@ -161,9 +165,10 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
 
 // Static crashes go before anything narrow hears them.
 void Decoder::Blank(const float *samples, std::size_t count) {
-    blanker_.Process(samples, count, blanked_);
+    std::size_t given = 0;
+    const float *blanked = blanker_.Pass(samples, count, blanked_, given);
     KeepFilled();
-    Work(blanked_.data(), blanked_.size());
+    Work(blanked, given);
 }
 
 // The blanker's output is all that Work is given, in order: a sample's
@@ -349,7 +354,7 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
         demodulator_.Process(samples + done, n, baseband_);
         int64_t valueAt = at + static_cast<int64_t>(done + n) -
                           static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
-        for (const dsp::Baseband value : baseband_) {
+        for (const dsp::Baseband &value : baseband_) {
             valueAt += dsp::Demodulator::kDecimation;
             if (acquired_) {
                 Detect(value, valueAt);
@@ -368,7 +373,7 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
 
 // Before the speed is found the values are held, and looked at now and
 // then for it.
-void Decoder::Hold(dsp::Baseband value, int64_t at) {
+void Decoder::Hold(const dsp::Baseband &value, int64_t at) {
     if (acquisition_.empty()) {
         acquisitionAt_ = at;
     }
@@ -429,7 +434,7 @@ bool Decoder::Acquire(bool anyway) {
 }
 
 // `at`: where the value was heard, noted for the tick it becomes.
-void Decoder::Detect(dsp::Baseband value, int64_t at) {
+void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     if (tickRuns_.empty() || std::abs(at - lastTickAt_ - dsp::Demodulator::kDecimation) > dsp::Demodulator::kDecimation) {
         tickRuns_.push_back({ticks_, at});
     }
@@ -669,7 +674,7 @@ double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values) {
 
 // The marks the values show one by one, against half the marks' level,
 // each side held a few values before it counts.
-void Decoder::CountRawMarks(dsp::Baseband value) {
+void Decoder::CountRawMarks(const dsp::Baseband &value) {
     const bool down = std::abs(value) > 0.5 * detector_->markLevel();
     rawSince_ = down == rawDown_ ? 0 : rawSince_ + 1;
     if (rawSince_ >= kRawRunValues) {

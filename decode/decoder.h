@@ -97,9 +97,9 @@ class Decoder {
     void LookAtFollowed();
     void Demodulate(const float *samples, std::size_t count, int64_t at);
     void Replay(const dsp::Ring<float> &held, int64_t end);
-    void Hold(dsp::Baseband value, int64_t at);
+    void Hold(const dsp::Baseband &value, int64_t at);
     bool Acquire(bool anyway);
-    void Detect(dsp::Baseband value, int64_t at);
+    void Detect(const dsp::Baseband &value, int64_t at);
     int64_t SampleAtTick(int64_t tick) const;
     int64_t WorkAtTick(int64_t tick) const;
     void FollowSpeedAndTone();
@@ -107,7 +107,7 @@ class Decoder {
     void JudgeHeld(bool atGap);
     void HoldFromNow();
     std::vector<dsp::Baseband> HeldValues() const;
-    void CountRawMarks(dsp::Baseband value);
+    void CountRawMarks(const dsp::Baseband &value);
     void Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values = {},
                 double retuneHz = 0);
     static double ToneTurn(const std::vector<dsp::Baseband> &values);

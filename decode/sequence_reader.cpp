@@ -207,29 +207,46 @@ double SequenceReader::PhaseAgreement(const std::vector<SoftDecision> &ticks) co
 
 // How much likelier the cells [from, to) are a mark than noise (the log of
 // the ratio), taken in blocks of one phase each.
-double SequenceReader::MarkScore(int from, int to) const {
-    const int blocks = std::max(1, (to - from + blockCells_ / 2) / blockCells_);
-    const auto tickAt = [&](int cell) {
-        return std::min(static_cast<std::size_t>(cell) * static_cast<std::size_t>(cellTicks_), ticks_);
-    };
-    double score = 0;
-    std::size_t begin = tickAt(from);
-    const std::size_t last = tickAt(to);
-    if (static_cast<double>(heardSums_[last] - heardSums_[begin]) < kLeastHeard * static_cast<double>(last - begin)) {
+double SequenceReader::MarkScore(int from, int to) {
+    const std::size_t first = TickAt(from);
+    const std::size_t last = TickAt(to);
+    if (static_cast<double>(heardSums_[last] - heardSums_[first]) < kLeastHeard * static_cast<double>(last - first)) {
         return kNone;
     }
-    for (int b = 1; b <= blocks; ++b) {
-        const std::size_t end = tickAt(from + (to - from) * b / blocks);
-        const std::complex<double> weighted = weightedSums_[end] - weightedSums_[begin];
-        // The phase is known as far as the marks nearby show it (not this
-        // block's own): with a von Mises belief of it, the likelihood of a
-        // mark is I0(|2W + R|) / I0(|R|) e^-E.
-        const std::complex<double> reference = 2 * trust_ * Around(begin, end);
-        score += LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) -
-                 (energySums_[end] - energySums_[begin]);
+    const auto d = static_cast<std::size_t>(to - from);
+    double score = 0;
+    int begin = from;
+    for (std::size_t b = blockEndsFrom_[d]; b < blockEndsFrom_[d + 1]; ++b) {
+        const int end = from + blockEnds_[b];
+        score += BlockScore(begin, end);
         begin = end;
     }
     return score;
+}
+
+// The first tick of cell `cell` (or the end of the ticks).
+std::size_t SequenceReader::TickAt(int cell) const {
+    return std::min(static_cast<std::size_t>(cell) * static_cast<std::size_t>(cellTicks_), ticks_);
+}
+
+// One block of MarkScore, the cells [from, to), worked out once a reading.
+double SequenceReader::BlockScore(int from, int to) {
+    HeldBlock &held = blocks_[static_cast<std::size_t>(from & (kRing - 1)) * static_cast<std::size_t>(longestBlock_ + 1) +
+                              static_cast<std::size_t>(to - from)];
+    if (held.from == from) {
+        return held.score;
+    }
+    const std::size_t begin = TickAt(from);
+    const std::size_t end = TickAt(to);
+    const std::complex<double> weighted = weightedSums_[end] - weightedSums_[begin];
+    // The phase is known as far as the marks nearby show it (not this
+    // block's own): with a von Mises belief of it, the likelihood of a
+    // mark is I0(|2W + R|) / I0(|R|) e^-E.
+    const std::complex<double> reference = 2 * trust_ * Around(begin, end);
+    held.from = from;
+    held.score = LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) -
+                 (energySums_[end] - energySums_[begin]);
+    return held.score;
 }
 
 void SequenceReader::Forward(int cells) {
@@ -241,29 +258,50 @@ void SequenceReader::Forward(int cells) {
     wordScore_.assign(all, kNone);
     endScore_.assign(all, kNone);
     endNode_.assign(all, 0);
-    markBack_.assign(all * count, Back{});
-    gapBack_.assign(all * count, Back{});
+    // Every length is written before it is read: no need to clear.
+    markBack_.resize(all * count);
+    gapBack_.resize(all * count);
     charBack_.assign(all, Back{});
     wordBack_.assign(all, Back{});
     markAlive_.assign(count, -kRing);
+    markNow_.assign(count, kNone);
+    gapNow_.assign(count, kNone);
     gapAlive_.assign(count, -kRing);
     wordScore_[0] = 0; // the stretch begins in a gap
     const int longestMark = std::max(dot_.longest(), dash_.longest());
     markScores_.assign(static_cast<std::size_t>(longestMark) + 1, kNone);
+    // A block is no longer than the mark it is of.
+    longestBlock_ = longestMark;
+    blocks_.assign(static_cast<std::size_t>(kRing) * static_cast<std::size_t>(longestBlock_ + 1), HeldBlock{});
+    // Where the blocks of a mark of each length end, from its start.
+    blockEnds_.clear();
+    blockEndsFrom_.assign(static_cast<std::size_t>(longestMark) + 2, 0);
+    for (int d = 1; d <= longestMark; ++d) {
+        blockEndsFrom_[static_cast<std::size_t>(d)] = blockEnds_.size();
+        const int blocks = std::max(1, (d + blockCells_ / 2) / blockCells_);
+        for (int b = 1; b <= blocks; ++b) {
+            blockEnds_.push_back(d * b / blocks);
+        }
+    }
+    blockEndsFrom_[static_cast<std::size_t>(longestMark) + 1] = blockEnds_.size();
+    // The lengths a dot or a dash may be laid at.
+    const auto used = [&](int d) {
+        return (d >= dot_.shortest && d <= dot_.longest()) || (d >= dash_.shortest && d <= dash_.longest());
+    };
     for (int t = 1; t <= cells; ++t) {
         for (int d = 1; d <= std::min(longestMark, t); ++d) {
-            markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+            if (used(d)) {
+                markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+            }
         }
         const double best = std::max(EndMarks(t), EndGaps(t));
         EndCharacters(t);
         // Paths this far behind the best are not followed further.
+        // (Without branches: which way each goes is as good as random.)
+        const double within = best - kBeam;
         for (std::size_t n = 1; n < count; ++n) {
-            if (markScore_[Ring(t) + n] >= best - kBeam) {
-                markAlive_[n] = t;
-            }
-            if (gapScore_[Ring(t) + n] >= best - kBeam) {
-                gapAlive_[n] = t;
-            }
+            markAlive_[n] = markNow_[n] >= within ? t : markAlive_[n];
+            gapAlive_[n] = gapNow_[n] >= within ? t : gapAlive_[n];
         }
     }
 }
@@ -271,7 +309,6 @@ void SequenceReader::Forward(int cells) {
 // Marks ending at cell t, making each node from its parent; the best score.
 double SequenceReader::EndMarks(int t) {
     const std::size_t count = nodes_.size();
-    const std::size_t here = Ring(t);
     const std::size_t backHere = static_cast<std::size_t>(t) * count;
     double bestOfAll = kNone;
     double bestEnd = kNone;
@@ -289,10 +326,11 @@ double SequenceReader::EndMarks(int t) {
             };
             std::tie(best, bestLength) = BestLength(lengths, t, start, gain);
         } else if (gapAlive_[parent] >= t - lengths.longest()) {
-            const auto afterGap = [&](int d) { return gapScore_[Ring(t - d) + parent]; };
+            const auto afterGap = [&](int d) { return gapScore_[Slot(parent, t - d)]; };
             std::tie(best, bestLength) = BestLength(lengths, t, afterGap, gain);
         }
-        markScore_[here + n] = best;
+        markScore_[Slot(n, t)] = best;
+        markNow_[n] = best;
         markBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
         if (node.spells && best - node.cost > bestEnd) {
@@ -309,7 +347,6 @@ double SequenceReader::EndMarks(int t) {
 // Gaps within characters ending at cell t, after each node; the best score.
 double SequenceReader::EndGaps(int t) {
     const std::size_t count = nodes_.size();
-    const std::size_t here = Ring(t);
     const std::size_t backHere = static_cast<std::size_t>(t) * count;
     double bestOfAll = kNone;
     const auto nothing = [](int) { return 0.0; }; // a gap scores nothing of its own
@@ -318,10 +355,11 @@ double SequenceReader::EndGaps(int t) {
         int bestLength = 0;
         const bool grows = children_[2 * n] >= 0 || children_[2 * n + 1] >= 0;
         if (grows && markAlive_[n] >= t - gap_.longest()) {
-            const auto afterMark = [&](int d) { return markScore_[Ring(t - d) + n]; };
+            const auto afterMark = [&](int d) { return markScore_[Slot(n, t - d)]; };
             std::tie(best, bestLength) = BestLength(gap_, t, afterMark, nothing);
         }
-        gapScore_[here + n] = best;
+        gapScore_[Slot(n, t)] = best;
+        gapNow_[n] = best;
         gapBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
     }
@@ -380,7 +418,7 @@ void SequenceReader::TraceBack(int cells) {
             if (!nodes_[m].spells) {
                 continue;
             }
-            const double score = markScore_[Ring(end) + m] - nodes_[m].cost;
+            const double score = markScore_[Slot(m, end)] - nodes_[m].cost;
             if (score > best) {
                 best = score;
                 state = State::kMark;

@@ -85,14 +85,20 @@ class SequenceReader {
     };
 
     Lengths MakeLengths(double ticks, double shortest, double longest) const;
-    double MarkScore(int from, int to) const;
+    double MarkScore(int from, int to);
     std::complex<double> Around(std::size_t from, std::size_t to) const;
     double PhaseAgreement(const std::vector<SoftDecision> &ticks) const;
     void Forward(int cells);
     double EndMarks(int t);
     double EndGaps(int t);
     void EndCharacters(int t);
-    std::size_t Ring(int cell) const { return static_cast<std::size_t>(cell & (kRing - 1)) * nodes_.size(); }
+    // A node's scores lie together, its cells in a ring: the lengths a
+    // mark or gap may take are read from neighbouring slots.
+    static std::size_t Slot(std::size_t node, int cell) {
+        return node * kRing + static_cast<std::size_t>(cell & (kRing - 1));
+    }
+    double BlockScore(int from, int to);
+    std::size_t TickAt(int cell) const;
     void TraceBack(int cells);
     void CountStray(int cells, double sender);
 
@@ -117,6 +123,18 @@ class SequenceReader {
     std::vector<double> energySums_;
     std::vector<int> heardSums_; // of the ticks heard (not a blank's fill)
     std::vector<double> markScores_; // of a mark ending at the cell in hand, per length
+    // What a block of one phase scores, per cell it begins at (a ring) and
+    // length: marks of many lengths ending at nearby cells share blocks.
+    struct HeldBlock {
+        int from = -1; // the cell the slot holds a score for (-1: none)
+        double score = 0;
+    };
+    std::vector<HeldBlock> blocks_;
+    int longestBlock_ = 1;
+    // Per mark length, where its blocks end from its start: blockEnds_
+    // from blockEndsFrom_[d] up to blockEndsFrom_[d + 1].
+    std::vector<int> blockEnds_;
+    std::vector<std::size_t> blockEndsFrom_;
 
     // Scores per cell and node, in a ring as deep as the longest length:
     // a mark just ended making the node, a gap within the character just
@@ -130,6 +148,8 @@ class SequenceReader {
     std::vector<uint16_t> endNode_;
     // Per node, the last cell its mark or gap was within reach of the best.
     std::vector<int> markAlive_, gapAlive_;
+    // Per node, its mark and gap scores at the cell in hand, side by side.
+    std::vector<double> markNow_, gapNow_;
     std::vector<Back> markBack_, gapBack_; // per cell and node, every cell
     std::vector<Back> charBack_, wordBack_;
     std::vector<SequenceCharacter> read_;

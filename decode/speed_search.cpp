@@ -216,7 +216,7 @@ std::optional<TimingDecoder> SpeedSearch::OtherSpeed(const std::vector<dsp::Base
 
 SpeedCheck::SpeedCheck(double rate) : search_(rate), rate_(rate) {}
 
-std::optional<TimingDecoder> SpeedCheck::Push(dsp::Baseband value, const TimingDecoder &followed) {
+std::optional<TimingDecoder> SpeedCheck::Push(const dsp::Baseband &value, const TimingDecoder &followed) {
     if (recent_.capacity() == 0) {
         recent_ = dsp::Ring<dsp::Baseband>(static_cast<std::size_t>(kCheckLongestSeconds * rate_), {0, 0});
     }

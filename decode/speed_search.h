@@ -67,7 +67,7 @@ class SpeedCheck {
 
     // One value, as the detector takes it, and the timing followed: a speed
     // to take instead, now and then.
-    std::optional<TimingDecoder> Push(dsp::Baseband value, const TimingDecoder &followed);
+    std::optional<TimingDecoder> Push(const dsp::Baseband &value, const TimingDecoder &followed);
 
   private:
     std::optional<TimingDecoder> Check(const TimingDecoder &followed);

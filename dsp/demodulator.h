@@ -4,6 +4,7 @@
 // 8 kHz), each value the mean of sixteen mixed samples.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <vector>
@@ -36,12 +37,22 @@ class Demodulator {
     void Reset();
 
   private:
+    void EndValue(double sumRe, double sumIm, std::vector<Baseband> &out);
+
     DemodulatorSettings settings_;
-    std::complex<double> phasor_{1, 0};
-    std::complex<double> step_{1, 0};
-    std::complex<float> sum_{0, 0};
+    // The tone's phasor at the start of the value being summed, and its
+    // turn from there to each sample of the value (and to the next value):
+    // every sample's phasor is one product away, none waits on the one
+    // before it.
+    double startRe_ = 1, startIm_ = 0;
+    std::array<double, kDecimation> turnRe_{}, turnIm_{};
+    double valueTurnRe_ = 1, valueTurnIm_ = 0;
+    // The value's sum, in four interleaved parts (sample k into part k % 4),
+    // the same however the input is cut.
+    static constexpr int kParts = 4;
+    std::array<double, kParts> sumRe_{}, sumIm_{};
     int summed_ = 0;
-    int sinceNormalised_ = 0;
+    int sinceNormalised_ = 0; // values
 };
 
 } // namespace tolvane::dsp

@@ -126,7 +126,8 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
 }
 
 void KeyingDetector::Reset() {
-    history_ = Ring<std::complex<float>>(kMaxLength, {0, 0}); // the mean starts in silence
+    historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
+    historyIm_ = Ring<float>(kMaxLength, 0);
     window_ = Ring<Windowed>(WindowFor(look_));
     peaks_ = Ring<long>(WindowFor(look_));
     sum_ = {0, 0};
@@ -142,6 +143,7 @@ void KeyingDetector::Reset() {
     count_ = 0;
     mark_ = 0;
     space_ = 0;
+    noiseVariance_ = 0;
     keyDown_ = false;
     unturn_ = {1, 0};
     sinceChange_ = 0;
@@ -154,10 +156,12 @@ void KeyingDetector::SetLength(int length) {
         return;
     }
     settings_.length = length;
+    noiseVariance_ = VarianceOfNoise();
     inverseLength_ = 1.0 / length;
     sum_ = 0;
     for (int age = 0; age < length; ++age) {
-        sum_ += std::complex<double>(history_.Newest(static_cast<std::size_t>(age)));
+        sum_ += std::complex<double>(historyRe_.Newest(static_cast<std::size_t>(age)),
+                                     historyIm_.Newest(static_cast<std::size_t>(age)));
     }
     // The look stays as it is: changing it would skip or repeat decisions.
 }
@@ -169,13 +173,26 @@ void KeyingDetector::SetLength(int length) {
 // never turns the phase that far between two values this strong). A
 // tone off this one, however strong, turns on every value: with neighbours
 // a jump counts only after the phase has held steady.
-std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
-    value *= rejoin_;
+// The value's parts go separately, never through a std::complex<float>
+// argument or result: one built of two halves and read whole at once
+// stalls the processor on every value.
+void KeyingDetector::Rejoin(float &re, float &im) {
+    const float turnedRe = re * rejoin_.real() - im * rejoin_.imag();
+    const float turnedIm = re * rejoin_.imag() + im * rejoin_.real();
+    re = turnedRe;
+    im = turnedIm;
     const double strong = kJoinLevel * mark_;
-    if (mark_ <= 0 || mark_ * mark_ < kJoinSnr * NoiseVariance() || std::abs(value) < strong) {
+    if (mark_ <= 0 || mark_ * mark_ < kJoinSnr * NoiseVariance() || std::abs(std::complex<float>(re, im)) < strong) {
         ++sinceStrong_;
-        return value;
+        return;
     }
+    RejoinStrong(re, im);
+}
+
+// Rejoin for a strong value: the jump from the last strong one, if any,
+// taken out.
+void KeyingDetector::RejoinStrong(float &re, float &im) {
+    std::complex<float> value(re, im);
     if (sinceStrong_ <= kJoinAcross) {
         const std::complex<double> turn = std::complex<double>(value) * std::conj(std::complex<double>(lastStrong_)) *
                                           std::polar(1.0, -drift_ * (sinceStrong_ + 1));
@@ -195,14 +212,16 @@ std::complex<float> KeyingDetector::Rejoined(std::complex<float> value) {
     }
     lastStrong_ = value;
     sinceStrong_ = 0;
-    return value;
+    re = value.real();
+    im = value.imag();
 }
 
-double KeyingDetector::Envelope(std::complex<float> value) {
-    value = Rejoined(value);
-    const std::complex<float> leaving = history_.Newest(static_cast<std::size_t>(settings_.length - 1));
-    sum_ += std::complex<double>(value.real() - leaving.real(), value.imag() - leaving.imag());
-    history_.Push(value);
+double KeyingDetector::Envelope(float valueRe, float valueIm) {
+    Rejoin(valueRe, valueIm);
+    const auto oldest = static_cast<std::size_t>(settings_.length - 1);
+    sum_ += std::complex<double>(valueRe - historyRe_.Newest(oldest), valueIm - historyIm_.Newest(oldest));
+    historyRe_.Push(valueRe);
+    historyIm_.Push(valueIm);
     const double re = sum_.real() * inverseLength_;
     const double im = sum_.imag() * inverseLength_;
     const double magnitude = std::sqrt(re * re + im * im);
@@ -239,7 +258,7 @@ void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count)
     envelope.reserve(count);
     filtered.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        envelope.push_back(probe.Envelope(values[i]));
+        envelope.push_back(probe.Envelope(values[i].real(), values[i].imag()));
         filtered.push_back(probe.lastFiltered_);
     }
     const int length = settings_.length;
@@ -265,6 +284,7 @@ void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count)
     // The low group holds the edges of marks, and in a fade the weak marks
     // too: the noise is the quietest values, whatever the fading.
     space_ = std::min(space_, NoiseMean(envelope));
+    noiseVariance_ = VarianceOfNoise();
     // What came before the first seconds is unknown: the first mark must
     // stand out as after a long silence.
     sinceChange_ = kLongSilenceSpans * length + 1;
@@ -277,19 +297,25 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(std::complex<float> value, bool unknown) {
-    const double newest = Envelope(value);
+KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unknown) {
+    const float valueRe = value.real();
+    const float valueIm = value.imag();
+    const double newest = Envelope(valueRe, valueIm);
     const double nearby = NearbyPeak(newest);
     // Turned back by the drift heard, so that a tone a little off keeps
     // its phase from mark to mark: the turn is small, e^-jd is 1 - jd -
     // d^2/2 to a millionth, and the rotor is put back on the unit circle
     // now and then.
-    unturn_ *= std::complex<double>(1 - drift_ * drift_ / 2, -drift_);
+    const double turnRe = 1 - drift_ * drift_ / 2;
+    const double turnIm = -drift_;
+    unturn_ = {unturn_.real() * turnRe - unturn_.imag() * turnIm, unturn_.real() * turnIm + unturn_.imag() * turnRe};
     if ((count_ & (kRenormaliseEvery - 1)) == 0) {
         unturn_ /= std::abs(unturn_);
     }
     Windowed &added = window_.Newest();
-    added.value = value * std::complex<float>(unturn_);
+    const auto unturnRe = static_cast<float>(unturn_.real());
+    const auto unturnIm = static_cast<float>(unturn_.imag());
+    added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
     added.unknown = unknown;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
@@ -371,13 +397,14 @@ void KeyingDetector::FollowLevels(double envelope, double mark) {
     const double threshold = space_ + kDownAt * (mark - space_);
     if (!keyDown_ && sinceChange_ >= settings_.length && envelope < 0.5 * (space_ + threshold)) {
         space_ += spaceFollow_ * (envelope - space_);
+        noiseVariance_ = VarianceOfNoise();
     }
     mark_ = std::max(mark_, kLowestMarkRatio * space_);
 }
 
 // The noise's envelope after the running mean is Rayleigh with the mean
 // space_, from values whose variance is length times that of the mean.
-double KeyingDetector::NoiseVariance() const { return 4 * space_ * space_ * settings_.length / kPi; }
+double KeyingDetector::VarianceOfNoise() const { return 4 * space_ * space_ * settings_.length / kPi; }
 
 double KeyingDetector::SnrInFilter() const {
     if (space_ <= 0) {

@@ -65,9 +65,9 @@ class KeyingDetector {
     // earlier (key up while the first ones come in).
     void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
     // The same for one value (a caller that changes the length between
-    // values); `unknown`: the value was not heard but filled in, which the
-    // decision on it says.
-    KeyingDecision Step(std::complex<float> value, bool unknown = false);
+    // values), taken by reference, its parts read one by one; `unknown`:
+    // the value was not heard but filled in, which the decision on it says.
+    KeyingDecision Step(const std::complex<float> &value, bool unknown = false);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -84,7 +84,7 @@ class KeyingDetector {
     bool keyDown() const { return keyDown_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
-    double NoiseVariance() const;
+    double NoiseVariance() const { return noiseVariance_; }
 
   private:
     // One value of the window judged from: 2 look + 1 values centred on
@@ -96,8 +96,9 @@ class KeyingDetector {
         bool unknown = false;
     };
 
-    std::complex<float> Rejoined(std::complex<float> value);
-    double Envelope(std::complex<float> value);
+    void Rejoin(float &re, float &im);
+    [[gnu::noinline]] void RejoinStrong(float &re, float &im);
+    double Envelope(float re, float im);
     double NearbyPeak(double envelope);
     void FollowLevels(double envelope, double nearby);
     // The window's value at a position counted from the start.
@@ -108,7 +109,9 @@ class KeyingDetector {
     int look_; // values judged late, and looked at on each side
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
-    Ring<std::complex<float>> history_; // the last kMaxLength values
+    // The last kMaxLength values, their parts apart (packed together they
+    // were put together through memory, a stall a value).
+    Ring<float> historyRe_, historyIm_;
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
     Ring<Windowed> window_;
@@ -125,6 +128,10 @@ class KeyingDetector {
 
     double mark_ = 0;  // slowly sinking level of the marks
     double space_ = 0; // mean envelope of the noise
+    // NoiseVariance(), worked out again whenever space_ or the length
+    // changes (it is asked for several times a value, far more often).
+    double VarianceOfNoise() const;
+    double noiseVariance_ = 0;
     bool keyDown_ = false;
     std::complex<double> unturn_{1, 0}; // the drift heard, summed, undone
     int sinceChange_ = 0; // values since the key last changed

@@ -69,7 +69,44 @@ void NoiseBlanker::Reset() {
 
 void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<float> &output) {
     output.clear();
-    for (std::size_t i = 0; i < count;) {
+    Run(input, count, 0, output);
+}
+
+const float *NoiseBlanker::Pass(const float *input, std::size_t count, std::vector<float> &output, std::size_t &given) {
+    output.clear();
+    if (!filling_.empty() || !queue_.empty()) {
+        Run(input, count, 0, output);
+        given = output.size();
+        return output.data();
+    }
+    std::size_t i = 0;
+    double meanSquare = 0;
+    bool blank = false;
+    while (count - i >= windowLength_ && !(blank = Assess(input + i, windowLength_, meanSquare))) {
+        i += windowLength_;
+    }
+    if (!blank) {
+        // Every whole window clean: they are the output, where they lie;
+        // the part of a window after them waits for the rest.
+        filling_.assign(input + i, input + count);
+        Remember(input, i);
+        givenOut_ += static_cast<int64_t>(i);
+        given = i;
+        return input;
+    }
+    // As Run's first step would have gone on from the crash.
+    GiveOut(input, i, output);
+    queue_.push_back({std::vector<float>(input + i, input + i + windowLength_), true, meanSquare});
+    Release(false, output);
+    Run(input, count, i + windowLength_, output);
+    given = output.size();
+    return output.data();
+}
+
+// From sample `i` of the block on, into `output` (which holds what the
+// block gave before it).
+void NoiseBlanker::Run(const float *input, std::size_t count, std::size_t i, std::vector<float> &output) {
+    while (i < count) {
         if (filling_.empty() && count - i >= windowLength_ && queue_.empty()) {
             // Straight from the input: the windows judged clean while
             // nothing waits go out in one run.
@@ -102,7 +139,7 @@ void NoiseBlanker::Process(const float *input, std::size_t count, std::vector<fl
             Release(false, output);
         }
     }
-    Remember(output);
+    Remember(output.data(), output.size());
 }
 
 void NoiseBlanker::Flush(std::vector<float> &output) {
@@ -281,12 +318,11 @@ void NoiseBlanker::GiveOut(const float *samples, std::size_t count, std::vector<
 
 // At the end of a call, what it gave out joins the samples a blank's fill
 // looks back on.
-void NoiseBlanker::Remember(const std::vector<float> &output) {
+void NoiseBlanker::Remember(const float *given, std::size_t count) {
     const std::size_t n = past_.size();
-    const std::size_t fromOutput = std::min(n, output.size());
+    const std::size_t fromOutput = std::min(n, count);
     std::copy(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end(), past_.begin());
-    std::copy(output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end(),
-              past_.end() - static_cast<std::ptrdiff_t>(fromOutput));
+    std::copy(given + count - fromOutput, given + count, past_.end() - static_cast<std::ptrdiff_t>(fromOutput));
 }
 
 // Judges a whole window (or the last part of one, at the end) into the
@@ -305,12 +341,25 @@ void NoiseBlanker::Judge(const float *window, std::size_t count, std::vector<flo
 // Whether a window is blanked, the level followed on the way; `meanSquare`
 // the window's own.
 bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSquare) {
-    float peak = 0;
-    float sum = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        peak = std::max(peak, std::abs(window[i]));
-        sum += window[i] * window[i];
+    // In four interleaved parts, so that no sum waits on the one before.
+    constexpr std::size_t kParts = 4;
+    float peaks[kParts] = {0, 0, 0, 0};
+    float sums[kParts] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + kParts <= count; i += kParts) {
+        for (std::size_t p = 0; p < kParts; ++p) {
+            peaks[p] = std::max(peaks[p], std::abs(window[i + p]));
+            sums[p] += window[i + p] * window[i + p];
+        }
     }
+    for (; i < count; ++i) {
+        peaks[0] = std::max(peaks[0], std::abs(window[i]));
+        sums[0] += window[i] * window[i];
+    }
+    const float peak01 = peaks[1] > peaks[0] ? peaks[1] : peaks[0];
+    const float peak23 = peaks[3] > peaks[2] ? peaks[3] : peaks[2];
+    const float peak = peak23 > peak01 ? peak23 : peak01;
+    const float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     meanSquare = static_cast<double>(sum) / static_cast<double>(count);
     const double level = std::sqrt(meanSquare_);
     bool blank = false;

@@ -43,6 +43,11 @@ class NoiseBlanker {
     // what can be given out (up to the last whole window, or to a blank
     // that waits for the seconds after it).
     void Process(const float *input, std::size_t count, std::vector<float> &output);
+    // Process for a caller that can take the samples where they lie: where
+    // the whole block comes out as it went in (no crash in it, nothing held
+    // back), `input` itself is handed back and `output` left empty;
+    // otherwise output.data(). `given`: how many samples that holds.
+    const float *Pass(const float *input, std::size_t count, std::vector<float> &output, std::size_t &given);
     // What is still held, judged as it is; then as after Reset, but for
     // the counts of samples blanked and given out, and the filled
     // stretches not yet taken.
@@ -84,7 +89,8 @@ class NoiseBlanker {
     void Release(bool ending, std::vector<float> &output);
     void FillBlank(std::size_t windows, std::size_t skip, std::size_t clean, const std::vector<float> &output);
     void GiveOut(const float *samples, std::size_t count, std::vector<float> &output);
-    void Remember(const std::vector<float> &output);
+    void Run(const float *input, std::size_t count, std::size_t from, std::vector<float> &output);
+    void Remember(const float *given, std::size_t count);
 
     NoiseBlankerSettings settings_;
     std::size_t windowLength_;

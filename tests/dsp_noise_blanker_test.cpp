@@ -18,10 +18,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Span = NoiseBlanker::Span;
 
-// Everything out, in blocks of `block` samples; the stretches filled, taken
-// after each block, into `filled`.
+// Everything out, in blocks of `block` samples, through Pass where
+// `inPlace`; the stretches filled, taken after each block, into `filled`.
 std::vector<float> Blanked(NoiseBlanker &blanker, const std::vector<float> &in, std::size_t block = 700,
-                           std::vector<Span> *filled = nullptr) {
+                           std::vector<Span> *filled = nullptr, bool inPlace = false) {
     std::vector<float> out;
     std::vector<float> piece;
     std::vector<Span> spans;
@@ -32,8 +32,15 @@ std::vector<float> Blanked(NoiseBlanker &blanker, const std::vector<float> &in, 
         }
     };
     for (std::size_t at = 0; at < in.size(); at += block) {
-        blanker.Process(in.data() + at, std::min(block, in.size() - at), piece);
-        out.insert(out.end(), piece.begin(), piece.end());
+        const std::size_t count = std::min(block, in.size() - at);
+        if (inPlace) {
+            std::size_t given = 0;
+            const float *passed = blanker.Pass(in.data() + at, count, piece, given);
+            out.insert(out.end(), passed, passed + given);
+        } else {
+            blanker.Process(in.data() + at, count, piece);
+            out.insert(out.end(), piece.begin(), piece.end());
+        }
         take();
     }
     blanker.Flush(piece);
@@ -143,6 +150,14 @@ TEST(DspNoiseBlankerTest, TheOutputDoesNotDependOnTheBlocks) {
         NoiseBlanker blanker;
         std::vector<Span> filled;
         EXPECT_EQ(Blanked(blanker, a.samples, block, &filled), reference) << block;
+        EXPECT_EQ(filled, wholeFilled) << block;
+    }
+    // Taken in place: whole windows, part windows, blocks that hold the
+    // crash's start and blocks that start within its blank.
+    for (const std::size_t block : {1, 16, 23, 4096}) {
+        NoiseBlanker blanker;
+        std::vector<Span> filled;
+        EXPECT_EQ(Blanked(blanker, a.samples, block, &filled, true), reference) << block;
         EXPECT_EQ(filled, wholeFilled) << block;
     }
 }
