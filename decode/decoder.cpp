@@ -285,9 +285,18 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
         finder_.Process(samples + done, used, frames_);
         history_.Push(samples + done, used);
         done += used;
+        if (!frames_.empty() && finder_.Stepped()) {
+            // The noise came up: the finder's first frames again, and what
+            // came before the last frame says nothing of the
+            // levels or the speed.
+            finderFrames_ = 0;
+            while (history_.size() > finder_.settings().fftSize) {
+                history_.PopOldest();
+            }
+        }
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
             const dsp::ToneCandidate best = finder_.Best();
-            if (best.score > finder_.SignalScore()) {
+            if (best.score > finder_.SignalScore() && !finder_.Rising()) {
                 Lock(best.hz, at + static_cast<int64_t>(done));
             }
         }
