@@ -325,6 +325,8 @@ TEST(DecodeTest, NoiseBeforeTheSenderAndASenderOnAnotherToneAreLeftBehind) {
         {"8 s of filtered noise first", 8, 0, 520, 0.03},
         {"600 Hz, then 750 Hz", 0, 600, 750, 0.12},
         {"1200 Hz, then 500 Hz after 2 s", 2, 1200, 500, 0.12},
+        {"600 Hz, then 750 Hz after 1 s", 1, 600, 750, 0.03},
+        {"600 Hz, then 750 Hz after 3 s", 3, 600, 750, 0.03},
         {"3 s of hiss, the receiver, the sender 0.9 s on", 4.15, 0, 451, 0.03, 3.25},
         {"9.6 s of hiss, the receiver, the sender 0.6 s on", 10.2, 0, 617, 0.03, 9.6},
     };
