@@ -5,14 +5,16 @@
 // 0.1 to 2 Hz), starting and stopping at random. All drawn at random from
 // the seed (not the tests' bands). Prints stations found within 5 s of
 // their first character and at all, CER per station by SNR (the fading
-// ones apart, at any SNR), phantoms, and
-// the share of one core the skimmer takes in real time.
+// ones apart, at any SNR), phantoms, the spots (the stations calling CQ
+// spotted, how soon, busted spots, the spotted frequency's error, repeats),
+// and the share of one core the skimmer takes in real time.
 //
 // iq_skim_quality [STATIONS [RATE [SECONDS [SEED [THREADS]]]]]; with threads
 // it prints the wall time too (real time needs less than the input's
-// length). IQ_SKIM_SHOW=1 prints
-// each station not read perfectly, and each phantom.
+// length). IQ_SKIM_SHOW=1 prints each station not read perfectly, each
+// phantom, each station calling CQ not spotted in time, each busted spot.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <ctime>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TolvaneMorseDecode.h"
@@ -53,20 +56,131 @@ struct Heard {
     std::string text;
 };
 
-// Traffic as it sounds: calls of every shape, reports, CQ ... K.
-std::string Traffic(std::mt19937 &random) {
-    static const char *const kPrefixes[] = {"DL", "W", "F", "JA", "G", "OK", "VK", "SM", "EA8/", "UA9", "2E0", "HB9"};
-    static const char *const kShapes[] = {"CQ CQ DE %s %s K", "CQ TEST %s %s TEST", "TEST %s %s",
-                                          "QRZ? DE %s K", "CQ DX %s %s/P DX", "DE %s 5NN 599 TU"};
+// A station's traffic: what it sends, the call it signs, and whether it
+// calls CQ (CQ or TEST, its call twice or in "CQ ... DE CALL K", from the
+// first word on: a perfect reading of it is spotted).
+struct Traffic {
+    std::string text;
+    std::string call;
+    bool callsCq = false;
+};
+
+// Traffic as it sounds: calls of every shape (a prefix that holds the call
+// area's digit takes no other), reports, CQ ... K. The stations that do not
+// call CQ sign once, as they do in a QSO.
+Traffic DrawTraffic(std::mt19937 &random) {
+    static const char *const kPrefixes[] = {"DL", "W", "F", "JA", "G", "OK", "VK", "SM", "EA8/DL", "UA9", "2E0", "HB9"};
+    static const struct {
+        const char *text;
+        bool callsCq;
+    } kShapes[] = {{"CQ CQ DE %s %s K", true}, {"CQ TEST %s %s TEST", true}, {"TEST %s %s", true},
+                   {"QRZ? DE %s K", false},    {"CQ DX %s/P %s/P DX", true}, {"DE %s 5NN 599 TU", false}};
     std::uniform_int_distribution<int> pick(0, 11);
-    std::string call = kPrefixes[pick(random)];
-    call += static_cast<char>('0' + pick(random) % 10);
+    const std::string prefix = kPrefixes[pick(random)];
+    std::string call = prefix;
+    const char digit = static_cast<char>('0' + pick(random) % 10);
+    if (std::isdigit(static_cast<unsigned char>(prefix.back())) == 0) {
+        call += digit;
+    }
     for (int i = 0; i < 1 + pick(random) % 3; ++i) {
         call += static_cast<char>('A' + pick(random) * 2 % 26);
     }
+    const auto &shape = kShapes[pick(random) % 6];
     char text[128];
-    std::snprintf(text, sizeof text, kShapes[pick(random) % 6], call.c_str(), call.c_str());
-    return text;
+    std::snprintf(text, sizeof text, shape.text, call.c_str(), call.c_str());
+    const bool portable = std::string_view(shape.text).find("/P") != std::string_view::npos;
+    return {text, portable ? call + "/P" : call, shape.callsCq};
+}
+
+// A spot is right when a station signing its call is within this of it
+// (half the least spacing: the nearest such station is the one spotted).
+constexpr double kSpotMatchHz = 75;
+constexpr double kSpotSoonSeconds = 30;
+// The same call this close again, within this time, is spotted twice.
+constexpr double kRespotHz = 500;
+constexpr double kRespotSeconds = 600;
+
+// The spots against the stations: those calling CQ, spotted, and how soon
+// after their first CQ (their text's start); the busted spots (a call no
+// station near it signs); the spotted frequency's error; spots repeated.
+void PrintSpots(const std::vector<IqStation> &stations, const std::vector<Traffic> &traffic,
+                const std::vector<std::string> &read, const std::vector<MorseSkimmerSpot> &spots, double center,
+                bool show) {
+    std::vector<double> delay(stations.size(), -1); // of each station's first right spot
+    int busted = 0, repeated = 0;
+    double errorSum = 0, errorWorst = 0;
+    int right = 0;
+    for (std::size_t k = 0; k < spots.size(); ++k) {
+        const MorseSkimmerSpot &spot = spots[k];
+        std::ptrdiff_t station = -1;
+        for (std::size_t i = 0; i < stations.size(); ++i) {
+            const double apart = std::abs(center + stations[i].offsetHz - spot.frequencyHz);
+            if (traffic[i].call == spot.call && apart <= kSpotMatchHz &&
+                (station < 0 || apart < std::abs(center + stations[static_cast<std::size_t>(station)].offsetHz -
+                                                 spot.frequencyHz))) {
+                station = static_cast<std::ptrdiff_t>(i);
+            }
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            repeated += std::string_view(spots[j].call) == spot.call &&
+                                std::abs(spots[j].frequencyHz - spot.frequencyHz) <= kRespotHz &&
+                                spot.seconds - spots[j].seconds < kRespotSeconds
+                            ? 1
+                            : 0;
+        }
+        if (station < 0) {
+            ++busted;
+            if (show) {
+                std::printf("    busted spot %s at %+9.1f Hz, %.1f s\n", spot.call, spot.frequencyHz - center,
+                            spot.seconds);
+            }
+            continue;
+        }
+        const IqStation &s = stations[static_cast<std::size_t>(station)];
+        const double error = std::abs(center + s.offsetHz - spot.frequencyHz);
+        ++right;
+        errorSum += error;
+        errorWorst = std::max(errorWorst, error);
+        double &first = delay[static_cast<std::size_t>(station)];
+        if (first < 0) {
+            first = std::max(0.0, spot.seconds - s.startSeconds);
+        }
+    }
+    int calling = 0, spotted = 0, soon = 0;
+    int fadingCalling = 0, fadingSoon = 0; // of those, the fading ones
+    std::vector<double> delays;
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+        if (!traffic[i].callsCq) {
+            continue;
+        }
+        ++calling;
+        const bool fading = stations[i].fadeHz > 0;
+        fadingCalling += fading ? 1 : 0;
+        if (delay[i] >= 0) {
+            ++spotted;
+            soon += delay[i] <= kSpotSoonSeconds ? 1 : 0;
+            fadingSoon += fading && delay[i] <= kSpotSoonSeconds ? 1 : 0;
+            delays.push_back(delay[i]);
+        }
+        if (show && (delay[i] < 0 || delay[i] > kSpotSoonSeconds)) {
+            std::printf("    %s %+9.1f Hz %4.1f dB %2.0f wpm%s%s: %s | %s\n",
+                        delay[i] < 0 ? "not spotted" : "spotted late", stations[i].offsetHz, stations[i].snrDb,
+                        stations[i].keying.wpm, stations[i].riseMs == 0 ? " hard" : "",
+                        stations[i].fadeHz > 0 ? " fading" : "", stations[i].text.c_str(), read[i].c_str());
+        }
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("spots: %zu; %d stations calling CQ, %d spotted, %d within %.0f s of their first CQ\n", spots.size(),
+                calling, spotted, soon, kSpotSoonSeconds);
+    std::printf("of them steady: %d calling, %d within %.0f s; fading: %d calling, %d within %.0f s\n",
+                calling - fadingCalling, soon - fadingSoon, kSpotSoonSeconds, fadingCalling, fadingSoon,
+                kSpotSoonSeconds);
+    std::printf("spot delay: median %.1f s, worst %.1f s\n", delays.empty() ? 0.0 : delays[delays.size() / 2],
+                delays.empty() ? 0.0 : delays.back());
+    std::printf("busted spots: %d (%.1f %%)\n", busted,
+                spots.empty() ? 0.0 : 100.0 * busted / static_cast<double>(spots.size()));
+    std::printf("spot frequency error: mean %.1f Hz, worst %.1f Hz\n", right > 0 ? errorSum / right : 0.0, errorWorst);
+    std::printf("spotted again within %.0f Hz and %.0f s: %d\n", kRespotHz, kRespotSeconds, repeated);
 }
 
 } // namespace
@@ -87,9 +201,11 @@ int main(int argc, char **argv) {
     }
     std::shuffle(slots.begin(), slots.end(), random);
     std::vector<IqStation> stations;
+    std::vector<Traffic> traffic;
     for (int i = 0; i < count && i < static_cast<int>(slots.size()); ++i) {
         IqStation s;
-        s.text = Traffic(random);
+        traffic.push_back(DrawTraffic(random));
+        s.text = traffic.back().text;
         s.keying = {12 + 28 * uniform(random), 0, 0, uniform(random) < 0.5 ? 5.0 : 7.0, 0, 0,
                     static_cast<uint32_t>(i + 1)};
         s.offsetHz = slots[static_cast<std::size_t>(i)];
@@ -113,8 +229,16 @@ int main(int argc, char **argv) {
     const auto wallStart = std::chrono::steady_clock::now();
     std::vector<Heard> heard;
     std::vector<MorseSkimmerSignal> signals(4096);
+    std::vector<MorseSkimmerSpot> spots;
     double fed = 0;
     const auto collect = [&] {
+        for (MorseSkimmerSpot spot{};;) {
+            spot.size = sizeof spot;
+            if (CheckedCount(MorseSkimmerTakeSpot(skimmer, &spot), "spot") == 0) {
+                break;
+            }
+            spots.push_back(spot);
+        }
         signals[0].size = sizeof signals[0];
         const int32_t n = std::min(CheckedCount(MorseSkimmerSignals(skimmer, signals.data(), 4096), "signals"), 4096);
         for (int32_t i = 0; i < n; ++i) {
@@ -155,6 +279,7 @@ int main(int argc, char **argv) {
     } rows[5];
     const char *const kRows[] = {"0-6 dB", "6-12 dB", "12-20 dB", "20-30 dB", "fading"};
     std::vector<bool> matched(heard.size());
+    std::vector<std::string> read; // each station's text as read
     for (const IqStation &s : stations) {
         Row &row = rows[s.fadeHz > 0 ? 4 : s.snrDb < 6 ? 0 : s.snrDb < 12 ? 1 : s.snrDb < 20 ? 2 : 3];
         ++row.stations;
@@ -167,6 +292,7 @@ int main(int argc, char **argv) {
             row.soon += it->firstSeconds <= s.startSeconds + 5 ? 1 : 0;
             cer = tolvane::test::CharacterErrorRate(it->text, s.text);
         }
+        read.push_back(it != heard.end() ? it->text : "(not found)");
         row.cerSum += cer;
         row.worst = std::max(row.worst, cer);
         if (show && cer > 0) {
@@ -193,6 +319,7 @@ int main(int argc, char **argv) {
                     row.stations > 0 ? 100 * row.cerSum / row.stations : 0.0, 100 * row.worst);
     }
     std::printf("phantoms: %d\n", phantoms);
+    PrintSpots(stations, traffic, read, spots, center, show);
     std::printf("the skimmer takes %.1f %% of one core in real time (%.2f s of CPU for %.0f s)\n",
                 100 * cpu / audioSeconds, cpu, audioSeconds);
     std::printf("on %d thread(s): %.2f s of wall time for %.0f s of input (%.2f of real time)\n", threads, wall,

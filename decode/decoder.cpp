@@ -103,6 +103,12 @@ constexpr int64_t kPauseHeldMarks = 8;
 constexpr double kRetuneHz = 8;
 // Where the ticks were heard is kept this long: no character is held longer.
 constexpr double kTickRunsKeptSeconds = 60;
+// Longer than any stretch of values held before they are detected.
+constexpr double kFilledKeptSeconds = 30;
+// The keying is read whole while the blanker has filled this many
+// stretches in the last seconds: static crashes, not a lone click.
+constexpr std::size_t kCrashesHeard = 3;
+constexpr double kCrashesSeconds = 3.0;
 
 // One baseband value per 1 / 500 s: the noise on a value is the noise in
 // the bandwidth SNR figures are quoted in.
@@ -117,7 +123,9 @@ Decoder::Decoder(const DecoderSettings &settings)
       speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
               static_cast<morse::Alphabet>(settings.alphabet)),
       heldValues_(static_cast<std::size_t>(kHeldSeconds * demodulator_.outputRate())),
-      heldAts_(static_cast<std::size_t>(kHeldSeconds * demodulator_.outputRate())) {}
+      heldAts_(static_cast<std::size_t>(kHeldSeconds * demodulator_.outputRate())) {
+    fillsHeard_ = dsp::Ring<int64_t>(kCrashesHeard);
+}
 
 Decoder::~Decoder() = default;
 
@@ -158,7 +166,28 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
 // Static crashes go before anything narrow hears them.
 void Decoder::Blank(const float *samples, std::size_t count) {
     blanker_.Process(samples, count, blanked_);
+    KeepFilled();
     Work(blanked_.data(), blanked_.size());
+}
+
+// The blanker's output is all that Work is given, in order: a sample's
+// place in the one is its place in the other.
+void Decoder::KeepFilled() {
+    blanker_.TakeFilled(filling_);
+    filled_.insert(filled_.end(), filling_.begin(), filling_.end());
+    const auto kept = static_cast<int64_t>(kFilledKeptSeconds * kWorkRate);
+    while (!filled_.empty() && filled_.front().end < workAt_ - kept) {
+        filled_.pop_front();
+    }
+}
+
+// Whether most of the samples of the baseband value heard at `at` (its
+// last sample) were filled by the blanker.
+bool Decoder::Filled(int64_t at) const {
+    const int64_t middle = at - dsp::Demodulator::kDecimation / 2;
+    const auto after = std::upper_bound(filled_.begin(), filled_.end(), middle,
+                                        [](int64_t t, const dsp::NoiseBlanker::Span &s) { return t < s.begin; });
+    return after != filled_.begin() && middle < std::prev(after)->end;
 }
 
 void Decoder::Work(const float *samples, std::size_t count) {
@@ -409,7 +438,8 @@ bool Decoder::Acquire(bool anyway) {
             length = search.FastestFilter();
         }
     }
-    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{rate, length, settings_.neighbours});
+    detector_ = std::make_unique<dsp::KeyingDetector>(
+        dsp::KeyingDetectorSettings{rate, length, settings_.neighbours, !settings_.neighbours});
     detector_->Prime(acquisition_.data(), acquisition_.size());
     acquired_ = true;
     // These values were mixed down before any drift was heard: the tone
@@ -444,16 +474,29 @@ void Decoder::Detect(dsp::Baseband value, int64_t at) {
     }
     // One value at a time: the speed checked above may change the filter
     // for the next.
-    const dsp::KeyingDecision decision = detector_->Step(value);
+    const bool filled = Filled(at);
+    if (filled && !lastFilled_) {
+        fillsHeard_.Push(at); // a new stretch filled
+    }
+    lastFilled_ = filled;
+    const dsp::KeyingDecision decision = detector_->Step(value, filled);
+    // A value not heard (a blank's fill, a crash's tail) weighs nothing,
+    // for a mark or a gap: read whole, the keying around decides what it
+    // was. Taken as noise, it cut every mark under a crash.
     SoftDecision soft;
-    if (decision.noiseVariance > 0) {
+    soft.heard = !decision.unknown;
+    if (decision.noiseVariance > 0 && soft.heard) {
         const double weight = decision.mark / decision.noiseVariance;
         soft.weighted = decision.value * static_cast<float>(weight);
         soft.energy = static_cast<float>(decision.mark * weight);
     }
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
-    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr);
+    // So does it among static crashes, whose blanks cut marks and fill
+    // gaps that the marks' lengths cannot tell from the keying.
+    const bool amongCrashes = fillsHeard_.size() == fillsHeard_.capacity() &&
+                              at - fillsHeard_.Oldest() < static_cast<int64_t>(kCrashesSeconds * kWorkRate);
+    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
     gapJudged_ = gapJudged_ && !decision.keyDown;
@@ -521,6 +564,7 @@ void Decoder::Flush() {
     adapter_.Flush(adapted_);
     Blank(adapted_.data(), adapted_.size());
     blanker_.Flush(blanked_);
+    KeepFilled();
     Work(blanked_.data(), blanked_.size());
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
@@ -719,7 +763,8 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
     heldText_.Clear();
     timing_.AdoptSpeed(found);
     detector_ = std::make_unique<dsp::KeyingDetector>(
-        dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours});
+        dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours,
+                                     !settings_.neighbours});
     detector_->Prime(values.data(), values.size());
     speedCheck_ = SpeedCheck(rate);
     lookFaster_ = 0;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ class Decoder {
 
   private:
     void Blank(const float *samples, std::size_t count);
+    void KeepFilled();
+    bool Filled(int64_t at) const;
     void Work(const float *samples, std::size_t count);
     void Search(const float *samples, std::size_t count, int64_t at);
     void Lock(double toneHz, int64_t at);
@@ -121,6 +124,13 @@ class Decoder {
     std::vector<float> adapted_;
     dsp::NoiseBlanker blanker_{{kWorkRate}};
     std::vector<float> blanked_;
+    // The stretches the blanker filled, in samples at kWorkRate, the last
+    // seconds' worth (values held before the speed is found are detected
+    // that late); those just taken from it.
+    std::deque<dsp::NoiseBlanker::Span> filled_;
+    std::vector<dsp::NoiseBlanker::Span> filling_;
+    bool lastFilled_ = false; // the last value detected was filled
+    dsp::Ring<int64_t> fillsHeard_; // where the last filled stretches began
     bool samplesFed_ = false;
     // Where each block given to Work begins, in samples at kWorkRate.
     int64_t workAt_ = 0;

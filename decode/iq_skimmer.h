@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "band_skimmer.h"
 #include "channelizer.h"
+#include "respot_memory.h"
 #include "skimmer.h"
 
 namespace tolvane::decode {
@@ -52,6 +54,7 @@ class IqSkimmer final : public BandSkimmer {
     struct Channel {
         std::unique_ptr<Skimmer> skimmer;
         double offsetHz; // its middle, from the band's centre
+        double seconds = 0; // it took to hear the last piece, on several threads
     };
     struct Heard {
         SkimmedSignal signal; // its id the band's, its tone Hz from the centre
@@ -59,20 +62,26 @@ class IqSkimmer final : public BandSkimmer {
         int32_t channelId;
     };
 
-    // Channels first, first + step, ... hear their audio of this block.
-    void FeedChannels(std::size_t first, std::size_t step, std::size_t frames, std::vector<float> &one);
+    // The channelizer's blocks of one piece of input, heard by every channel.
+    void FeedPiece(const float *iq, std::size_t pairs);
+    template <typename Work> void OnThreads(std::size_t units, Work work);
     void Gather();
     bool Owns(double audioHz) const;
     bool HeardElsewhere(std::size_t channel, double hz) const;
 
     dsp::Channelizer channelizer_;
     std::vector<Channel> channels_;
+    std::vector<std::size_t> order_; // the channels as the threads take them
     std::vector<Heard> signals_;
     std::map<std::pair<std::size_t, int32_t>, int32_t> ids_; // (channel, its id) -> the band's id
     std::vector<SkimmedSpot> spots_;
-    std::vector<std::complex<float>> complex_;
-    std::vector<float> audio_;
-    std::vector<std::vector<float>> one_; // a channel's audio, per thread
+    // Each channel's rules know only its own signals: a station that moves
+    // into the next channel, or calls again there, is news only if it is to
+    // the band.
+    RespotMemory respots_;
+    // Per thread: a channel's audio, and the channelizer's scratch.
+    std::vector<std::vector<float>> one_;
+    std::vector<dsp::Channelizer::Scratch> scratch_;
     std::size_t threads_ = 1;
     int32_t nextId_ = 1;
 };

@@ -33,6 +33,7 @@ struct SoftDecision {
     std::complex<float> weighted{0, 0};
     float energy = 0;
     bool keyDown = false; // the hard decision: where the marks that show the tone's phase are
+    bool heard = true;    // false: a blank's fill, which weighs nothing
 };
 
 // The sender's lengths, in ticks.
@@ -114,6 +115,7 @@ class SequenceReader {
     std::size_t referenceTicks_ = 0;
     double trust_ = 0; // how far the phase of the marks around is taken
     std::vector<double> energySums_;
+    std::vector<int> heardSums_; // of the ticks heard (not a blank's fill)
     std::vector<double> markScores_; // of a mark ending at the cell in hand, per length
 
     // Scores per cell and node, in a ring as deep as the longest length:

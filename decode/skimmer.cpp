@@ -13,6 +13,11 @@ constexpr int kFramesBetweenLooks = 8;      // about half a second
 constexpr int kLooksBeforeFirst = 3;        // the finder's first seconds say little
 constexpr double kSameSignalHz = 25;        // closer than this to a signal is that signal
 constexpr double kQuietSeconds = 20;        // without a character: let go
+// Without a mark or a character for this long (and two word gaps), a
+// signal's last word is whole: a CQ that ends with the call is spotted
+// then, not when the signal is let go.
+constexpr double kWordEndedSeconds = 3;
+constexpr double kWordEndedDits = 14;
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
@@ -30,7 +35,8 @@ Skimmer::Skimmer(double sampleRate, double lowHz, double highHz)
     : adapter_({sampleRate, kWorkRate}), finder_({kWorkRate, lowHz, std::min(highHz, kHighestTone), kFinderFft}),
       keying_(static_cast<std::size_t>(kShadowSeconds * kWorkRate / (kFinderFft / 2)), kFinderFft / 2 + 1,
               finder_.BinHz()),
-      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
+      lowHz_(lowHz), highHz_(std::min(highHz, kHighestTone)), openLowHz_(lowHz_), openHighHz_(highHz_),
+      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)) {}
 
 Skimmer::~Skimmer() = default;
 
@@ -78,6 +84,17 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             continue;
         }
         station.quietSeconds += seconds;
+        station.stillSeconds += seconds;
+        if (station.signal.status.marks != station.marks || station.signal.status.keyDown) {
+            station.marks = station.signal.status.marks;
+            station.stillSeconds = 0;
+        }
+        const double ended = std::max(kWordEndedSeconds,
+                                      kWordEndedDits * dsp::DitSeconds(std::max(station.signal.status.wpm, dsp::kMinWpm)));
+        if (!station.wordEnded && station.quietSeconds > ended && station.stillSeconds > ended) {
+            station.unspotted += ' ';
+            station.wordEnded = true;
+        }
         // Keying faster than any sender is noise read as keying; a signal
         // quiet for long has gone.
         const double wpm = station.signal.status.wpm;
@@ -119,6 +136,7 @@ void Skimmer::Collect(Station &station) {
         station.unspotted += text;
         station.decoder->TakeText(text.size());
         station.quietSeconds = 0;
+        station.wordEnded = false;
     }
     station.signal.status = station.decoder->Status();
     station.signal.toneHz = station.signal.status.toneHz;
@@ -144,15 +162,6 @@ bool Skimmer::ShadowOf(double hz, double strongerHz) const {
 }
 
 void Skimmer::LookForSignals() {
-    // A shadow found before its station: it goes, with its text.
-    for (Station &a : stations_) {
-        for (const Station &b : stations_) {
-            if (a.decoder != nullptr && b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz)) {
-                LetGo(a, false);
-                break;
-            }
-        }
-    }
     // While the finder settles, noise swings nearly as much as the bar: a
     // peak must also stand well above the noise's swing (up to the early
     // bar: where clicks make every bin swing, a station swings more still).
@@ -161,7 +170,26 @@ void Skimmer::LookForSignals() {
                                         std::max(finder_.SignalScore(), dsp::ToneFinder::kEarlySignalScore))
                            : finder_.SignalScore();
     const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(bar, kSameSignalHz);
+    // A peak outside the opening stands for the signal it would have been.
+    const auto opens = [this](double hz) { return hz >= openLowHz_ && hz <= openHighHz_; };
+    // A shadow found before its station: it goes, with its text.
+    for (Station &a : stations_) {
+        const bool shadow =
+            a.decoder != nullptr &&
+            (std::any_of(stations_.begin(), stations_.end(),
+                         [&](const Station &b) {
+                             return b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz);
+                         }) ||
+             std::any_of(peaks.begin(), peaks.end(),
+                         [&](const dsp::ToneCandidate &p) { return !opens(p.hz) && ShadowOf(a.signal.toneHz, p.hz); }));
+        if (shadow) {
+            LetGo(a, false);
+        }
+    }
     for (const dsp::ToneCandidate &peak : peaks) {
+        if (!opens(peak.hz)) {
+            continue;
+        }
         // Clicks and leakage key with their station: shadows, not stations.
         const bool shadow = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
             return s.decoder != nullptr && ShadowOf(peak.hz, s.signal.toneHz);
@@ -178,7 +206,9 @@ void Skimmer::LookForSignals() {
         const bool skirt = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
             return s.decoder != nullptr && std::abs(s.signal.toneHz - peak.hz) < kSkirtHz &&
                    finder_.PowerAt(s.signal.toneHz) > kSkirtRatio * power;
-        });
+        }) || std::any_of(peaks.begin(), peaks.end(), [&](const dsp::ToneCandidate &p) {
+            return !opens(p.hz) && std::abs(p.hz - peak.hz) < kSkirtHz && finder_.PowerAt(p.hz) > kSkirtRatio * power;
+        }); // (a peak outside the opening would have been a signal: the same test)
         if (!known && !skirt) {
             Open(peak.hz);
         }
@@ -206,7 +236,7 @@ void Skimmer::Open(double toneHz) {
 void Skimmer::PassToSpotRules(Station &station) {
     const SkimmedSignal &s = station.signal;
     const auto calls = station.decoder != nullptr ? spotRules_.Hear(s.id, station.unspotted, s.toneHz, seconds_)
-                                                  : spotRules_.End(s.id, s.toneHz, seconds_);
+                                                  : spotRules_.End(s.id, station.unspotted, s.toneHz, seconds_);
     station.unspotted.clear();
     for (const SpotCall &call : calls) {
         spots_.push_back({s.id, call, s.toneHz, s.status.wpm, s.status.snrDb, seconds_});
@@ -220,6 +250,12 @@ void Skimmer::LetGo(Station &station, bool heard) {
     station.decoder.reset();
     if (heard && station.signal.Plausible()) {
         PassToSpotRules(station); // its last words
+    } else if (station.signal.Plausible()) {
+        // Another decoder has its signal: what it flushed is dropped, but
+        // the words it gave out count, the last one as whole.
+        station.signal.text.clear();
+        station.unspotted = " ";
+        PassToSpotRules(station);
     } else {
         station.signal.text.clear(); // noise: nothing to report
         spotRules_.Forget(station.signal.id);

@@ -77,6 +77,16 @@ class Skimmer final : public BandSkimmer {
     // The table the signals found from now on read their text in (a
     // morse::Alphabet's number, as DecoderSettings takes it).
     void SetAlphabet(double alphabet) { alphabet_ = alphabet; }
+    // Signals are opened only at tones from `lowHz` up to `highHz` (by
+    // default all the band searched); the rest of the band is still heard,
+    // and a peak there stands for the signal it would have been: its skirt
+    // and its shadows are not opened, and a signal keying as its shadow
+    // goes. For a skimmer of one of many overlapping channels, each
+    // opening the signals it owns.
+    void SetOpening(double lowHz, double highHz) {
+        openLowHz_ = lowHz;
+        openHighHz_ = highHz;
+    }
     // Samples not a number or far beyond full scale, mended (SampleGuard).
     int64_t badSamples() const { return guard_.repaired(); }
 
@@ -86,6 +96,9 @@ class Skimmer final : public BandSkimmer {
         std::unique_ptr<Decoder> decoder; // null once let go
         double quietSeconds = 0;
         std::string unspotted; // text the spot rules have not heard
+        int64_t marks = 0;       // its decoder's marks, when they last grew
+        double stillSeconds = 0; // since then
+        bool wordEnded = false;  // the spot rules were told its last word is whole
     };
 
     void Work(const float *samples, std::size_t count);
@@ -109,6 +122,8 @@ class Skimmer final : public BandSkimmer {
     KeyingHistory keying_; // to tell a station from its shadows
     double lowHz_;
     double highHz_;
+    double openLowHz_;
+    double openHighHz_;
     double alphabet_ = 0; // Latin
     mutable std::vector<double> scores_; // NoiseScore's scratch
     dsp::Ring<float> history_; // the last seconds, for a signal found late

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "spot_rules.h"
 
-#include <cmath>
 #include <regex>
 #include <set>
+#include <utility>
 
 namespace tolvane::decode {
 namespace {
@@ -19,6 +19,9 @@ const std::regex kCallsign("(?:[A-Z0-9]{0,3}[A-Z][A-Z0-9]{0,3}/)?"
 const std::set<std::string, std::less<>> kCqWords = {"CQ", "TEST", "QRZ", "QRZ?"};
 const std::set<std::string, std::less<>> kCallingWords = {"CQ", "TEST", "QRZ", "QRZ?", "DE", "DX", "CONTEST",
                                                           "POTA", "SOTA", "WWFF", "NA", "EU", "AS", "QRP"};
+// What, after a call signed twice, makes it a CQ ("DL1ABC DL1ABC TEST": a
+// CQ whose first words were lost). Not DE: "W1AW W1AW DE DL1ABC" calls W1AW.
+const std::set<std::string, std::less<>> kCqAfterCall = {"CQ", "TEST"};
 // What ends a CQ well: "K", "+" (AR), "(" (KN), "PSE K".
 const std::set<std::string, std::less<>> kCqEnds = {"K", "+", "<AR>", "(", "<KN>", "PSE"};
 
@@ -43,8 +46,11 @@ std::vector<SpotCall> SpotRules::Hear(int32_t id, std::string_view text, double 
     return out;
 }
 
-std::vector<SpotCall> SpotRules::End(int32_t id, double hz, double seconds) {
-    std::vector<SpotCall> out = Hear(id, " ", hz, seconds);
+std::vector<SpotCall> SpotRules::End(int32_t id, std::string_view text, double hz, double seconds) {
+    std::vector<SpotCall> out = Hear(id, text, hz, seconds);
+    for (SpotCall &call : Hear(id, " ", hz, seconds)) {
+        out.push_back(std::move(call));
+    }
     Forget(id);
     return out;
 }
@@ -59,6 +65,11 @@ void SpotRules::Word(Listener &listener, const std::string &word, double hz, dou
         listener.exact.clear(); // "CQ DE CALL CALL K" keeps it
     }
     if (kCallingWords.count(word) != 0) {
+        if (listener.signedReads >= 2 && kCqAfterCall.count(word) != 0) {
+            Spot(listener.signedCall, "CQ", hz, seconds, out);
+        }
+        listener.signedCall.clear();
+        listener.signedReads = 0;
         if (!listener.calling) {
             listener.cq = false;
             listener.literalCq = false;
@@ -73,8 +84,13 @@ void SpotRules::Word(Listener &listener, const std::string &word, double hz, dou
     if (!listener.calling || !IsCallsign(word) || (!listener.last.empty() && listener.last != word)) {
         listener.calling = false; // the run of calling is over
         listener.afterCqDe = false;
+        const bool call = IsCallsign(word);
+        listener.signedReads = call ? (word == listener.signedCall ? listener.signedReads + 1 : 1) : 0;
+        listener.signedCall = call ? word : std::string();
         return;
     }
+    listener.signedCall.clear();
+    listener.signedReads = 0;
     if (listener.afterCqDe) {
         listener.exact = word;
     }
@@ -88,19 +104,9 @@ void SpotRules::Word(Listener &listener, const std::string &word, double hz, dou
 
 void SpotRules::Spot(const std::string &call, const std::string &kind, double hz, double seconds,
                      std::vector<SpotCall> &out) {
-    const auto [first, end] = spotted_.equal_range(call);
-    for (auto it = first; it != end; ++it) {
-        if (std::abs(it->second.hz - hz) <= kRespotHz) {
-            if (seconds - it->second.seconds < kRespotSeconds) {
-                return;
-            }
-            it->second = Spotted{hz, seconds};
-            out.push_back({call, kind});
-            return;
-        }
+    if (respots_.IsNews(call, hz, seconds)) {
+        out.push_back({call, kind});
     }
-    spotted_.emplace(call, Spotted{hz, seconds});
-    out.push_back({call, kind});
 }
 
 } // namespace tolvane::decode

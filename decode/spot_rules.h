@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "respot_memory.h"
+
 namespace tolvane::decode {
 
 // Whether `word` is built as a callsign: a prefix, a digit, a suffix of
@@ -28,19 +30,17 @@ struct SpotCall {
 // The spot rules over a band's signals. A call is spotted when it is heard
 // calling (in a run of words after CQ, TEST, QRZ or DE) and read the same at
 // least twice by its signal, or once in the exact pattern "CQ ... DE CALL K"
-// (the words around it read right, so the call most likely is too). The
-// same call within kRespotHz of where it was spotted is spotted again only
-// after kRespotSeconds.
+// (the words around it read right, so the call most likely is too), or
+// twice in a row just before CQ or TEST (a CQ whose first words were lost). A
+// call spotted before is spotted again as RespotMemory says.
 class SpotRules {
   public:
-    static constexpr double kRespotSeconds = 600;
-    static constexpr double kRespotHz = 500;
-
     // More of signal `id`'s text, at `hz` and `seconds` into the input:
     // the calls to spot now.
     std::vector<SpotCall> Hear(int32_t id, std::string_view text, double hz, double seconds);
-    // Signal `id` has ended: its last word is whole.
-    std::vector<SpotCall> End(int32_t id, double hz, double seconds);
+    // Signal `id` has ended with `text` (what it read last, may be empty):
+    // its last word is whole.
+    std::vector<SpotCall> End(int32_t id, std::string_view text, double hz, double seconds);
     // Signal `id` was not a station: what it read is dropped.
     void Forget(int32_t id) { listeners_.erase(id); }
 
@@ -54,18 +54,16 @@ class SpotRules {
         std::string exact;                // a call read right after "CQ ... DE"
         std::string last;                 // the last call of the run
         std::map<std::string, int> reads; // calls heard calling, and how often
+        std::string signedCall;           // a call read outside a run of calling,
+        int signedReads = 0;              // ... this many times in a row
     };
 
     void Word(Listener &listener, const std::string &word, double hz, double seconds, std::vector<SpotCall> &out);
     void Spot(const std::string &call, const std::string &kind, double hz, double seconds,
               std::vector<SpotCall> &out);
 
-    struct Spotted {
-        double hz;
-        double seconds;
-    };
     std::map<int32_t, Listener> listeners_;
-    std::multimap<std::string, Spotted> spotted_;
+    RespotMemory respots_;
 };
 
 } // namespace tolvane::decode

@@ -115,7 +115,8 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 } // namespace
 
 KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
-    : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours}, inverseLength_(1.0 / settings_.length),
+    : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours, settings.deepFades},
+      inverseLength_(1.0 / settings_.length),
       look_(LookFor(settings_.length)),
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
@@ -276,7 +277,7 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(std::complex<float> value) {
+KeyingDecision KeyingDetector::Step(std::complex<float> value, bool unknown) {
     const double newest = Envelope(value);
     const double nearby = NearbyPeak(newest);
     // Turned back by the drift heard, so that a tone a little off keeps
@@ -289,6 +290,7 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     }
     Windowed &added = window_.Newest();
     added.value = value * std::complex<float>(unturn_);
+    added.unknown = unknown;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);
@@ -318,6 +320,7 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
     const double envelope = At(count_ - 1 - look_).envelope;
     const long middle = count_ - 1 - look_ - (length - 1) / 2;
     decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
+    decision.unknown = middle >= 0 && At(middle).unknown;
     const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a
@@ -331,11 +334,16 @@ KeyingDecision KeyingDetector::Step(std::complex<float> value) {
                                   : localMark > kMarkNearRatio * space_;
     // Where the marks stand well out of the noise, a mark faded below its
     // neighbours is judged against the peak of a dit or so on either side:
-    // fast fading moves the level that quickly.
-    const bool fast = near && fastFed_ > 2 * fast_.span() && localMark > kFastFollowRatio * space_ &&
-                      fastMark > kFastNearRatio * space_ &&
-                      (!settings_.neighbours || fastMark >= kFastDeepest * localMark);
-    const double mark = fast ? std::min(fastMark, localMark) : near ? localMark : mark_;
+    // fast fading moves the level that quickly. So, with deepFades, is a
+    // mark faded far below a loud one within the 3 dits, which leaves too
+    // few values above half the window's peak for a mean of the marks
+    // nearby: the level of the last seconds would stand in for it, and
+    // lose it.
+    const bool fast = fastFed_ > 2 * fast_.span() && fastMark > kFastNearRatio * space_ &&
+                      ((near && localMark > kFastFollowRatio * space_ &&
+                        (!settings_.neighbours || fastMark >= kFastDeepest * localMark)) ||
+                       (settings_.deepFades && !longSilence && localMark == 0));
+    const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : mark_;
     const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;

@@ -29,6 +29,12 @@ struct KeyingDetectorSettings {
     // level only where it is not far below the marks around it, so that a
     // neighbour's keying in this signal's gaps is not taken for its marks.
     bool neighbours = false;
+    // A mark faded far below a loud one within the look (too few values
+    // above half the peak there for a mean of the marks nearby) is judged
+    // against the peak of a dit around it, not the level of the last
+    // seconds. For a signal alone: a probe read for the speed judges as
+    // before, and beside neighbours their keying stands that far below.
+    bool deepFades = false;
 };
 
 // The decision on one baseband value, and what weighs it: the baseband
@@ -42,6 +48,7 @@ struct KeyingDecision {
     double mark = 0;
     double noiseVariance = 0;
     double snrInFilter = 0; // as SnrInFilter() after this value
+    bool unknown = false;   // that baseband value was not heard (a blank's fill)
 };
 
 class KeyingDetector {
@@ -57,8 +64,10 @@ class KeyingDetector {
     // One decision per baseband value, each for the value delay() steps
     // earlier (key up while the first ones come in).
     void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
-    // The same for one value (a caller that changes the length between values).
-    KeyingDecision Step(std::complex<float> value);
+    // The same for one value (a caller that changes the length between
+    // values); `unknown`: the value was not heard but filled in, which the
+    // decision on it says.
+    KeyingDecision Step(std::complex<float> value, bool unknown = false);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -84,6 +93,7 @@ class KeyingDetector {
         double envelope = 0;
         std::complex<float> value{0, 0}; // turned back by the drift
         bool counted = false;            // toward the marks' mean
+        bool unknown = false;
     };
 
     std::complex<float> Rejoined(std::complex<float> value);

@@ -62,6 +62,8 @@ void NoiseBlanker::Reset() {
     leveled_ = false;
     blanking_ = 0;
     blanked_ = 0;
+    givenOut_ = 0;
+    filled_.clear();
     std::fill(past_.begin(), past_.end(), 0.0f);
 }
 
@@ -110,8 +112,17 @@ void NoiseBlanker::Flush(std::vector<float> &output) {
     }
     Release(true, output);
     const int64_t blanked = blanked_;
+    const int64_t givenOut = givenOut_;
+    std::vector<Span> filled = std::move(filled_);
     Reset();
     blanked_ = blanked;
+    givenOut_ = givenOut;
+    filled_ = std::move(filled);
+}
+
+void NoiseBlanker::TakeFilled(std::vector<Span> &spans) {
+    spans.swap(filled_);
+    filled_.clear();
 }
 
 // The gain in power of the best two-tap linear predictor over the window:
@@ -197,6 +208,13 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
     }
     Sine after = FitSine(segment_);
     const double length = static_cast<double>(windows * windowLength_);
+    // Everything before the queue's front is out: the blank begins there.
+    // The crash's tail after it, still loud, is not heard clearly either.
+    int64_t unheard = 0;
+    for (std::size_t w = 0; w < windows + skip; ++w) {
+        unheard += static_cast<int64_t>(queue_[w].samples.size());
+    }
+    filled_.push_back({givenOut_, givenOut_ + unheard});
     after.at *= std::pow(std::conj(after.turn), length + static_cast<double>(skip * windowLength_)); // at the blank's start
     std::size_t i = 0;
     for (std::size_t w = 0; w < windows; ++w) {
@@ -258,6 +276,7 @@ void NoiseBlanker::Release(bool ending, std::vector<float> &output) {
 
 void NoiseBlanker::GiveOut(const float *samples, std::size_t count, std::vector<float> &output) {
     output.insert(output.end(), samples, samples + count);
+    givenOut_ += static_cast<int64_t>(count);
 }
 
 // At the end of a call, what it gave out joins the samples a blank's fill

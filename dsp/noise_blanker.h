@@ -43,12 +43,24 @@ class NoiseBlanker {
     // what can be given out (up to the last whole window, or to a blank
     // that waits for the seconds after it).
     void Process(const float *input, std::size_t count, std::vector<float> &output);
-    // What is still held, judged as it is; then as after Reset.
+    // What is still held, judged as it is; then as after Reset, but for
+    // the counts of samples blanked and given out, and the filled
+    // stretches not yet taken.
     void Flush(std::vector<float> &output);
     void Reset();
 
     // Samples blanked since the start.
     int64_t blanked() const { return blanked_; }
+    // The stretches filled since the last call, each with the crash's
+    // loud tail after it, oldest first, as [begin, end) counted in samples
+    // given out since the start (or Reset): what was keyed there is not
+    // known, only guessed from either side.
+    struct Span {
+        int64_t begin = 0;
+        int64_t end = 0;
+        bool operator==(const Span &other) const { return begin == other.begin && end == other.end; }
+    };
+    void TakeFilled(std::vector<Span> &spans);
     // The audio's running level (RMS) crashes are judged against.
     double level() const;
 
@@ -85,6 +97,8 @@ class NoiseBlanker {
     bool leveled_ = false;  // set by a window yet
     std::size_t blanking_ = 0; // windows blanked in a row; 0: not blanking
     int64_t blanked_ = 0;
+    int64_t givenOut_ = 0;     // samples given out since the start
+    std::vector<Span> filled_; // not yet taken
     // The last samples given out before this call's, oldest first (for
     // the sine before a blank).
     std::vector<float> past_;

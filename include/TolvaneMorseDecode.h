@@ -423,7 +423,8 @@ typedef struct MorseSkimmerSpot {
 /**
  * Takes the oldest spot not yet taken. A call is spotted when it is heard
  * calling (after CQ, TEST, QRZ or DE) and read the same twice on its
- * signal, or once in the pattern "CQ ... DE CALL K"; it must be built as a
+ * signal, or once in the pattern "CQ ... DE CALL K", or twice in a row just
+ * before CQ or TEST (a CQ whose first words were misread); it must be built as a
  * callsign (prefix, digit, suffix; a prefix before a slash; /P, /M, /MM,
  * /AM, /QRP, /A or an area digit after one). The same call within 500 Hz
  * of where it was spotted is spotted again only after 600 seconds of input.

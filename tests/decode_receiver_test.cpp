@@ -132,4 +132,41 @@ TEST(DecodeReceiverTest, MarksInFastFadingAreJudgedAgainstTheirOwnLevel) {
     }
 }
 
+// What a real receiver adds, on draws the decoder once read poorly:
+// - polar flutter at +15 dB: a mark faded within a few dits of a loud one
+//   is judged against the peak of a dit around it, not against the level
+//   of the last seconds (the fallback where the loud one left too few
+//   values above half the peak of 3 dits around): 40 % and 34 % CER;
+// - static crashes: a blank's fill and the crash's tail after it are not
+//   heard, and the keying around them is read whole, where the fill had
+//   made or joined marks: 51 % and 22 %.
+TEST(DecodeReceiverTest, FlutterAndCrashesAreReadThrough) {
+    const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
+    const struct {
+        const char *name;
+        double rayleighHz;
+        double crashesPerSecond;
+        double snrDb;
+        double amplitude; // crashes 40 times the noise are not clipped
+        uint32_t seed;
+        double maxCer;
+    } cases[] = {
+        {"flutter", 1, 0, 15, 0.5, 2, 0.28},
+        {"flutter", 1, 0, 15, 0.5, 3, 0.28},
+        {"crashes", 0, 4, 6, 0.01, 1, 0.30},
+        {"crashes", 0, 3, 12, 0.01, 7, 0.18},
+    };
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = c.snrDb;
+        conditions.rayleighHz = c.rayleighHz;
+        conditions.crashesPerSecond = c.crashesPerSecond;
+        conditions.seed = c.seed;
+        const Station station{text, {20}, 700, c.amplitude, 0.5};
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const double cer = CharacterErrorRate(decoded, text);
+        EXPECT_LE(cer, c.maxCer) << c.name << ", +" << c.snrDb << " dB, seed " << c.seed << ": " << decoded;
+    }
+}
+
 } // namespace

@@ -148,4 +148,25 @@ TEST(DspKeyingDetectorTest, DecisionsDoNotDependOnHowTheInputIsCutAndResetStarts
     }
 }
 
+// A value not heard (a blank's fill) is said so by the decision that gives
+// that value out, and by no other: the decision that gives value k comes
+// delay() + (length - 1) / 2 steps after it (the middle of the running mean
+// it was judged by).
+TEST(DspKeyingDetectorTest, TheDecisionOnAValueNotHeardSaysSo) {
+    const Keyed keyed = Keying(0, 5);
+    KeyingDetector detector({kRate, kLength});
+    const std::size_t unheard[] = {1000, 1001, 4321};
+    std::vector<bool> flagged;
+    for (std::size_t i = 0; i < keyed.baseband.size(); ++i) {
+        const bool unknown = std::find(std::begin(unheard), std::end(unheard), i) != std::end(unheard);
+        const KeyingDecision decision = detector.Step(keyed.baseband[i], unknown);
+        flagged.push_back(decision.unknown);
+    }
+    const auto late = static_cast<std::size_t>(detector.delay() + (kLength - 1) / 2);
+    for (std::size_t i = 0; i < flagged.size(); ++i) {
+        const bool expected = i >= late && std::find(std::begin(unheard), std::end(unheard), i - late) != std::end(unheard);
+        ASSERT_EQ(flagged[i], expected) << "decision " << i;
+    }
+}
+
 } // namespace

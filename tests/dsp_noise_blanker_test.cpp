@@ -16,18 +16,32 @@ using tolvane::dsp::NoiseBlanker;
 constexpr double kRate = 8000;
 constexpr double kPi = 3.14159265358979323846;
 
-// Everything out, in blocks of `block` samples.
-std::vector<float> Blanked(NoiseBlanker &blanker, const std::vector<float> &in, std::size_t block = 700) {
+using Span = NoiseBlanker::Span;
+
+// Everything out, in blocks of `block` samples; the stretches filled, taken
+// after each block, into `filled`.
+std::vector<float> Blanked(NoiseBlanker &blanker, const std::vector<float> &in, std::size_t block = 700,
+                           std::vector<Span> *filled = nullptr) {
     std::vector<float> out;
     std::vector<float> piece;
+    std::vector<Span> spans;
+    const auto take = [&] {
+        blanker.TakeFilled(spans);
+        if (filled != nullptr) {
+            filled->insert(filled->end(), spans.begin(), spans.end());
+        }
+    };
     for (std::size_t at = 0; at < in.size(); at += block) {
         blanker.Process(in.data() + at, std::min(block, in.size() - at), piece);
         out.insert(out.end(), piece.begin(), piece.end());
+        take();
     }
     blanker.Flush(piece);
     out.insert(out.end(), piece.begin(), piece.end());
+    take();
     return out;
 }
+
 
 struct Audio {
     std::vector<float> samples;
@@ -64,10 +78,19 @@ double Energy(const std::vector<float> &v, std::size_t from, std::size_t to) {
 TEST(DspNoiseBlankerTest, ACrashInNoiseIsBlankedAndTheRestPasses) {
     const Audio a = WithCrash(0.01, 0);
     NoiseBlanker blanker;
-    const std::vector<float> out = Blanked(blanker, a.samples);
+    std::vector<Span> filled;
+    const std::vector<float> out = Blanked(blanker, a.samples, 700, &filled);
     ASSERT_EQ(out.size(), a.samples.size());
     const auto crash = static_cast<std::size_t>(kRate);
     const auto after = crash + static_cast<std::size_t>(0.1 * kRate);
+    // One stretch not heard: from the 2 ms window the crash rose in to past
+    // its loudest tail (below 5 sigma after 18 ms), and within a crash's
+    // longest blank.
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_GE(filled[0].begin, static_cast<int64_t>(crash) - 16);
+    EXPECT_LE(filled[0].begin, static_cast<int64_t>(crash));
+    EXPECT_GE(filled[0].end, static_cast<int64_t>(crash + 0.018 * kRate));
+    EXPECT_LE(filled[0].end, static_cast<int64_t>(crash + 0.15 * kRate));
     // The crash's energy was 45 times that of the noise in its 100 ms.
     EXPECT_LT(Energy(out, crash - 32, after), 2 * Energy(a.samples, crash - 32 - (after - crash), crash - 32));
     EXPECT_GT(blanker.blanked(), 0);
@@ -113,10 +136,14 @@ TEST(DspNoiseBlankerTest, KeyingWithNoNoiseIsNeverBlanked) {
 TEST(DspNoiseBlankerTest, TheOutputDoesNotDependOnTheBlocks) {
     const Audio a = WithCrash(0.01, 0.02);
     NoiseBlanker whole;
-    const std::vector<float> reference = Blanked(whole, a.samples, a.samples.size());
+    std::vector<Span> wholeFilled;
+    const std::vector<float> reference = Blanked(whole, a.samples, a.samples.size(), &wholeFilled);
+    EXPECT_FALSE(wholeFilled.empty());
     for (const std::size_t block : {1, 7, 333}) {
         NoiseBlanker blanker;
-        EXPECT_EQ(Blanked(blanker, a.samples, block), reference) << block;
+        std::vector<Span> filled;
+        EXPECT_EQ(Blanked(blanker, a.samples, block, &filled), reference) << block;
+        EXPECT_EQ(filled, wholeFilled) << block;
     }
 }
 

@@ -140,6 +140,63 @@ TEST(IqSkimTest, ThreadsHearTheSame) {
     }
 }
 
+// The spotting networks want a station once: calling again a little off
+// its first frequency, across the edge between two of the band's channels,
+// is no news; 2 kHz away it is (it moved).
+TEST(IqSkimTest, AStationCallingAgainInTheNextChannelIsNotSpottedAgain) {
+    const struct {
+        const char *what;
+        double first, second; // Hz from the centre, a channel edge at 0
+        std::size_t spots;
+    } cases[] = {
+        {"again on the same frequency", -100, -100, 1},
+        {"again 200 Hz up, in the next channel", -100, 100, 1},
+        {"again 2 kHz up, in the next channel", -1000, 1000, 2},
+    };
+    for (const auto &c : cases) {
+        std::vector<IqStation> stations(2);
+        for (std::size_t i = 0; i < 2; ++i) {
+            stations[i].text = "CQ CQ DE DL1ABC DL1ABC K";
+            stations[i].keying = {22, 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
+            stations[i].snrDb = 20;
+        }
+        stations[0].offsetHz = c.first;
+        stations[1].offsetHz = c.second;
+        stations[1].startSeconds = 12;
+        IqBand band;
+        band.sampleRate = 48000;
+        const auto iq = RenderIq(stations, band);
+        MorseSkimmer *skimmer = nullptr;
+        ASSERT_EQ(MorseSkimmerCreateIq(48000, 7e6, &skimmer), TOLVANE_MORSE_DECODE_OK);
+        std::vector<MorseSkimmerSpot> spots;
+        const auto take = [&] {
+            MorseSkimmerSpot spot{};
+            spot.size = sizeof spot;
+            while (MorseSkimmerTakeSpot(skimmer, &spot) == 1) {
+                spots.push_back(spot);
+            }
+        };
+        for (std::size_t at = 0; at < iq.size() / 2; at += 4800) {
+            ASSERT_EQ(MorseSkimmerFeedIq(skimmer, iq.data() + 2 * at,
+                                         static_cast<int32_t>(std::min<std::size_t>(4800, iq.size() / 2 - at))),
+                      TOLVANE_MORSE_DECODE_OK);
+            take();
+        }
+        ASSERT_EQ(MorseSkimmerFlush(skimmer), TOLVANE_MORSE_DECODE_OK);
+        take();
+        MorseSkimmerDestroy(skimmer);
+        std::string all;
+        for (const MorseSkimmerSpot &spot : spots) {
+            all += std::string(spot.call) + " at " + std::to_string(spot.frequencyHz - 7e6) + " Hz, " +
+                   std::to_string(spot.seconds) + " s\n";
+        }
+        ASSERT_EQ(spots.size(), c.spots) << c.what << ":\n" << all;
+        EXPECT_STREQ(spots[0].call, "DL1ABC") << c.what;
+        EXPECT_NEAR(spots[0].frequencyHz, 7e6 + c.first, 10) << c.what;
+        EXPECT_NEAR(spots.back().frequencyHz, 7e6 + (c.spots == 1 ? c.first : c.second), 10) << c.what;
+    }
+}
+
 TEST(IqSkimTest, RefusalsAndTheWrongKindOfInput) {
     MorseSkimmer *skimmer = nullptr;
     EXPECT_EQ(MorseSkimmerCreateIq(4000, 7e6, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);

@@ -211,6 +211,38 @@ TEST(SkimTest, CallsHeardCallingAreSpottedOnceWithTheirSignal) {
     EXPECT_NEAR(spots[1].toneHz, 1500.0f, 10.0f);
 }
 
+// A CQ that ends with the call: spotted once its sender has stopped for a
+// while, not only when its signal is let go (20 s on) or the input ends. At
+// 4 and 6 dB the decoder reads whole and writes no space after the last
+// word; at 20 dB it does, and the call is still spotted once.
+TEST(SkimTest, ACqEndingWithTheCallIsSpottedSoonAfterItEnds) {
+    constexpr double kSoonSeconds = 6;
+    for (const double snrDb : {4.0, 6.0, 20.0}) {
+        Conditions conditions;
+        conditions.snrDb = snrDb;
+        conditions.tailSeconds = 15;
+        const Station station{"TEST DL1ABC DL1ABC", {18, 0, 0, 7, 0, 0, 3}, 900, 0.5, 1.0};
+        const auto band = Render({station}, conditions);
+        MorseSkimmer *skimmer = nullptr;
+        ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+        std::vector<MorseSkimmerSpot> spots;
+        for (std::size_t at = 0; at < band.size(); at += 800) {
+            ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at,
+                                            static_cast<int32_t>(std::min<std::size_t>(800, band.size() - at))),
+                      TOLVANE_MORSE_DECODE_OK);
+            MorseSkimmerSpot spot{};
+            spot.size = sizeof spot;
+            while (MorseSkimmerTakeSpot(skimmer, &spot) == 1) {
+                spots.push_back(spot);
+            }
+        }
+        MorseSkimmerDestroy(skimmer); // not flushed: the input goes on
+        ASSERT_EQ(spots.size(), 1u) << snrDb << " dB";
+        EXPECT_STREQ(spots[0].call, "DL1ABC") << snrDb << " dB";
+        EXPECT_LT(spots[0].seconds, EndSeconds(station) + kSoonSeconds) << snrDb << " dB";
+    }
+}
+
 TEST(SkimTest, RefusalsChangeNothing) {
     MorseSkimmer *skimmer = nullptr;
     EXPECT_EQ(MorseSkimmerCreate(4000, 200, 1000, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);

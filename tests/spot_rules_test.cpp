@@ -25,16 +25,19 @@ TEST(SpotRulesTest, CallsignsAreTheShapesStationsSign) {
     }
 }
 
-// Each text as one signal reads it, in pieces cut anywhere.
+// Each text as one signal reads it, in pieces cut anywhere, the last piece
+// read as the signal ends (a CQ that ends with the call is spotted then).
 std::vector<SpotCall> SpotsOf(const std::string &text) {
+    constexpr std::size_t kPiece = 3;
     SpotRules rules;
     std::vector<SpotCall> spots;
-    for (std::size_t at = 0; at < text.size(); at += 3) {
-        for (SpotCall &spot : rules.Hear(7, text.substr(at, 3), 7018300, 10)) {
+    const std::size_t last = text.empty() ? 0 : (text.size() - 1) / kPiece * kPiece;
+    for (std::size_t at = 0; at < last; at += kPiece) {
+        for (SpotCall &spot : rules.Hear(7, text.substr(at, kPiece), 7018300, 10)) {
             spots.push_back(spot);
         }
     }
-    for (SpotCall &spot : rules.End(7, 7018300, 10)) {
+    for (SpotCall &spot : rules.End(7, text.substr(last), 7018300, 10)) {
         spots.push_back(spot);
     }
     return spots;
@@ -51,9 +54,16 @@ TEST(SpotRulesTest, ACallHeardCallingIsSpottedWhenReadTwiceOrInAnExactCq) {
         {"CQ CQ DE W1AW W1AW +", "W1AW", "CQ"},         // spotted once, not twice
         {"CQ DX DE EA8/DL1ABC/P EA8/DL1ABC/P", "EA8/DL1ABC/P", "CQ"},
         {"DE VK2ABC VK2ABC 599 K", "VK2ABC", "DE"},
-        {"TEST F5XYZ F5XYZ", "F5XYZ", "CQ"},
+        {"TEST F5XYZ F5XYZ", "F5XYZ", "CQ"},            // the second reading whole as the signal ends
+        {"TEST F0W F0W", "F0W", "CQ"},
         {"CQ OK1XYZ 5NN CQ OK1XYZ", "OK1XYZ", "CQ"},    // twice, in two calls
+        {"CQ TEI T F1EA F1EA TEST", "F1EA", "CQ"},      // the CQ's first words lost: twice before TEST
+        {"F1EA F1EA CQ", "F1EA", "CQ"},
         {"CQ TEST DL1ABD TEST", nullptr, nullptr},      // a busted call read once
+        {"CQ TEI T F1EA TEST", nullptr, nullptr},       // once before TEST
+        {"F1EB F1EA TEST", nullptr, nullptr},           // two readings that differ, before TEST
+        {"F1EA F1EA 5NN TEST", nullptr, nullptr},       // not just before it
+        {"W1AW W1AW DE F1EA K", nullptr, nullptr},      // the station called, and the caller once
         {"CQ CQ DE W1AW", nullptr, nullptr},            // once, the CQ not ended
         {"QRZ? DE F5XYZ K", nullptr, nullptr},          // once, and no CQ
         {"CQ DL1ABC DL1ABD", nullptr, nullptr},         // two readings that differ
