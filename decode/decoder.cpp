@@ -26,7 +26,9 @@ constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
 // Samples are taken this many at a time, whatever the size of a feed.
 constexpr std::size_t kFeedBlock = 4096;
-// While the signal followed is not clearly there the finder listens again.
+// While the signal followed is not clearly there, or has paused (kPauseDits
+// below) until it keys kWatchMarks fitting marks again and the finder has
+// heard kFramesBeforeRelock frames meanwhile, the finder listens again.
 // The marks read are looked at a quarter second apart, over the last
 // twelve looks (3 s): the signal is gone where none fits, or fewer than
 // kWatchFit of at least kWatchMarks; it is confirmed where kConfirmFit of
@@ -34,7 +36,9 @@ constexpr std::size_t kFeedBlock = 4096;
 // Once the finder has heard kFramesBeforeRelock frames (its memory), the
 // decoder starts over on a tone more than kOtherToneHz away that swings
 // kRelockMargin times as much as the one followed, or on the one followed
-// where the detector heard no mark at all. The history holds the seconds
+// where the detector heard no mark at all for kFramesBeforeRelock frames
+// since it was gone (the finder, which heard the last marks of the one
+// followed through a pause, hears afresh from then). The history holds the seconds
 // the new sender may have been keying before that: those looked at and
 // those the finder takes.
 constexpr double kWatchHistorySeconds = 4.5;
@@ -201,10 +205,11 @@ void Decoder::Work(const float *samples, std::size_t count) {
         Search(samples, count, at);
         return;
     }
-    const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_);
+    const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_ || pauseWatch_);
     if (watch && !watching_) {
         history_ = dsp::Ring<float>(static_cast<std::size_t>(kWatchHistorySeconds * kWorkRate));
         watchFrames_ = 0;
+        silentFrames_ = 0;
     }
     watching_ = watch;
     if (watching_) {
@@ -226,17 +231,29 @@ void Decoder::Watch(const float *samples, std::size_t count, int64_t at) {
         history_.Push(samples + done, used);
         Demodulate(samples + done, used, at + static_cast<int64_t>(done));
         done += used;
-        if (frames_.empty() || ++watchFrames_ < kFramesBeforeRelock) {
+        if (frames_.empty()) {
+            continue;
+        }
+        // Frames heard since the one followed was gone (or not yet found).
+        if ((!acquired_ || followedGone_) && silentFrames_ == 0 && pauseWatch_) {
+            // What the finder heard since the pause holds the last marks of
+            // the one followed: a sender on his tone is looked for afresh.
+            finder_.Reset();
+            watchFrames_ = 0;
+        }
+        silentFrames_ = !acquired_ || followedGone_ ? silentFrames_ + 1 : 0;
+        if (++watchFrames_ < kFramesBeforeRelock) {
             continue;
         }
         // Keying on another tone, clearly more than on the one followed; or
-        // keying on it that the detector hears nothing of (another sender,
-        // far weaker than the one before, taking his turn).
+        // keying on it that the detector has heard nothing of for as long
+        // (another sender, far weaker than the one before, taking his
+        // turn).
         const dsp::ToneCandidate best = finder_.Best();
         const bool elsewhere = std::abs(best.hz - demodulator_.tone()) > kOtherToneHz;
         if (best.score > finder_.SignalScore() &&
             ((elsewhere && best.score > kRelockMargin * finder_.ScoreAt(demodulator_.tone())) ||
-             (!elsewhere && followedSilent_))) {
+             (!elsewhere && followedSilent_ && silentFrames_ >= kFramesBeforeRelock))) {
             Relock(best.hz, at + static_cast<int64_t>(done));
         }
     }
@@ -274,7 +291,9 @@ void Decoder::Relock(double toneHz, int64_t at) {
     lookCount_ = 0;
     followedGone_ = false;
     followedSilent_ = false;
+    pauseWatch_ = false;
     watchFrames_ = 0;
+    silentFrames_ = 0;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
     Replay(history_, at);
@@ -319,9 +338,18 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
         finder_.Process(samples + done, used, frames_);
         history_.Push(samples + done, used);
         done += used;
+        if (!frames_.empty() && finder_.Stepped()) {
+            // The noise came up: the finder's first frames again, and what
+            // came before the last frame says nothing of the
+            // levels or the speed.
+            finderFrames_ = 0;
+            while (history_.size() > finder_.settings().fftSize) {
+                history_.PopOldest();
+            }
+        }
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
             const dsp::ToneCandidate best = finder_.Best();
-            if (best.score > finder_.SignalScore()) {
+            if (best.score > finder_.SignalScore() && !finder_.Rising()) {
                 Lock(best.hz, at + static_cast<int64_t>(done));
             }
         }
@@ -492,7 +520,14 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
         }
         if (static_cast<double>(upFor_) >= kPauseDits * timing_.DitSeconds() * rate) {
             afterPause_ = true;
+            if (!pauseWatch_ && confirmed_) {
+                pauseWatch_ = true;
+                pauseWatchFitting_ = timing_.MarksFitting();
+            }
         }
+    }
+    if (pauseWatch_ && watchFrames_ >= kFramesBeforeRelock && timing_.MarksFitting() >= pauseWatchFitting_ + kWatchMarks) {
+        pauseWatch_ = false; // the one followed keys on, and the finder hears no other
     }
     if (++sinceFollow_ >= static_cast<int64_t>(kFollowSeconds * demodulator_.outputRate())) {
         sinceFollow_ = 0;

@@ -164,6 +164,9 @@ class Decoder {
     bool confirmed_ = false; // the signal followed was clearly there, once
     TimedText unconfirmed_; // text read before, timed in samples fed
     int watchFrames_ = 0;
+    int silentFrames_ = 0;
+    bool pauseWatch_ = false;         // watching since the one followed paused,
+    int64_t pauseWatchFitting_ = 0;   // with this many marks fitting then
     dsp::Ring<std::pair<int64_t, int64_t>> looks_{12, {0, 0}}; // marks read and fitting, a look apart
     std::size_t lookCount_ = 0;
 

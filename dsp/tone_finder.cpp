@@ -14,6 +14,15 @@ constexpr double kFloorFraction = 1e-4;     // below the loudest bin: nothing
 // much is taken for the tone: keying sidebands reach this far.
 constexpr double kSidebandHz = 100;
 constexpr double kSidebandSwing = 0.7;
+// Power risen this many times over its long mean in this much of the band
+// at once, for this many frames in a row, is the noise come up (a receiver
+// switched on after a sound card's hiss): not keying, which raises a tone
+// and its sidebands alone, nor a static crash, gone sooner. The band is
+// judged afresh from that frame on.
+constexpr double kStepRise = 10;
+constexpr double kStepHz = 300;
+constexpr std::size_t kStepFrames = 6;
+constexpr double kStepFlatness = 30;
 
 } // namespace
 
@@ -41,6 +50,10 @@ void ToneFinder::Reset() {
     logSquareMean_.assign(bins, 0.0);
     filled_ = 0;
     frames_ = 0;
+    judgedFrames_ = 0;
+    risenFrames_ = 0;
+    floor_ = 0;
+    stepped_ = false;
 }
 
 void ToneFinder::Process(const float *input, std::size_t count, std::vector<std::size_t> &output) {
@@ -67,13 +80,26 @@ void ToneFinder::Analyse() {
     }
     fft_.Process(windowed_.data(), windowed_.size(), power_);
     ++frames_;
-    // The first frames set the means; later ones move them by this much.
-    const double follow =
-        std::max(1.0 / static_cast<double>(frames_), static_cast<double>(hop_) / (kMemorySeconds * settings_.sampleRate));
     std::vector<double> &smoothed = smoothed_;
+    double frameLoudest = 0;
     for (std::size_t k = low_; k <= high_; ++k) {
         // Two frames together: half the spread of noise, little of keying.
         smoothed[k] = 0.5 * (static_cast<double>(power_[k]) + previous_[k]);
+        frameLoudest = std::max(frameLoudest, smoothed[k]);
+    }
+    // Noise come up is flat: bins well below the frame's loudest (a tone's
+    // leakage and key clicks) do not count as risen.
+    std::size_t risen = 0;
+    for (std::size_t k = low_; k <= high_; ++k) {
+        risen += smoothed[k] > kStepRise * (mean_[k] + floor_) && kStepFlatness * smoothed[k] > frameLoudest ? 1 : 0;
+    }
+    risenFrames_ = static_cast<double>(risen) * BinHz() >= kStepHz ? risenFrames_ + 1 : 0;
+    stepped_ = judgedFrames_ > kStepFrames && risenFrames_ == kStepFrames;
+    judgedFrames_ = stepped_ ? 1 : judgedFrames_ + 1;
+    // The first frames set the means; later ones move them by this much.
+    const double follow = std::max(1.0 / static_cast<double>(judgedFrames_),
+                                   static_cast<double>(hop_) / (kMemorySeconds * settings_.sampleRate));
+    for (std::size_t k = low_; k <= high_; ++k) {
         mean_[k] += follow * (smoothed[k] - mean_[k]);
     }
     // The noise floor: the median of the band's long-term power. The log
@@ -82,6 +108,7 @@ void ToneFinder::Analyse() {
     std::nth_element(sorted_.begin(), sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2), sorted_.end());
     const double loudest = *std::max_element(sorted_.begin(), sorted_.end());
     const double floor = std::max({sorted_[sorted_.size() / 2], loudest * kFloorFraction, 1e-20});
+    floor_ = floor;
     for (std::size_t k = low_; k <= high_; ++k) {
         const double level = std::log(smoothed[k] + floor);
         logMean_[k] += follow * (level - logMean_[k]);

@@ -56,6 +56,14 @@ class ToneFinder {
     // least `spacingHz` apart: all the keyed signals in the band.
     std::vector<ToneCandidate> Peaks(double minScore, double spacingHz) const;
 
+    // The last frame heard the noise come up across the band at once (a
+    // receiver switched on): what came before is forgotten, and the swing
+    // is judged afresh from it.
+    bool Stepped() const { return stepped_; }
+    // The noise is up across the band, not yet for long enough to tell a
+    // receiver switched on from a crash: what swings now may be either.
+    bool Rising() const { return risenFrames_ > 0 && !stepped_; }
+
     // A swing above this is keying. Noise stays well below once a few
     // seconds have been seen; over the first second its estimate still
     // wanders, and the bar is higher.
@@ -63,7 +71,7 @@ class ToneFinder {
     static constexpr double kEarlySignalScore = 0.85;
     static constexpr double kSettledSeconds = 3;
     double SignalScore() const {
-        const double seen = static_cast<double>(frames_ * hop_) / settings_.sampleRate;
+        const double seen = static_cast<double>(judgedFrames_ * hop_) / settings_.sampleRate;
         return seen < kSettledSeconds ? kEarlySignalScore : kSignalScore;
     }
 
@@ -90,6 +98,10 @@ class ToneFinder {
     std::vector<double> sorted_;
     std::size_t filled_ = 0;
     std::size_t frames_ = 0;
+    std::size_t judgedFrames_ = 0; // since the start or the noise came up
+    std::size_t risenFrames_ = 0;  // in a row, across the band
+    double floor_ = 0;             // the last frame's noise floor
+    bool stepped_ = false;
 };
 
 } // namespace tolvane::dsp

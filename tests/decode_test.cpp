@@ -306,9 +306,11 @@ TEST(DecodeTest, AFasterSenderIsPickedUpWithinTwoCharacters) {
 
 // Seconds of a receiver's noise through its CW filter before the sender
 // (where the tone finder first hears a tone the noise suggests, and the
-// detector reads the noise as keying), and a second sender on another
-// tone after the first: each sender is read on his own tone, and nothing
-// read from the noise alone is given out.
+// detector reads the noise as keying), or of a sound card's quiet hiss
+// before that noise (which comes up across the band at once, and swings
+// like keying against the hiss), and a second sender on another tone
+// after the first: each sender is read on his own tone, and nothing read
+// from the noise alone is given out.
 TEST(DecodeTest, NoiseBeforeTheSenderAndASenderOnAnotherToneAreLeftBehind) {
     const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 NAME HANS K";
     const struct {
@@ -317,16 +319,22 @@ TEST(DecodeTest, NoiseBeforeTheSenderAndASenderOnAnotherToneAreLeftBehind) {
         double firstTone; // 0: no first sender
         double secondTone;
         double maxCer;
+        double receiverOnSeconds = 0; // > 0: hiss alone before it
     } cases[] = {
         {"3 s of filtered noise first", 3, 0, 650, 0.03},
         {"8 s of filtered noise first", 8, 0, 520, 0.03},
         {"600 Hz, then 750 Hz", 0, 600, 750, 0.12},
         {"1200 Hz, then 500 Hz after 2 s", 2, 1200, 500, 0.12},
+        {"600 Hz, then 750 Hz after 1 s", 1, 600, 750, 0.03},
+        {"600 Hz, then 750 Hz after 3 s", 3, 600, 750, 0.03},
+        {"3 s of hiss, the receiver, the sender 0.9 s on", 4.15, 0, 451, 0.03, 3.25},
+        {"9.6 s of hiss, the receiver, the sender 0.6 s on", 10.2, 0, 617, 0.03, 9.6},
     };
     for (const auto &c : cases) {
         Conditions conditions{8000, 1, 5, 20};
         conditions.noiseLowHz = 300;
         conditions.noiseHighHz = 900;
+        conditions.receiverOnSeconds = c.receiverOnSeconds;
         std::vector<Station> stations;
         std::string reference = second;
         double start = c.leadSeconds;

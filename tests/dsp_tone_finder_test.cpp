@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -75,6 +76,59 @@ TEST(DspToneFinderTest, ACarrierInNoiseIsNoSignal) {
         Find(finder, Carrier(carrierHz), 4096);
         EXPECT_LT(finder.Best().score, finder.SignalScore()) << carrierHz << " Hz at " << finder.Best().hz;
         EXPECT_TRUE(finder.Peaks(finder.SignalScore(), 25).empty()) << carrierHz;
+    }
+}
+
+// A receiver's noise coming up after a sound card's quiet hiss swings the
+// band's log power like keying: while it rises it is reported as rising
+// (not yet a signal), then once as the noise come up, from where the band
+// is judged afresh; neither static crashes nor a fast sender's key clicks
+// out of digital silence are taken for it.
+TEST(DspToneFinderTest, NoiseComingUpIsNoSignal) {
+    const struct {
+        const char *what;
+        double receiverOnSeconds; // > 0: hiss alone before it
+        double crashesPerSecond;
+        double snrDb;
+        double wpm; // > 0: a sender from 4 s on
+        bool steps;
+    } cases[] = {
+        {"the receiver on after 3 s of hiss", 3, 0, 20, 0, true},
+        {"the receiver on after 1.5 s of hiss", 1.5, 0, 15, 0, true},
+        {"static crashes", 0, 2, 20, 0, false},
+        {"35 wpm out of digital silence", 0, 0, std::numeric_limits<double>::infinity(), 35, false},
+    };
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = c.snrDb;
+        conditions.noiseLowHz = 300;
+        conditions.noiseHighHz = 900;
+        conditions.receiverOnSeconds = c.receiverOnSeconds;
+        conditions.crashesPerSecond = c.crashesPerSecond;
+        conditions.hissDbfs = -60;
+        std::vector<Station> stations{{kText, {c.wpm > 0 ? c.wpm : 20}, 650, 0.5, 4}};
+        std::vector<float> samples = Render(stations, conditions);
+        samples.resize(4 * 8000); // up to the sender
+        if (c.wpm > 0) {
+            samples = Render({{kText, {c.wpm}, 650, 0.5, 0.5}}, conditions);
+        }
+        ToneFinder finder({8000, 200, 3000, 512});
+        std::vector<std::size_t> frames;
+        int steps = 0;
+        int takenForKeying = 0; // after the receiver is on, before the step
+        for (std::size_t done = 0; done < samples.size();) {
+            const std::size_t n = std::min(finder.UntilFrame(), samples.size() - done);
+            finder.Process(samples.data() + done, n, frames);
+            done += n;
+            if (!frames.empty()) {
+                steps += finder.Stepped() ? 1 : 0;
+                const bool on = static_cast<double>(done) >= 8000 * c.receiverOnSeconds;
+                takenForKeying +=
+                    c.steps && on && steps == 0 && finder.Best().score > finder.SignalScore() && !finder.Rising() ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(steps, c.steps ? 1 : 0) << c.what;
+        EXPECT_EQ(takenForKeying, 0) << c.what;
     }
 }
 
