@@ -445,6 +445,7 @@ bool Decoder::Acquire(bool anyway) {
     }
     detector_ = std::make_unique<dsp::KeyingDetector>(
         dsp::KeyingDetectorSettings{rate, length, settings_.neighbours, !settings_.neighbours});
+    swing_.Reset();
     detector_->Prime(acquisition_.data(), acquisition_.size());
     acquired_ = true;
     // These values were mixed down before any drift was heard: the tone
@@ -501,7 +502,14 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // gaps that the marks' lengths cannot tell from the keying.
     const bool amongCrashes = fillsHeard_.size() == fillsHeard_.capacity() &&
                               at - fillsHeard_.Oldest() < static_cast<int64_t>(kCrashesSeconds * kWorkRate);
-    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes);
+    // So does it where the marks flutter (Rayleigh fading): a mark faded
+    // to a fraction of its neighbours, or to nothing, while the key was
+    // down is cut or lost by its length, where read whole it is weighed as
+    // a mark of any level the timing around calls for. A crash's tail
+    // swings the levels too, and is no fading.
+    swing_.Step(decision.keyDown, decision.mark);
+    soft.faded = swing_.Flutters() && !amongCrashes;
+    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
     gapJudged_ = gapJudged_ && !decision.keyDown;
@@ -770,6 +778,7 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
     detector_ = std::make_unique<dsp::KeyingDetector>(
         dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours,
                                      !settings_.neighbours});
+    swing_.Reset();
     detector_->Prime(values.data(), values.size());
     speedCheck_ = SpeedCheck(rate);
     lookFaster_ = 0;

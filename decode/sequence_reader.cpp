@@ -43,6 +43,12 @@ constexpr double kBeam = 40.0;
 // A mark is taken as of one phase within a block of a dot: a tone a little
 // off frequency turns over a long dash.
 constexpr double kCoherentDots = 1.0;
+// Where the marks flutter (Rayleigh fading), a mark's level and phase are
+// those of the moment, a block of a quarter dot (one cell) at a time; and
+// each block is the likelier of a mark of the level the detector gives
+// (this share of marks) and one of that mean power faded anywhere.
+constexpr double kFadedCoherentDots = 0.25;
+constexpr double kFadedShare = 0.3;
 // Beyond that, the phase the marks within this many dits show is trusted
 // this far where the marks agree well enough with the phase around them
 // (a tone kept in step), not at all where they do not (one drifting faster
@@ -139,11 +145,13 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     referenceTicks_ = static_cast<std::size_t>(std::lround(kReferenceDits * timing.dot));
     energySums_.assign(ticks_ + 1, 0.0);
     heardSums_.assign(ticks_ + 1, 0);
+    fadedSums_.assign(ticks_ + 1, 0);
     for (std::size_t t = 0; t < ticks_; ++t) {
         weightedSums_[t + 1] = weightedSums_[t] + std::complex<double>(ticks[t].weighted);
         markSums_[t + 1] = markSums_[t] + (ticks[t].keyDown ? std::complex<double>(ticks[t].weighted) : 0.0);
         energySums_[t + 1] = energySums_[t] + ticks[t].energy;
         heardSums_[t + 1] = heardSums_[t] + (ticks[t].heard ? 1 : 0);
+        fadedSums_[t + 1] = fadedSums_[t] + (ticks[t].faded ? 1 : 0);
     }
     wordFrom_ = std::clamp(static_cast<int>(std::lround(timing.wordFrom / cellTicks_)), 2, kRing - 1);
     dot_ = MakeLengths(timing.dot, kShortest, kLongest);
@@ -152,7 +160,9 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     // A gap between characters runs up to where word gaps begin.
     const double charTicks = timing.charGap;
     charGap_ = MakeLengths(charTicks, kShortest, (wordFrom_ - 1) * cellTicks_ / charTicks);
-    blockCells_ = std::max(1, static_cast<int>(std::lround(kCoherentDots * timing.dot / cellTicks_)));
+    const bool fluttering = 2 * static_cast<std::size_t>(fadedSums_[ticks_]) > ticks_;
+    const double coherent = fluttering ? kFadedCoherentDots : kCoherentDots;
+    blockCells_ = std::max(1, static_cast<int>(std::lround(coherent * timing.dot / cellTicks_)));
     trust_ = kReferenceTrust * PhaseAgreement(ticks);
     dotCells_ = timing.dot / cellTicks_;
     dashCells_ = timing.dash / cellTicks_;
@@ -244,8 +254,16 @@ double SequenceReader::BlockScore(int from, int to) {
     // mark is I0(|2W + R|) / I0(|R|) e^-E.
     const std::complex<double> reference = 2 * trust_ * Around(begin, end);
     held.from = from;
-    held.score = LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) -
-                 (energySums_[end] - energySums_[begin]);
+    const double energy = energySums_[end] - energySums_[begin];
+    held.score = LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) - energy;
+    if (2 * static_cast<std::size_t>(fadedSums_[end] - fadedSums_[begin]) > end - begin) {
+        // A Rayleigh-faded mark: its gain complex Gaussian about the level
+        // given, so that W is too, of variance E^2 + E against noise's E:
+        // the likelihood of a mark is e^(|W|^2 / (1 + E)) / (1 + E). One
+        // faded to nothing costs about ln E, not E: the timing decides.
+        const double faded = std::norm(weighted) / (1 + energy) - std::log1p(energy);
+        held.score = std::max(held.score + std::log(1 - kFadedShare), faded + std::log(kFadedShare));
+    }
     return held.score;
 }
 

@@ -34,6 +34,7 @@ struct SoftDecision {
     float energy = 0;
     bool keyDown = false; // the hard decision: where the marks that show the tone's phase are
     bool heard = true;    // false: a blank's fill, which weighs nothing
+    bool faded = false;   // true: the marks flutter here, a mark may have faded to anything
 };
 
 // The sender's lengths, in ticks.
@@ -122,6 +123,7 @@ class SequenceReader {
     double trust_ = 0; // how far the phase of the marks around is taken
     std::vector<double> energySums_;
     std::vector<int> heardSums_; // of the ticks heard (not a blank's fill)
+    std::vector<int> fadedSums_; // of the ticks where the marks flutter
     std::vector<double> markScores_; // of a mark ending at the cell in hand, per length
     // What a block of one phase scores, per cell it begins at (a ring) and
     // length: marks of many lengths ending at nearby cells share blocks.

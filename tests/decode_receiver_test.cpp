@@ -151,8 +151,10 @@ TEST(DecodeReceiverTest, FlutterAndCrashesAreReadThrough) {
         uint32_t seed;
         double maxCer;
     } cases[] = {
-        {"flutter", 1, 0, 15, 0.5, 2, 0.28},
-        {"flutter", 1, 0, 15, 0.5, 3, 0.28},
+        {"flutter", 1, 0, 15, 0.5, 2, 0.14},
+        {"flutter", 1, 0, 15, 0.5, 3, 0.14},
+        {"flutter", 5, 0, 20, 0.5, 2, 0.25},
+        {"flutter", 5, 0, 20, 0.5, 3, 0.25},
         {"crashes", 0, 4, 6, 0.01, 1, 0.30},
         {"crashes", 0, 3, 12, 0.01, 7, 0.18},
     };

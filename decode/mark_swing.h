@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// How far the level of the marks swings from one mark to the next: the
+// mean, over the last ten marks or so, of the size of the log of the ratio
+// of a mark's level to the one before it. A steady signal swings little
+// even in noise (the detector's level is a mean over a few dits); slow
+// fading (QSB) a little more; Rayleigh fading (flutter, a mean power that
+// fades 20 dB and more several times a second) several times that, and a
+// mark there may have faded to nothing while the key was down.
+#pragma once
+
+namespace tolvane::decode {
+
+class MarkSwing {
+  public:
+    // One decision: the key, and the level a mark would have there.
+    void Step(bool keyDown, double markLevel);
+    void Reset() { *this = MarkSwing(); }
+    double swing() const { return swing_; }
+    // Swinging as only fast fading swings.
+    bool Flutters() const;
+
+  private:
+    double levelSum_ = 0; // of the mark in hand
+    int length_ = 0;      // its decisions so far
+    double lastLevel_ = 0; // the mean level of the mark before
+    double swing_ = 0;
+};
+
+} // namespace tolvane::decode

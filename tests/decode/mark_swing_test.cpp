@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The swing of the marks' levels from mark to mark: fast fading is told
+// from a steady signal, a slow fade and a lone loud mark.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "mark_swing.h"
+
+namespace {
+
+using tolvane::decode::MarkSwing;
+
+// Forty marks of three decisions, a gap of two after each, at the level
+// `level(mark, decision)`.
+MarkSwing Heard(const std::function<double(int, int)> &level) {
+    MarkSwing swing;
+    for (int mark = 0; mark < 40; ++mark) {
+        for (int d = 0; d < 3; ++d) {
+            swing.Step(true, level(mark, d));
+        }
+        swing.Step(false, 0.0);
+        swing.Step(false, 0.0);
+    }
+    return swing;
+}
+
+TEST(MarkSwingTest, FastFadingIsToldFromSteadyAndSlowLevels) {
+    const struct {
+        const char *name;
+        std::function<double(int, int)> level;
+        bool flutters;
+    } cases[] = {
+        {"steady, 5 % apart", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 1.05; }, false},
+        {"steady within, swinging inside each mark", [](int, int d) { return 0.5 + 0.5 * d; }, false},
+        {"a 20 dB fade over the forty marks", [](int mark, int) { return std::pow(10.0, -mark / 40.0); }, false},
+        {"a loud mark, twelve marks before the end", [](int mark, int) { return mark == 28 ? 10.0 : 1.0; }, false},
+        {"every other mark at half the level", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.5; }, true},
+        {"every third mark at a fifth", [](int mark, int) { return mark % 3 == 0 ? 0.2 : 1.0; }, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Heard(c.level).Flutters(), c.flutters) << c.name << ": swing " << Heard(c.level).swing();
+    }
+}
+
+TEST(MarkSwingTest, ResetForgetsTheSwing) {
+    MarkSwing swing = Heard([](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.3; });
+    ASSERT_TRUE(swing.Flutters());
+    swing.Reset();
+    EXPECT_EQ(swing.swing(), 0.0);
+    // The first mark after has no mark before it to swing from.
+    swing.Step(true, 5.0);
+    swing.Step(false, 0.0);
+    EXPECT_EQ(swing.swing(), 0.0);
+}
+
+} // namespace
