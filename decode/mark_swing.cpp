@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "mark_swing.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tolvane::decode {
@@ -27,7 +28,10 @@ void MarkSwing::Step(bool keyDown, double markLevel) {
     }
     const double level = levelSum_ / length_;
     if (lastLevel_ > 0 && level > 0) {
-        swing_ += kFollow * (std::abs(std::log(level / lastLevel_)) - swing_);
+        // The first marks are averaged evenly, so that the swing is known
+        // within a few marks of the start.
+        ++swings_;
+        swing_ += std::max(kFollow, 1.0 / swings_) * (std::abs(std::log(level / lastLevel_)) - swing_);
     }
     lastLevel_ = level;
     levelSum_ = 0;

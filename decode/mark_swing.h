@@ -24,6 +24,7 @@ class MarkSwing {
     int length_ = 0;      // its decisions so far
     double lastLevel_ = 0; // the mean level of the mark before
     double swing_ = 0;
+    int swings_ = 0; // marks that swung from one before
 };
 
 } // namespace tolvane::decode
