@@ -506,9 +506,11 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // to a fraction of its neighbours, or to nothing, while the key was
     // down is cut or lost by its length, where read whole it is weighed as
     // a mark of any level the timing around calls for. A crash's tail
-    // swings the levels too, and is no fading.
+    // swings the levels too, and is no fading; so, beside neighbours (a
+    // skimmer's signals), does their keying: only a signal alone is read
+    // so.
     swing_.Step(decision.keyDown, decision.mark);
-    soft.faded = swing_.Flutters() && !amongCrashes;
+    soft.faded = swing_.Flutters() && !amongCrashes && !settings_.neighbours;
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
