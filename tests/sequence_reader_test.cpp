@@ -3,6 +3,7 @@
 // the noise and drift that break marks read one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -51,8 +52,10 @@ struct Channel {
 };
 
 // The detector's word on each tick of the keying through the channel:
-// noise of variance 1, the mark's amplitude known.
-std::vector<SoftDecision> Receive(const std::vector<int> &key, const Channel &channel) {
+// noise of variance 1, the mark's amplitude known (but where `gains`, if
+// any, fade it: the level given stays that of the marks around).
+std::vector<SoftDecision> Receive(const std::vector<int> &key, const Channel &channel,
+                                  const std::vector<double> &gains = {}) {
     std::mt19937 random(channel.seed);
     std::normal_distribution<double> noise(0, std::sqrt(0.5));
     const double amplitude = std::sqrt(channel.snr);
@@ -60,7 +63,7 @@ std::vector<SoftDecision> Receive(const std::vector<int> &key, const Channel &ch
     for (std::size_t t = 0; t < key.size(); ++t) {
         std::complex<double> value(noise(random), noise(random));
         if (key[t] != 0) {
-            value += std::polar(amplitude, 0.4 + channel.turn * static_cast<double>(t));
+            value += std::polar(amplitude * (gains.empty() ? 1.0 : gains[t]), 0.4 + channel.turn * static_cast<double>(t));
         }
         ticks[t].weighted = std::complex<float>(amplitude * value);
         ticks[t].energy = static_cast<float>(channel.snr);
@@ -98,6 +101,15 @@ TEST(SequenceReaderTest, NoiseAloneReadsAsNothing) {
         noise[t] = 1; // lone ticks, as a detector set low keys on noise
     }
     EXPECT_EQ(Read(Receive(noise, {0.5, 0, true, 8})), "");
+    // Nor where the marks are said to flutter: a mark faded anywhere is no
+    // likelier than a gap where nothing is heard.
+    for (const auto &keying : {silence, noise}) {
+        std::vector<SoftDecision> ticks = Receive(keying, {0.5, 0, true, 9});
+        for (SoftDecision &tick : ticks) {
+            tick.faded = true;
+        }
+        EXPECT_EQ(Read(ticks), "");
+    }
 }
 
 // A mark's worth of tone 11.8 dB over the noise in a dot (about -3 dB in
@@ -123,6 +135,32 @@ TEST(SequenceReaderTest, ReadsThroughDeepNoise) {
         }
         EXPECT_LE(errors / 4, c.worst) << c.what;
     }
+}
+
+// Flutter: the middle dot of every dash faded to a fifth (-14 dB; the key
+// up there), the level given that of the marks around. Taken as a mark of
+// that level, the faded dot weighs as noise and each dash reads as two
+// dots; where the ticks say the marks flutter, a block of it is a mark
+// faded to anything, and the dashes are whole again.
+TEST(SequenceReaderTest, DashesFadedInTheMiddleAreReadWholeWhereTheMarksFlutter) {
+    const std::string text = "TEST MSG NR 5 = QRV 7.030 MHZ";
+    const std::vector<int> key = KeyingOf(text);
+    std::vector<double> gains(key.size(), 1.0);
+    for (std::size_t t = 0; t + 3 * kDot <= key.size(); ++t) {
+        if (key[t] != 0 && (t == 0 || key[t - 1] == 0) && key[t + 3 * kDot - 1] != 0) { // a dash begins
+            std::fill(gains.begin() + static_cast<std::ptrdiff_t>(t + kDot),
+                      gains.begin() + static_cast<std::ptrdiff_t>(t + 2 * kDot), 0.2);
+        }
+    }
+    std::vector<SoftDecision> ticks = Receive(key, {}, gains);
+    for (std::size_t t = 0; t < ticks.size(); ++t) {
+        ticks[t].keyDown = ticks[t].keyDown && gains[t] == 1.0;
+    }
+    EXPECT_NE(Read(ticks), text) << "the fades cut no dash";
+    for (SoftDecision &tick : ticks) {
+        tick.faded = true;
+    }
+    EXPECT_EQ(Read(ticks), text);
 }
 
 // Through the timing decoder: a U whose dash noise pulled under the
