@@ -252,8 +252,14 @@ double SequenceReader::BlockScore(int from, int to) {
 void SequenceReader::Forward(int cells) {
     const std::size_t count = nodes_.size();
     const auto all = static_cast<std::size_t>(cells) + 1;
-    markScore_.assign(kRing * count, kNone);
-    gapScore_.assign(kRing * count, kNone);
+    // Each cell's scores are written before they are read but those of
+    // cell 0, the stretch's start, where nothing ends.
+    markScore_.resize(2 * kRing * count, kNone);
+    gapScore_.resize(2 * kRing * count, kNone);
+    for (std::size_t n = 0; n < count; ++n) {
+        markScore_[Slot(n, 0)] = markScore_[Slot(n, 0) - kRing] = kNone;
+        gapScore_[Slot(n, 0)] = gapScore_[Slot(n, 0) - kRing] = kNone;
+    }
     charScore_.assign(all, kNone);
     wordScore_.assign(all, kNone);
     endScore_.assign(all, kNone);
@@ -326,10 +332,12 @@ double SequenceReader::EndMarks(int t) {
             };
             std::tie(best, bestLength) = BestLength(lengths, t, start, gain);
         } else if (gapAlive_[parent] >= t - lengths.longest()) {
-            const auto afterGap = [&](int d) { return gapScore_[Slot(parent, t - d)]; };
+            const double *gaps = &gapScore_[Slot(parent, t)];
+            const auto afterGap = [&](int d) { return gaps[-d]; };
             std::tie(best, bestLength) = BestLength(lengths, t, afterGap, gain);
         }
         markScore_[Slot(n, t)] = best;
+        markScore_[Slot(n, t) - kRing] = best;
         markNow_[n] = best;
         markBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
@@ -355,10 +363,12 @@ double SequenceReader::EndGaps(int t) {
         int bestLength = 0;
         const bool grows = children_[2 * n] >= 0 || children_[2 * n + 1] >= 0;
         if (grows && markAlive_[n] >= t - gap_.longest()) {
-            const auto afterMark = [&](int d) { return markScore_[Slot(n, t - d)]; };
+            const double *marks = &markScore_[Slot(n, t)];
+            const auto afterMark = [&](int d) { return marks[-d]; };
             std::tie(best, bestLength) = BestLength(gap_, t, afterMark, nothing);
         }
         gapScore_[Slot(n, t)] = best;
+        gapScore_[Slot(n, t) - kRing] = best;
         gapNow_[n] = best;
         gapBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);

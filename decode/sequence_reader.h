@@ -92,10 +92,12 @@ class SequenceReader {
     double EndMarks(int t);
     double EndGaps(int t);
     void EndCharacters(int t);
-    // A node's scores lie together, its cells in a ring: the lengths a
-    // mark or gap may take are read from neighbouring slots.
+    // A node's scores lie together, its cells in a ring held twice over,
+    // each score written to both copies: the lengths a mark or gap may take
+    // before cell t are read back from Slot(node, t) without wrapping, as
+    // the kRing - 1 slots below it.
     static std::size_t Slot(std::size_t node, int cell) {
-        return node * kRing + static_cast<std::size_t>(cell & (kRing - 1));
+        return node * 2 * kRing + kRing + static_cast<std::size_t>(cell & (kRing - 1));
     }
     double BlockScore(int from, int to);
     std::size_t TickAt(int cell) const;
@@ -136,7 +138,8 @@ class SequenceReader {
     std::vector<int> blockEnds_;
     std::vector<std::size_t> blockEndsFrom_;
 
-    // Scores per cell and node, in a ring as deep as the longest length:
+    // Scores per cell and node, in a ring as deep as the longest length
+    // (see Slot):
     // a mark just ended making the node, a gap within the character just
     // ended after it. Per cell: a character gap, or a word gap (or the
     // silence before the first mark), just ended.
