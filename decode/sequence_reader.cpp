@@ -106,9 +106,8 @@ SequenceReader::SequenceReader(morse::Alphabet alphabet) {
         node.spells = true;
         node.cost = kCharacterCost + (morse::ElementCount(pattern) >= kRareElements ? kRareCost : 0);
     }
-    children_.assign(2 * nodes_.size(), -1);
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
-        children_[2 * static_cast<std::size_t>(nodes_[n].parent) + (nodes_[n].dash ? 1 : 0)] = static_cast<int>(n);
+        nodes_[static_cast<std::size_t>(nodes_[n].parent)].grows = true;
     }
 }
 
@@ -313,33 +312,46 @@ void SequenceReader::Forward(int cells) {
 }
 
 // Marks ending at cell t, making each node from its parent; the best score.
+// (What the loops read is taken into locals first: the back pointers'
+// byte-wide stores could otherwise alias any of it, and every member would
+// be read again per node.)
 double SequenceReader::EndMarks(int t) {
     const std::size_t count = nodes_.size();
-    const std::size_t backHere = static_cast<std::size_t>(t) * count;
+    const Node *nodes = nodes_.data();
+    const double *gains = markScores_.data();
+    const double *gapScores = gapScore_.data();
+    const int *gapAlive = gapAlive_.data();
+    const double *charScores = charScore_.data();
+    const double *wordScores = wordScore_.data();
+    double *markScores = markScore_.data();
+    double *markNow = markNow_.data();
+    Back *backs = markBack_.data() + static_cast<std::size_t>(t) * count;
+    const Lengths &dot = dot_;
+    const Lengths &dash = dash_;
+    const int dotReach = t - dot.longest();
+    const int dashReach = t - dash.longest();
     double bestOfAll = kNone;
     double bestEnd = kNone;
     std::size_t bestEndNode = 0;
+    const auto gain = [gains](int d) { return gains[d]; };
     for (std::size_t n = 1; n < count; ++n) {
-        const Node &node = nodes_[n];
-        const Lengths &lengths = node.dash ? dash_ : dot_;
+        const Node &node = nodes[n];
+        const Lengths &lengths = node.dash ? dash : dot;
         const auto parent = static_cast<std::size_t>(node.parent);
         double best = kNone;
         int bestLength = 0;
-        const auto gain = [&](int d) { return markScores_[static_cast<std::size_t>(d)]; };
         if (parent == 0) {
-            const auto start = [&](int d) {
-                return std::max(charScore_[static_cast<std::size_t>(t - d)], wordScore_[static_cast<std::size_t>(t - d)]);
-            };
+            const auto start = [&](int d) { return std::max(charScores[t - d], wordScores[t - d]); };
             std::tie(best, bestLength) = BestLength(lengths, t, start, gain);
-        } else if (gapAlive_[parent] >= t - lengths.longest()) {
-            const double *gaps = &gapScore_[Slot(parent, t)];
-            const auto afterGap = [&](int d) { return gaps[-d]; };
+        } else if (gapAlive[parent] >= (node.dash ? dashReach : dotReach)) {
+            const double *gaps = gapScores + Slot(parent, t);
+            const auto afterGap = [gaps](int d) { return gaps[-d]; };
             std::tie(best, bestLength) = BestLength(lengths, t, afterGap, gain);
         }
-        markScore_[Slot(n, t)] = best;
-        markScore_[Slot(n, t) - kRing] = best;
-        markNow_[n] = best;
-        markBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
+        markScores[Slot(n, t)] = best;
+        markScores[Slot(n, t) - kRing] = best;
+        markNow[n] = best;
+        backs[n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
         if (node.spells && best - node.cost > bestEnd) {
             bestEnd = best - node.cost;
@@ -355,22 +367,28 @@ double SequenceReader::EndMarks(int t) {
 // Gaps within characters ending at cell t, after each node; the best score.
 double SequenceReader::EndGaps(int t) {
     const std::size_t count = nodes_.size();
-    const std::size_t backHere = static_cast<std::size_t>(t) * count;
+    const Node *nodes = nodes_.data();
+    const int *markAlive = markAlive_.data();
+    const double *markScores = markScore_.data();
+    double *gapScores = gapScore_.data();
+    double *gapNow = gapNow_.data();
+    Back *backs = gapBack_.data() + static_cast<std::size_t>(t) * count;
+    const Lengths &gap = gap_;
+    const int reach = t - gap.longest();
     double bestOfAll = kNone;
     const auto nothing = [](int) { return 0.0; }; // a gap scores nothing of its own
     for (std::size_t n = 1; n < count; ++n) {
         double best = kNone;
         int bestLength = 0;
-        const bool grows = children_[2 * n] >= 0 || children_[2 * n + 1] >= 0;
-        if (grows && markAlive_[n] >= t - gap_.longest()) {
-            const double *marks = &markScore_[Slot(n, t)];
-            const auto afterMark = [&](int d) { return marks[-d]; };
-            std::tie(best, bestLength) = BestLength(gap_, t, afterMark, nothing);
+        if (nodes[n].grows && markAlive[n] >= reach) {
+            const double *marks = markScores + Slot(n, t);
+            const auto afterMark = [marks](int d) { return marks[-d]; };
+            std::tie(best, bestLength) = BestLength(gap, t, afterMark, nothing);
         }
-        gapScore_[Slot(n, t)] = best;
-        gapScore_[Slot(n, t) - kRing] = best;
-        gapNow_[n] = best;
-        gapBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
+        gapScores[Slot(n, t)] = best;
+        gapScores[Slot(n, t) - kRing] = best;
+        gapNow[n] = best;
+        backs[n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
     }
     return bestOfAll;

@@ -69,6 +69,7 @@ class SequenceReader {
         bool dash = false;  // the element that led here
         bool spells = false; // the pattern is a character
         double cost = 0;     // what reading it as a character costs
+        bool grows = false;  // an element may follow: a longer pattern begins with it
     };
     // The lengths a mark or gap may be laid at, in cells, and what each
     // costs: from `shortest`, one cost per cell more.
@@ -105,7 +106,6 @@ class SequenceReader {
     void CountStray(int cells, double sender);
 
     std::vector<Node> nodes_;
-    std::vector<int> children_; // per node, the node after a dot, then after a dash (-1: none)
     double cellTicks_ = 1;
     double dotCells_ = 1, dashCells_ = 3, gapCells_ = 1; // the sender's lengths
     // The spread of the log of the ratio of the lengths read to the
