@@ -204,6 +204,28 @@ double SequenceReader::PhaseAgreement(const std::vector<SoftDecision> &ticks) co
     return std::clamp((agreement - kLeastAgreement) / (kFullAgreement - kLeastAgreement), 0.0, 1.0);
 }
 
+// One block of MarkScore, the cells [from, to), worked out once a reading
+// (most are held already: this part is small enough to be inlined).
+double SequenceReader::BlockScore(int from, int to) {
+    HeldBlock &held = blocks_[static_cast<std::size_t>(from & (kRing - 1)) * static_cast<std::size_t>(longestBlock_ + 1) +
+                              static_cast<std::size_t>(to - from)];
+    return held.from == from ? held.score : NewBlockScore(held, from, to);
+}
+
+double SequenceReader::NewBlockScore(HeldBlock &held, int from, int to) {
+    const std::size_t begin = TickAt(from);
+    const std::size_t end = TickAt(to);
+    const std::complex<double> weighted = weightedSums_[end] - weightedSums_[begin];
+    // The phase is known as far as the marks nearby show it (not this
+    // block's own): with a von Mises belief of it, the likelihood of a
+    // mark is I0(|2W + R|) / I0(|R|) e^-E.
+    const std::complex<double> reference = 2 * trust_ * Around(begin, end);
+    held.from = from;
+    held.score = LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) -
+                 (energySums_[end] - energySums_[begin]);
+    return held.score;
+}
+
 // How much likelier the cells [from, to) are a mark than noise (the log of
 // the ratio), taken in blocks of one phase each.
 double SequenceReader::MarkScore(int from, int to) {
@@ -226,26 +248,6 @@ double SequenceReader::MarkScore(int from, int to) {
 // The first tick of cell `cell` (or the end of the ticks).
 std::size_t SequenceReader::TickAt(int cell) const {
     return std::min(static_cast<std::size_t>(cell) * static_cast<std::size_t>(cellTicks_), ticks_);
-}
-
-// One block of MarkScore, the cells [from, to), worked out once a reading.
-double SequenceReader::BlockScore(int from, int to) {
-    HeldBlock &held = blocks_[static_cast<std::size_t>(from & (kRing - 1)) * static_cast<std::size_t>(longestBlock_ + 1) +
-                              static_cast<std::size_t>(to - from)];
-    if (held.from == from) {
-        return held.score;
-    }
-    const std::size_t begin = TickAt(from);
-    const std::size_t end = TickAt(to);
-    const std::complex<double> weighted = weightedSums_[end] - weightedSums_[begin];
-    // The phase is known as far as the marks nearby show it (not this
-    // block's own): with a von Mises belief of it, the likelihood of a
-    // mark is I0(|2W + R|) / I0(|R|) e^-E.
-    const std::complex<double> reference = 2 * trust_ * Around(begin, end);
-    held.from = from;
-    held.score = LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) -
-                 (energySums_[end] - energySums_[begin]);
-    return held.score;
 }
 
 void SequenceReader::Forward(int cells) {

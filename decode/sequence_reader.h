@@ -100,7 +100,6 @@ class SequenceReader {
     static std::size_t Slot(std::size_t node, int cell) {
         return node * 2 * kRing + kRing + static_cast<std::size_t>(cell & (kRing - 1));
     }
-    double BlockScore(int from, int to);
     std::size_t TickAt(int cell) const;
     void TraceBack(int cells);
     void CountStray(int cells, double sender);
@@ -132,6 +131,8 @@ class SequenceReader {
         double score = 0;
     };
     std::vector<HeldBlock> blocks_;
+    double BlockScore(int from, int to);
+    double NewBlockScore(HeldBlock &held, int from, int to);
     int longestBlock_ = 1;
     // Per mark length, where its blocks end from its start: blockEnds_
     // from blockEndsFrom_[d] up to blockEndsFrom_[d + 1].
