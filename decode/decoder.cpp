@@ -95,9 +95,14 @@ constexpr int kRawRunValues = 3;
 constexpr double kHeldSpeedMoved = 0.2;
 constexpr int64_t kBetterMovedFit = 2;
 // A gap this long is a pause: whoever keys next, the speed is looked at
-// again once kPauseHeldMarks are held after it.
+// again once kPauseHeldMarks are held after it, and another taken where it
+// fits kLeastTurnFit of them and kBetterTurnFit more than the speed
+// followed (a new turn has few marks yet, and the speed followed read
+// them through the last sender's levels).
 constexpr double kPauseDits = 10;
 constexpr int64_t kPauseHeldMarks = 8;
+constexpr int64_t kLeastTurnFit = 5;
+constexpr int64_t kBetterTurnFit = 2;
 // A sender after a pause this far off the tone followed (and no further
 // than another tone) has the tone moved to his.
 constexpr double kRetuneHz = 8;
@@ -519,6 +524,13 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
             heldCount_ = std::min(static_cast<std::size_t>(upFor_ / 2), heldValues_.capacity());
         }
         if (static_cast<double>(upFor_) >= kPauseDits * timing_.DitSeconds() * rate) {
+            if (!afterPause_) {
+                // What is held is the last turn's: the next is held from
+                // the pause on (the last of the silence with it), so that
+                // it is read again on its own.
+                HoldFromNow();
+                heldCount_ = std::min(static_cast<std::size_t>(upFor_ / 2), heldValues_.capacity());
+            }
             afterPause_ = true;
             if (!pauseWatch_ && confirmed_) {
                 pauseWatch_ = true;
@@ -617,7 +629,9 @@ void Decoder::JudgeHeld(bool atGap) {
     // filter does: a faster sender's marks run together.
     const bool runTogether = rawMarks_ - holdRawMarks_ >= kRawMarksShare * marks + kRawMarksMore;
     const int64_t misfits = !clear ? 0 : runTogether ? marks : marks - (timing_.MarksFitting() - holdFitting_);
-    afterPause_ = afterPause_ && clear;
+    // After a pause the levels are still the last turn's for the first
+    // marks: the new turn is judged clear or not once it has keyed a few.
+    afterPause_ = afterPause_ && (clear || (confirmed_ && marks < kPauseHeldMarks));
     // The speed followed moved a long way while the text was held (the
     // timing decoder took the speed of the last marks, which marks run
     // together by too long a filter can mislead): what was read is read
@@ -625,7 +639,7 @@ void Decoder::JudgeHeld(bool atGap) {
     // the one now followed where it reads them better than the one before.
     const SpeedSearch search(demodulator_.outputRate());
     const double dit = timing_.DitSeconds();
-    if (marks > 0 && holdDit_ > 0 && clear && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
+    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
         const std::vector<dsp::Baseband> values = HeldValues();
         const double before = holdDit_;
         holdDit_ = dit; // judged once
@@ -643,7 +657,7 @@ void Decoder::JudgeHeld(bool atGap) {
     }
     // After a pause the speed is looked at again whatever the fit: a
     // slower sender's dots fit the dashes of a faster one.
-    const bool recheck = afterPause_ && marks >= kPauseHeldMarks;
+    const bool recheck = afterPause_ && clear && marks >= kPauseHeldMarks;
     const bool full = heldCount_ >= heldValues_.capacity();
     if (afterPause_ && !recheck && !full) {
         return;
@@ -679,13 +693,20 @@ void Decoder::JudgeHeld(bool atGap) {
         }
     }
     if (const std::optional<TimingDecoder> found =
-            search.OtherSpeed(values, timing_.DitSeconds(), kLeastHeldFit, kBetterHeldFit);
+            search.OtherSpeed(values, timing_.DitSeconds(), recheck ? kLeastTurnFit : kLeastHeldFit,
+                              recheck ? kBetterTurnFit : kBetterHeldFit);
         found && found->Consistency() >= kHeldConsistency) {
         Reread(*found, recheck, std::move(values), retuneHz); // after a pause, another sender
     } else if (retuneHz != 0) {
         // Another tone: another sender, read again from the pause on his
-        // own line.
-        const TimingDecoder now = timing_;
+        // own line, at his own speed where it reads him no worse than the
+        // one followed (which his first marks, read through the last
+        // sender's levels and tone, may have moved anywhere).
+        int64_t ownFit = 0;
+        const TimingDecoder own = search.Search(values, &ownFit);
+        const bool his = own.DitSeconds() > 0 && own.Consistency() >= kHeldConsistency &&
+                         ownFit >= search.FitAt(values, timing_.DitSeconds());
+        const TimingDecoder now = his ? own : timing_;
         Reread(now, true, std::move(values), retuneHz);
     }
 }
