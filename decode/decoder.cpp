@@ -103,6 +103,11 @@ constexpr double kPauseDits = 10;
 constexpr int64_t kPauseHeldMarks = 8;
 constexpr int64_t kLeastTurnFit = 5;
 constexpr int64_t kBetterTurnFit = 2;
+// Read on at the speed followed, the turn is another sender's where its
+// speed is this far from the one before the pause (the log of the ratio,
+// 30 %), or its marks' level (3 dB): a new line.
+constexpr double kOtherSpeed = 0.26;
+constexpr double kOtherLevel = 0.35;
 // A sender after a pause this far off the tone followed (and no further
 // than another tone) has the tone moved to his.
 constexpr double kRetuneHz = 8;
@@ -530,6 +535,8 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
                 // it is read again on its own.
                 HoldFromNow();
                 heldCount_ = std::min(static_cast<std::size_t>(upFor_ / 2), heldValues_.capacity());
+                pauseDit_ = timing_.DitSeconds();
+                pauseLevel_ = detector_->markLevel();
             }
             afterPause_ = true;
             if (!pauseWatch_ && confirmed_) {
@@ -566,7 +573,10 @@ void Decoder::FollowSpeedAndTone() {
             detector_->SetLength(target);
         }
     }
-    if (!replaying_ && driftShift_ == 0 && detector_->SnrInFilter() > kDriftSnr) {
+    // After a pause the tone stays put until the next turn has been
+    // judged: the values held from the pause are all mixed at one tone, so
+    // that a new sender's offset from it is heard whole.
+    if (!replaying_ && !afterPause_ && driftShift_ == 0 && detector_->SnrInFilter() > kDriftSnr) {
         // Most of the offset heard is corrected, and taken off what was
         // heard, so that it is not corrected again.
         const double offsetHz = detector_->phaseDrift() * rate / (2 * kPi);
@@ -697,6 +707,9 @@ void Decoder::JudgeHeld(bool atGap) {
                               recheck ? kBetterTurnFit : kBetterHeldFit);
         found && found->Consistency() >= kHeldConsistency) {
         Reread(*found, recheck, std::move(values), retuneHz); // after a pause, another sender
+    } else if (recheck && retuneHz == 0 && OtherSender()) {
+        // Read as it was, on a line of its own.
+        StartLineAtHeld();
     } else if (retuneHz != 0) {
         // Another tone: another sender, read again from the pause on his
         // own line, at his own speed where it reads him no worse than the
@@ -709,6 +722,62 @@ void Decoder::JudgeHeld(bool atGap) {
         const TimingDecoder now = his ? own : timing_;
         Reread(now, true, std::move(values), retuneHz);
     }
+}
+
+// After a pause, the turn since keyed at another speed or level than the
+// one before it.
+bool Decoder::OtherSender() const {
+    const double dit = timing_.DitSeconds();
+    const double level = HeldMarkLevel();
+    return (pauseDit_ > 0 && dit > 0 && std::abs(std::log(dit / pauseDit_)) >= kOtherSpeed) ||
+           (pauseLevel_ > 0 && level > 0 && std::abs(std::log(level / pauseLevel_)) >= kOtherLevel);
+}
+
+// The level of the marks in the values held, through the detector's
+// filter: the mean of the envelope where it stands above half its peak
+// (the silence of the pause before them, and the gaps, left out).
+double Decoder::HeldMarkLevel() const {
+    const std::vector<dsp::Baseband> values = HeldValues();
+    const auto length = static_cast<std::size_t>(detector_->length());
+    if (values.size() <= length) {
+        return 0;
+    }
+    std::vector<double> envelope;
+    envelope.reserve(values.size() - length);
+    std::complex<double> sum{0, 0};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        sum += std::complex<double>(values[i]);
+        if (i >= length) {
+            sum -= std::complex<double>(values[i - length]);
+            envelope.push_back(std::abs(sum) / static_cast<double>(length));
+        }
+    }
+    const double half = 0.5 * *std::max_element(envelope.begin(), envelope.end());
+    double marks = 0;
+    std::size_t count = 0;
+    for (const double e : envelope) {
+        if (e > half) {
+            marks += e;
+            ++count;
+        }
+    }
+    return marks / static_cast<double>(count);
+}
+
+// The held text (a new sender's, from the pause on) starts a new line.
+void Decoder::StartLineAtHeld() {
+    TakeTimingText();
+    if (heldText_.text.empty() || heldText_.text.front() == '\n') {
+        return;
+    }
+    if (heldText_.text.front() == ' ') {
+        heldText_.text.front() = '\n'; // the word gap before it
+        return;
+    }
+    TimedText line;
+    line.text = "\n";
+    line.Append(heldText_);
+    heldText_ = std::move(line);
 }
 
 // The turn from value to value (radians) of the tone that the loudest
@@ -786,7 +855,13 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
         timing_.Restart();
     }
     TakeTimingText();
+    // The new sender's line begins where the held text did: the break the
+    // reset wrote goes on, what was read before it does not.
+    const bool newLine = !heldText_.text.empty() && heldText_.text.back() == '\n';
     heldText_.Clear();
+    if (newLine) {
+        heldText_.text = "\n";
+    }
     timing_.AdoptSpeed(found);
     detector_ = std::make_unique<dsp::KeyingDetector>(
         dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours,
