@@ -95,9 +95,19 @@ constexpr int kRawRunValues = 3;
 constexpr double kHeldSpeedMoved = 0.2;
 constexpr int64_t kBetterMovedFit = 2;
 // A gap this long is a pause: whoever keys next, the speed is looked at
-// again once kPauseHeldMarks are held after it.
+// again once kPauseHeldMarks are held after it, and another taken where it
+// fits kLeastTurnFit of them and kBetterTurnFit more than the speed
+// followed (a new turn has few marks yet, and the speed followed read
+// them through the last sender's levels).
 constexpr double kPauseDits = 10;
 constexpr int64_t kPauseHeldMarks = 8;
+constexpr int64_t kLeastTurnFit = 5;
+constexpr int64_t kBetterTurnFit = 2;
+// Read on at the speed followed, the turn is another sender's where its
+// speed is this far from the one before the pause (the log of the ratio,
+// 30 %), or its marks' level (3 dB): a new line.
+constexpr double kOtherSpeed = 0.26;
+constexpr double kOtherLevel = 0.35;
 // A sender after a pause this far off the tone followed (and no further
 // than another tone) has the tone moved to his.
 constexpr double kRetuneHz = 8;
@@ -529,6 +539,15 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
             heldCount_ = std::min(static_cast<std::size_t>(upFor_ / 2), heldValues_.capacity());
         }
         if (static_cast<double>(upFor_) >= kPauseDits * timing_.DitSeconds() * rate) {
+            if (!afterPause_) {
+                // What is held is the last turn's: the next is held from
+                // the pause on (the last of the silence with it), so that
+                // it is read again on its own.
+                HoldFromNow();
+                heldCount_ = std::min(static_cast<std::size_t>(upFor_ / 2), heldValues_.capacity());
+                pauseDit_ = timing_.DitSeconds();
+                pauseLevel_ = detector_->markLevel();
+            }
             afterPause_ = true;
             if (!pauseWatch_ && confirmed_) {
                 pauseWatch_ = true;
@@ -564,7 +583,10 @@ void Decoder::FollowSpeedAndTone() {
             detector_->SetLength(target);
         }
     }
-    if (!replaying_ && driftShift_ == 0 && detector_->SnrInFilter() > kDriftSnr) {
+    // After a pause the tone stays put until the next turn has been
+    // judged: the values held from the pause are all mixed at one tone, so
+    // that a new sender's offset from it is heard whole.
+    if (!replaying_ && !afterPause_ && driftShift_ == 0 && detector_->SnrInFilter() > kDriftSnr) {
         // Most of the offset heard is corrected, and taken off what was
         // heard, so that it is not corrected again.
         const double offsetHz = detector_->phaseDrift() * rate / (2 * kPi);
@@ -627,7 +649,9 @@ void Decoder::JudgeHeld(bool atGap) {
     // filter does: a faster sender's marks run together.
     const bool runTogether = rawMarks_ - holdRawMarks_ >= kRawMarksShare * marks + kRawMarksMore;
     const int64_t misfits = !clear ? 0 : runTogether ? marks : marks - (timing_.MarksFitting() - holdFitting_);
-    afterPause_ = afterPause_ && clear;
+    // After a pause the levels are still the last turn's for the first
+    // marks: the new turn is judged clear or not once it has keyed a few.
+    afterPause_ = afterPause_ && (clear || (confirmed_ && marks < kPauseHeldMarks));
     // The speed followed moved a long way while the text was held (the
     // timing decoder took the speed of the last marks, which marks run
     // together by too long a filter can mislead): what was read is read
@@ -635,7 +659,7 @@ void Decoder::JudgeHeld(bool atGap) {
     // the one now followed where it reads them better than the one before.
     const SpeedSearch search(demodulator_.outputRate());
     const double dit = timing_.DitSeconds();
-    if (marks > 0 && holdDit_ > 0 && clear && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
+    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
         const std::vector<dsp::Baseband> values = HeldValues();
         const double before = holdDit_;
         holdDit_ = dit; // judged once
@@ -653,7 +677,7 @@ void Decoder::JudgeHeld(bool atGap) {
     }
     // After a pause the speed is looked at again whatever the fit: a
     // slower sender's dots fit the dashes of a faster one.
-    const bool recheck = afterPause_ && marks >= kPauseHeldMarks;
+    const bool recheck = afterPause_ && clear && marks >= kPauseHeldMarks;
     const bool full = heldCount_ >= heldValues_.capacity();
     if (afterPause_ && !recheck && !full) {
         return;
@@ -689,15 +713,81 @@ void Decoder::JudgeHeld(bool atGap) {
         }
     }
     if (const std::optional<TimingDecoder> found =
-            search.OtherSpeed(values, timing_.DitSeconds(), kLeastHeldFit, kBetterHeldFit);
+            search.OtherSpeed(values, timing_.DitSeconds(), recheck ? kLeastTurnFit : kLeastHeldFit,
+                              recheck ? kBetterTurnFit : kBetterHeldFit);
         found && found->Consistency() >= kHeldConsistency) {
         Reread(*found, recheck, std::move(values), retuneHz); // after a pause, another sender
+    } else if (recheck && retuneHz == 0 && OtherSender()) {
+        // Read as it was, on a line of its own.
+        StartLineAtHeld();
     } else if (retuneHz != 0) {
         // Another tone: another sender, read again from the pause on his
-        // own line.
-        const TimingDecoder now = timing_;
+        // own line, at his own speed where it reads him no worse than the
+        // one followed (which his first marks, read through the last
+        // sender's levels and tone, may have moved anywhere).
+        int64_t ownFit = 0;
+        const TimingDecoder own = search.Search(values, &ownFit);
+        const bool his = own.DitSeconds() > 0 && own.Consistency() >= kHeldConsistency &&
+                         ownFit >= search.FitAt(values, timing_.DitSeconds());
+        const TimingDecoder now = his ? own : timing_;
         Reread(now, true, std::move(values), retuneHz);
     }
+}
+
+// After a pause, the turn since keyed at another speed or level than the
+// one before it.
+bool Decoder::OtherSender() const {
+    const double dit = timing_.DitSeconds();
+    const double level = HeldMarkLevel();
+    return (pauseDit_ > 0 && dit > 0 && std::abs(std::log(dit / pauseDit_)) >= kOtherSpeed) ||
+           (pauseLevel_ > 0 && level > 0 && std::abs(std::log(level / pauseLevel_)) >= kOtherLevel);
+}
+
+// The level of the marks in the values held, through the detector's
+// filter: the mean of the envelope where it stands above half its peak
+// (the silence of the pause before them, and the gaps, left out).
+double Decoder::HeldMarkLevel() const {
+    const std::vector<dsp::Baseband> values = HeldValues();
+    const auto length = static_cast<std::size_t>(detector_->length());
+    if (values.size() <= length) {
+        return 0;
+    }
+    std::vector<double> envelope;
+    envelope.reserve(values.size() - length);
+    std::complex<double> sum{0, 0};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        sum += std::complex<double>(values[i]);
+        if (i >= length) {
+            sum -= std::complex<double>(values[i - length]);
+            envelope.push_back(std::abs(sum) / static_cast<double>(length));
+        }
+    }
+    const double half = 0.5 * *std::max_element(envelope.begin(), envelope.end());
+    double marks = 0;
+    std::size_t count = 0;
+    for (const double e : envelope) {
+        if (e > half) {
+            marks += e;
+            ++count;
+        }
+    }
+    return marks / static_cast<double>(count);
+}
+
+// The held text (a new sender's, from the pause on) starts a new line.
+void Decoder::StartLineAtHeld() {
+    TakeTimingText();
+    if (heldText_.text.empty() || heldText_.text.front() == '\n') {
+        return;
+    }
+    if (heldText_.text.front() == ' ') {
+        heldText_.text.front() = '\n'; // the word gap before it
+        return;
+    }
+    TimedText line;
+    line.text = "\n";
+    line.Append(heldText_);
+    heldText_ = std::move(line);
 }
 
 // The turn from value to value (radians) of the tone that the loudest
@@ -775,7 +865,13 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
         timing_.Restart();
     }
     TakeTimingText();
+    // The new sender's line begins where the held text did: the break the
+    // reset wrote goes on, what was read before it does not.
+    const bool newLine = !heldText_.text.empty() && heldText_.text.back() == '\n';
     heldText_.Clear();
+    if (newLine) {
+        heldText_.text = "\n";
+    }
     timing_.AdoptSpeed(found);
     detector_ = std::make_unique<dsp::KeyingDetector>(
         dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours,

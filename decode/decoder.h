@@ -112,6 +112,9 @@ class Decoder {
     void Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values = {},
                 double retuneHz = 0);
     static double ToneTurn(const std::vector<dsp::Baseband> &values);
+    bool OtherSender() const;
+    double HeldMarkLevel() const;
+    void StartLineAtHeld();
     bool Rereads() const;
     void TakeTimingText();
     void DropText();
@@ -204,6 +207,8 @@ class Decoder {
     MarkSwing swing_;           // of the detector's mark levels, since it was made
     bool gapJudged_ = false;    // the held text, in this gap
     bool afterPause_ = false;   // the speed is to be looked at again
+    double pauseDit_ = 0;       // the speed and the marks' level before it
+    double pauseLevel_ = 0;
     bool rereading_ = false;
     TimedText heldText_;
     TimedText readText_;

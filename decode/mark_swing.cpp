@@ -14,6 +14,10 @@ constexpr double kFollow = 0.1;
 // 0.04-0.13 from +3 to -3 dB, a 20 dB fade at 0.2 Hz 0.17-0.24, Rayleigh
 // fading at 0.5-5 Hz 0.2-0.57 (5th to 95th percentiles).
 constexpr double kFlutters = 0.2;
+// Fluttering once it has stayed above that for this many marks in a row:
+// the first marks at another speed swing too (a filter too long for them
+// lowers the dots more than the dashes), until the filter follows.
+constexpr int kLeastSwings = 5;
 
 } // namespace
 
@@ -32,12 +36,13 @@ void MarkSwing::Step(bool keyDown, double markLevel) {
         // within a few marks of the start.
         ++swings_;
         swing_ += std::max(kFollow, 1.0 / swings_) * (std::abs(std::log(level / lastLevel_)) - swing_);
+        above_ = swing_ > kFlutters ? above_ + 1 : 0;
     }
     lastLevel_ = level;
     levelSum_ = 0;
     length_ = 0;
 }
 
-bool MarkSwing::Flutters() const { return swing_ > kFlutters; }
+bool MarkSwing::Flutters() const { return above_ >= kLeastSwings; }
 
 } // namespace tolvane::decode

@@ -16,7 +16,7 @@ class MarkSwing {
     void Step(bool keyDown, double markLevel);
     void Reset() { *this = MarkSwing(); }
     double swing() const { return swing_; }
-    // Swinging as only fast fading swings.
+    // Swinging as only fast fading swings, for the last few marks.
     bool Flutters() const;
 
   private:
@@ -25,6 +25,7 @@ class MarkSwing {
     double lastLevel_ = 0; // the mean level of the mark before
     double swing_ = 0;
     int swings_ = 0; // marks that swung from one before
+    int above_ = 0;  // of them, the last in a row that left the swing above kFlutters
 };
 
 } // namespace tolvane::decode

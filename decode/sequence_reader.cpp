@@ -112,9 +112,8 @@ SequenceReader::SequenceReader(morse::Alphabet alphabet) {
         node.spells = true;
         node.cost = kCharacterCost + (morse::ElementCount(pattern) >= kRareElements ? kRareCost : 0);
     }
-    children_.assign(2 * nodes_.size(), -1);
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
-        children_[2 * static_cast<std::size_t>(nodes_[n].parent) + (nodes_[n].dash ? 1 : 0)] = static_cast<int>(n);
+        nodes_[static_cast<std::size_t>(nodes_[n].parent)].grows = true;
     }
 }
 
@@ -215,6 +214,36 @@ double SequenceReader::PhaseAgreement(const std::vector<SoftDecision> &ticks) co
     return std::clamp((agreement - kLeastAgreement) / (kFullAgreement - kLeastAgreement), 0.0, 1.0);
 }
 
+// One block of MarkScore, the cells [from, to), worked out once a reading
+// (most are held already: this part is small enough to be inlined).
+double SequenceReader::BlockScore(int from, int to) {
+    HeldBlock &held = blocks_[static_cast<std::size_t>(from & (kRing - 1)) * static_cast<std::size_t>(longestBlock_ + 1) +
+                              static_cast<std::size_t>(to - from)];
+    return held.from == from ? held.score : NewBlockScore(held, from, to);
+}
+
+double SequenceReader::NewBlockScore(HeldBlock &held, int from, int to) {
+    const std::size_t begin = TickAt(from);
+    const std::size_t end = TickAt(to);
+    const std::complex<double> weighted = weightedSums_[end] - weightedSums_[begin];
+    // The phase is known as far as the marks nearby show it (not this
+    // block's own): with a von Mises belief of it, the likelihood of a
+    // mark is I0(|2W + R|) / I0(|R|) e^-E.
+    const std::complex<double> reference = 2 * trust_ * Around(begin, end);
+    held.from = from;
+    const double energy = energySums_[end] - energySums_[begin];
+    held.score = LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) - energy;
+    if (2 * static_cast<std::size_t>(fadedSums_[end] - fadedSums_[begin]) > end - begin) {
+        // A Rayleigh-faded mark: its gain complex Gaussian about the level
+        // given, so that W is too, of variance E^2 + E against noise's E:
+        // the likelihood of a mark is e^(|W|^2 / (1 + E)) / (1 + E). One
+        // faded to nothing costs about ln E, not E: the timing decides.
+        const double faded = std::norm(weighted) / (1 + energy) - std::log1p(energy);
+        held.score = std::max(held.score + std::log(1 - kFadedShare), faded + std::log(kFadedShare));
+    }
+    return held.score;
+}
+
 // How much likelier the cells [from, to) are a mark than noise (the log of
 // the ratio), taken in blocks of one phase each.
 double SequenceReader::MarkScore(int from, int to) {
@@ -239,39 +268,17 @@ std::size_t SequenceReader::TickAt(int cell) const {
     return std::min(static_cast<std::size_t>(cell) * static_cast<std::size_t>(cellTicks_), ticks_);
 }
 
-// One block of MarkScore, the cells [from, to), worked out once a reading.
-double SequenceReader::BlockScore(int from, int to) {
-    HeldBlock &held = blocks_[static_cast<std::size_t>(from & (kRing - 1)) * static_cast<std::size_t>(longestBlock_ + 1) +
-                              static_cast<std::size_t>(to - from)];
-    if (held.from == from) {
-        return held.score;
-    }
-    const std::size_t begin = TickAt(from);
-    const std::size_t end = TickAt(to);
-    const std::complex<double> weighted = weightedSums_[end] - weightedSums_[begin];
-    // The phase is known as far as the marks nearby show it (not this
-    // block's own): with a von Mises belief of it, the likelihood of a
-    // mark is I0(|2W + R|) / I0(|R|) e^-E.
-    const std::complex<double> reference = 2 * trust_ * Around(begin, end);
-    held.from = from;
-    const double energy = energySums_[end] - energySums_[begin];
-    held.score = LogBesselI0(Magnitude(2.0 * weighted + reference)) - LogBesselI0(Magnitude(reference)) - energy;
-    if (2 * static_cast<std::size_t>(fadedSums_[end] - fadedSums_[begin]) > end - begin) {
-        // A Rayleigh-faded mark: its gain complex Gaussian about the level
-        // given, so that W is too, of variance E^2 + E against noise's E:
-        // the likelihood of a mark is e^(|W|^2 / (1 + E)) / (1 + E). One
-        // faded to nothing costs about ln E, not E: the timing decides.
-        const double faded = std::norm(weighted) / (1 + energy) - std::log1p(energy);
-        held.score = std::max(held.score + std::log(1 - kFadedShare), faded + std::log(kFadedShare));
-    }
-    return held.score;
-}
-
 void SequenceReader::Forward(int cells) {
     const std::size_t count = nodes_.size();
     const auto all = static_cast<std::size_t>(cells) + 1;
-    markScore_.assign(kRing * count, kNone);
-    gapScore_.assign(kRing * count, kNone);
+    // Each cell's scores are written before they are read but those of
+    // cell 0, the stretch's start, where nothing ends.
+    markScore_.resize(2 * kRing * count, kNone);
+    gapScore_.resize(2 * kRing * count, kNone);
+    for (std::size_t n = 0; n < count; ++n) {
+        markScore_[Slot(n, 0)] = markScore_[Slot(n, 0) - kRing] = kNone;
+        gapScore_[Slot(n, 0)] = gapScore_[Slot(n, 0) - kRing] = kNone;
+    }
     charScore_.assign(all, kNone);
     wordScore_.assign(all, kNone);
     endScore_.assign(all, kNone);
@@ -325,31 +332,46 @@ void SequenceReader::Forward(int cells) {
 }
 
 // Marks ending at cell t, making each node from its parent; the best score.
+// (What the loops read is taken into locals first: the back pointers'
+// byte-wide stores could otherwise alias any of it, and every member would
+// be read again per node.)
 double SequenceReader::EndMarks(int t) {
     const std::size_t count = nodes_.size();
-    const std::size_t backHere = static_cast<std::size_t>(t) * count;
+    const Node *nodes = nodes_.data();
+    const double *gains = markScores_.data();
+    const double *gapScores = gapScore_.data();
+    const int *gapAlive = gapAlive_.data();
+    const double *charScores = charScore_.data();
+    const double *wordScores = wordScore_.data();
+    double *markScores = markScore_.data();
+    double *markNow = markNow_.data();
+    Back *backs = markBack_.data() + static_cast<std::size_t>(t) * count;
+    const Lengths &dot = dot_;
+    const Lengths &dash = dash_;
+    const int dotReach = t - dot.longest();
+    const int dashReach = t - dash.longest();
     double bestOfAll = kNone;
     double bestEnd = kNone;
     std::size_t bestEndNode = 0;
+    const auto gain = [gains](int d) { return gains[d]; };
     for (std::size_t n = 1; n < count; ++n) {
-        const Node &node = nodes_[n];
-        const Lengths &lengths = node.dash ? dash_ : dot_;
+        const Node &node = nodes[n];
+        const Lengths &lengths = node.dash ? dash : dot;
         const auto parent = static_cast<std::size_t>(node.parent);
         double best = kNone;
         int bestLength = 0;
-        const auto gain = [&](int d) { return markScores_[static_cast<std::size_t>(d)]; };
         if (parent == 0) {
-            const auto start = [&](int d) {
-                return std::max(charScore_[static_cast<std::size_t>(t - d)], wordScore_[static_cast<std::size_t>(t - d)]);
-            };
+            const auto start = [&](int d) { return std::max(charScores[t - d], wordScores[t - d]); };
             std::tie(best, bestLength) = BestLength(lengths, t, start, gain);
-        } else if (gapAlive_[parent] >= t - lengths.longest()) {
-            const auto afterGap = [&](int d) { return gapScore_[Slot(parent, t - d)]; };
+        } else if (gapAlive[parent] >= (node.dash ? dashReach : dotReach)) {
+            const double *gaps = gapScores + Slot(parent, t);
+            const auto afterGap = [gaps](int d) { return gaps[-d]; };
             std::tie(best, bestLength) = BestLength(lengths, t, afterGap, gain);
         }
-        markScore_[Slot(n, t)] = best;
-        markNow_[n] = best;
-        markBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
+        markScores[Slot(n, t)] = best;
+        markScores[Slot(n, t) - kRing] = best;
+        markNow[n] = best;
+        backs[n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
         if (node.spells && best - node.cost > bestEnd) {
             bestEnd = best - node.cost;
@@ -365,20 +387,28 @@ double SequenceReader::EndMarks(int t) {
 // Gaps within characters ending at cell t, after each node; the best score.
 double SequenceReader::EndGaps(int t) {
     const std::size_t count = nodes_.size();
-    const std::size_t backHere = static_cast<std::size_t>(t) * count;
+    const Node *nodes = nodes_.data();
+    const int *markAlive = markAlive_.data();
+    const double *markScores = markScore_.data();
+    double *gapScores = gapScore_.data();
+    double *gapNow = gapNow_.data();
+    Back *backs = gapBack_.data() + static_cast<std::size_t>(t) * count;
+    const Lengths &gap = gap_;
+    const int reach = t - gap.longest();
     double bestOfAll = kNone;
     const auto nothing = [](int) { return 0.0; }; // a gap scores nothing of its own
     for (std::size_t n = 1; n < count; ++n) {
         double best = kNone;
         int bestLength = 0;
-        const bool grows = children_[2 * n] >= 0 || children_[2 * n + 1] >= 0;
-        if (grows && markAlive_[n] >= t - gap_.longest()) {
-            const auto afterMark = [&](int d) { return markScore_[Slot(n, t - d)]; };
-            std::tie(best, bestLength) = BestLength(gap_, t, afterMark, nothing);
+        if (nodes[n].grows && markAlive[n] >= reach) {
+            const double *marks = markScores + Slot(n, t);
+            const auto afterMark = [marks](int d) { return marks[-d]; };
+            std::tie(best, bestLength) = BestLength(gap, t, afterMark, nothing);
         }
-        gapScore_[Slot(n, t)] = best;
-        gapNow_[n] = best;
-        gapBack_[backHere + n].length = static_cast<uint8_t>(bestLength);
+        gapScores[Slot(n, t)] = best;
+        gapScores[Slot(n, t) - kRing] = best;
+        gapNow[n] = best;
+        backs[n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
     }
     return bestOfAll;

@@ -70,6 +70,7 @@ class SequenceReader {
         bool dash = false;  // the element that led here
         bool spells = false; // the pattern is a character
         double cost = 0;     // what reading it as a character costs
+        bool grows = false;  // an element may follow: a longer pattern begins with it
     };
     // The lengths a mark or gap may be laid at, in cells, and what each
     // costs: from `shortest`, one cost per cell more.
@@ -93,18 +94,18 @@ class SequenceReader {
     double EndMarks(int t);
     double EndGaps(int t);
     void EndCharacters(int t);
-    // A node's scores lie together, its cells in a ring: the lengths a
-    // mark or gap may take are read from neighbouring slots.
+    // A node's scores lie together, its cells in a ring held twice over,
+    // each score written to both copies: the lengths a mark or gap may take
+    // before cell t are read back from Slot(node, t) without wrapping, as
+    // the kRing - 1 slots below it.
     static std::size_t Slot(std::size_t node, int cell) {
-        return node * kRing + static_cast<std::size_t>(cell & (kRing - 1));
+        return node * 2 * kRing + kRing + static_cast<std::size_t>(cell & (kRing - 1));
     }
-    double BlockScore(int from, int to);
     std::size_t TickAt(int cell) const;
     void TraceBack(int cells);
     void CountStray(int cells, double sender);
 
     std::vector<Node> nodes_;
-    std::vector<int> children_; // per node, the node after a dot, then after a dash (-1: none)
     double cellTicks_ = 1;
     double dotCells_ = 1, dashCells_ = 3, gapCells_ = 1; // the sender's lengths
     // The spread of the log of the ratio of the lengths read to the
@@ -132,13 +133,16 @@ class SequenceReader {
         double score = 0;
     };
     std::vector<HeldBlock> blocks_;
+    double BlockScore(int from, int to);
+    double NewBlockScore(HeldBlock &held, int from, int to);
     int longestBlock_ = 1;
     // Per mark length, where its blocks end from its start: blockEnds_
     // from blockEndsFrom_[d] up to blockEndsFrom_[d + 1].
     std::vector<int> blockEnds_;
     std::vector<std::size_t> blockEndsFrom_;
 
-    // Scores per cell and node, in a ring as deep as the longest length:
+    // Scores per cell and node, in a ring as deep as the longest length
+    // (see Slot):
     // a mark just ended making the node, a gap within the character just
     // ended after it. Per cell: a character gap, or a word gap (or the
     // silence before the first mark), just ended.

@@ -282,6 +282,7 @@ bool InputFile::OpenAudio(int fd, std::string &error) {
     channels_ = info.channels;
     mpeg_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
     ogg_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG;
+    pcm16_ = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     promisedFrames_ = PromisedFrames(info);
     if (seekable_ && HeaderPromisesMore(sound_)) {
         shortfall_ = kHeaderPromisesMore;
@@ -342,7 +343,41 @@ long InputFile::ReadInterleaved(float *frames, std::size_t count) {
         return got;
     }
     const QuietStderr quiet(quiet_ && mpeg_);
-    return static_cast<long>(ReadFrames(sound_, frames, static_cast<sf_count_t>(count)));
+    if (!pcm16_) {
+        return static_cast<long>(ReadFrames(sound_, frames, static_cast<sf_count_t>(count)));
+    }
+    // 16-bit samples are read as they are stored and scaled here, in runs
+    // of a fixed length that the compiler vectorises: libsndfile's own
+    // conversion costs several times as much. Its scale is the same power
+    // of two, so the values are the same to the bit.
+    constexpr float kScale = 1.0F / 32768.0F;
+    constexpr std::size_t kRun = 16;
+    const auto n = static_cast<std::size_t>(channels_);
+    long total = 0;
+    while (static_cast<std::size_t>(total) < count) {
+        const std::size_t want = std::min(count - static_cast<std::size_t>(total), kScratchFrames);
+        const sf_count_t got = ReadFrames(sound_, shortScratch_.get(), static_cast<sf_count_t>(want));
+        if (got <= 0) {
+            return total > 0 ? total : static_cast<long>(got);
+        }
+        const int16_t *from = shortScratch_.get();
+        float *to = frames + static_cast<std::size_t>(total) * n;
+        const std::size_t values = static_cast<std::size_t>(got) * n;
+        std::size_t i = 0;
+        for (; i + kRun <= values; i += kRun) {
+            for (std::size_t j = 0; j < kRun; ++j) {
+                to[i + j] = static_cast<float>(from[i + j]) * kScale;
+            }
+        }
+        for (; i < values; ++i) {
+            to[i] = static_cast<float>(from[i]) * kScale;
+        }
+        total += static_cast<long>(got);
+        if (static_cast<std::size_t>(got) < want) {
+            break;
+        }
+    }
+    return total;
 }
 
 long InputFile::ReadInterleaved(int16_t *frames, std::size_t count) {

@@ -83,6 +83,7 @@ class InputFile {
     sf_private_tag *sound_ = nullptr;
     bool mpeg_ = false;
     bool ogg_ = false;
+    bool pcm16_ = false; // read as 16-bit values and scaled to floats here
     int sampleRate_ = 0;
     int channels_ = 0;
     int64_t promisedFrames_ = -1; // -1: the input does not say

@@ -269,10 +269,11 @@ TEST(DecodeTest, ASlowerSenderIsPickedUpWithinTwoCharacters) {
 // A sender who speeds up a word gap later (through the filter matched to
 // his first speed the new marks run together, and the first of them fit
 // the old dashes), or another sender after a pause at his own speed and
-// level, on the same tone or 20 Hz off it (the other side of a QSO): read
-// at the new speed from within about two characters, what was read before
-// the speed was known read again at it; the sender on another tone on a
-// new line.
+// level, on the same tone or 20 Hz off it (the other side of a QSO, 14 dB
+// louder or weaker): read at the new speed from within about two
+// characters, what was read before the speed was known read again at it,
+// his first mark too; another sender (on another tone, or after a pause of
+// a second or more) on a new line.
 TEST(DecodeTest, AFasterSenderIsPickedUpWithinTwoCharacters) {
     const std::string first = "CQ CQ DE W1AW W1AW K";
     const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 NAME HANS K";
@@ -283,6 +284,9 @@ TEST(DecodeTest, AFasterSenderIsPickedUpWithinTwoCharacters) {
     } cases[] = {
         {15, 30, 0.3, 0, 0, 5, 0.03},  {15, 40, 0.3, 0, 0, 5, 0.03},   {20, 28, 2, -6, 0, 5, 0.03},
         {18, 26, 1.5, 6, 0, 5, 0.03},  {16, 24, 1.0, -14, 20, 18, 0.10},
+        {16, 24, 1.0, 14, -20, 0, 0.03}, {16, 24, 0.6, 14, 20, 0, 0.03}, {17, 25, 0.6, -14, -20, 5, 0.10},
+        {20, 28, 1.0, 14, 20, 0, 0.03}, {20, 28, 0.6, -14, 20, 5, 0.10},
+        {16, 24, 1.5, 10, 20, 0, 0.03},
     };
     for (const auto &c : cases) {
         for (const uint32_t seed : {1U, 2U}) {
@@ -293,11 +297,12 @@ TEST(DecodeTest, AFasterSenderIsPickedUpWithinTwoCharacters) {
                               tolvane::test::EndSeconds(one) + c.pauseSeconds};
             const std::string text = DecodeRecording(Render({one, two}, conditions), conditions);
             const std::string what = std::to_string(c.firstWpm) + " then " + std::to_string(c.secondWpm) + " wpm, " +
-                                     std::to_string(c.secondDb) + " dB: " + text;
+                                     std::to_string(c.secondDb) + " dB, " + std::to_string(c.secondHz) + " Hz after " +
+                                     std::to_string(c.pauseSeconds) + " s, seed " + std::to_string(seed) + ": " + text;
             EXPECT_EQ(text.rfind(first, 0), 0U) << what;
             EXPECT_NE(text.find(second.substr(c.readWholeFrom)), std::string::npos) << what;
             EXPECT_LE(CharacterErrorRate(text, first + " " + second), c.maxCer) << what;
-            if (c.secondHz != 0) {
+            if (c.secondHz != 0 || c.pauseSeconds >= 1) {
                 EXPECT_NE(text.find('\n'), std::string::npos) << "another sender starts a new line: " << what;
             }
         }

@@ -36,6 +36,8 @@ TEST(MarkSwingTest, FastFadingIsToldFromSteadyAndSlowLevels) {
         {"steady within, swinging inside each mark", [](int, int d) { return 0.5 + 0.5 * d; }, false},
         {"a 20 dB fade over the forty marks", [](int mark, int) { return std::pow(10.0, -mark / 40.0); }, false},
         {"a loud mark, twelve marks before the end", [](int mark, int) { return mark == 28 ? 10.0 : 1.0; }, false},
+        {"steady, then four marks swinging threefold (a new speed)",
+         [](int mark, int) { return mark >= 36 && mark % 2 == 0 ? 1.0 / 3 : 1.0; }, false},
         {"every other mark at half the level", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.5; }, true},
         {"every third mark at a fifth", [](int mark, int) { return mark % 3 == 0 ? 0.2 : 1.0; }, true},
     };
