@@ -17,7 +17,7 @@ constexpr double kFlutters = 0.2;
 // Fluttering once it has stayed above that for this many marks in a row:
 // the first marks at another speed swing too (a filter too long for them
 // lowers the dots more than the dashes), until the filter follows.
-constexpr int kLeastSwings = 5;
+constexpr int kLeastSwings = 6;
 
 } // namespace
 
