@@ -36,9 +36,14 @@ struct SkimmedSignal {
     // (noise read as keying gives marks of every length).
     static constexpr int64_t kMarksToJudge = 20;  // fewer say too little of their lengths
     static constexpr double kShareThatFits = 0.8; // of the marks, the length of a dot or a dash
+    // A signal well out of the noise is judged on fewer marks (two words at
+    // slow speeds, otherwise the first text comes seconds after them).
+    static constexpr int64_t kStrongMarksToJudge = 12;
+    static constexpr double kStrongSnrDb = 8;
     bool Plausible() const {
         return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm &&
-               status.marks >= kMarksToJudge && status.consistency >= kShareThatFits;
+               (status.marks >= kMarksToJudge || (status.marks >= kStrongMarksToJudge && status.snrDb >= kStrongSnrDb)) &&
+               status.consistency >= kShareThatFits;
     }
 };
 

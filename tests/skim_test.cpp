@@ -243,6 +243,54 @@ TEST(SkimTest, ACqEndingWithTheCallIsSpottedSoonAfterItEnds) {
     }
 }
 
+// A station's first word comes out soon after its first character, at slow
+// speeds too (where two words take several seconds): a skimmer's operator
+// sees a new station within seconds, not once its timing is all known.
+TEST(SkimTest, AStationsFirstWordComesOutSoonAfterItsFirstCharacter) {
+    constexpr double kSoonSeconds = 5;
+    const struct {
+        double wpm;
+        double startSeconds; // in a band that was quiet until then, or from the start
+        double snrDb;
+    } cases[] = {{20, 8, 20}, {20, 0.5, 20}, {20, 8, 12}, {16, 8, 20}, {16, 0.5, 15}};
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = c.snrDb;
+        conditions.tailSeconds = 2;
+        const Station station{"TEST DL1ABC DL1ABC TEST", {c.wpm, 0, 0, 7, 0, 0, 5}, 1200, 0.5, c.startSeconds};
+        const auto band = Render({station}, conditions);
+        MorseSkimmer *skimmer = nullptr;
+        ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+        constexpr std::size_t kBlock = 400; // a twentieth of a second
+        std::string text;
+        double firstSeconds = -1;
+        for (std::size_t at = 0; at < band.size() && firstSeconds < 0; at += kBlock) {
+            const std::size_t n = std::min(kBlock, band.size() - at);
+            ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at, static_cast<int32_t>(n)),
+                      TOLVANE_MORSE_DECODE_OK);
+            MorseSkimmerSignal signals[8];
+            signals[0].size = sizeof signals[0];
+            const int32_t count = MorseSkimmerSignals(skimmer, signals, 8);
+            ASSERT_GE(count, 0);
+            for (int32_t i = 0; i < std::min(count, 8); ++i) {
+                char got[128];
+                for (int32_t m; (m = MorseSkimmerRead(skimmer, signals[i].id, got, sizeof got)) > 0;) {
+                    text.append(got, static_cast<std::size_t>(m));
+                }
+            }
+            if (text.find_first_not_of(' ') != std::string::npos) {
+                firstSeconds = static_cast<double>(at + n) / conditions.sampleRate;
+            }
+        }
+        MorseSkimmerDestroy(skimmer);
+        const std::string what = std::to_string(static_cast<int>(c.wpm)) + " wpm from " +
+                                 std::to_string(c.startSeconds) + " s, " + std::to_string(c.snrDb) + " dB";
+        ASSERT_GE(firstSeconds, 0) << what << ": nothing read";
+        EXPECT_LE(firstSeconds - c.startSeconds, kSoonSeconds) << what << ": first text " << text;
+        EXPECT_EQ(text.substr(0, 5), "TEST ") << what;
+    }
+}
+
 TEST(SkimTest, RefusalsChangeNothing) {
     MorseSkimmer *skimmer = nullptr;
     EXPECT_EQ(MorseSkimmerCreate(4000, 200, 1000, &skimmer), TOLVANE_MORSE_DECODE_BAD_RATE);
