@@ -13,6 +13,8 @@
 //
 // DECODE_QUALITY_SHOW=1 prints each file read with errors, reference and
 // decoded text; DECODE_QUALITY_TEXT=N keeps to the Nth text.
+// DECODE_QUALITY_SEEDS=N (2 and up) draws from yet another set, the Nth, to
+// look for a fault seen once on the held-out set in more files of its kind.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -428,9 +430,24 @@ int main(int argc, char **argv) {
             filter = argv[i];
         }
     }
-    const uint32_t seedBase = heldOut ? 1000000 : 0;
-    std::printf("%s seeds\n%-60s %8s %8s %8s %10s\n", heldOut ? "held-out" : "tuning", "condition", "mean CER",
-                "worst", "limit", "files over");
+    // Set 0 is the tuning set, 1 the held-out set; each set's seeds start a
+    // million after the last one's.
+    uint32_t set = heldOut ? 1 : 0;
+    if (const char *seeds = std::getenv("DECODE_QUALITY_SEEDS"); seeds != nullptr) {
+        const int n = std::atoi(seeds);
+        if (n < 2 || n > 4000) {
+            std::fprintf(stderr, "DECODE_QUALITY_SEEDS: a set from 2 to 4000 (0 and 1 are the tuning and held-out sets)\n");
+            return 1;
+        }
+        set = static_cast<uint32_t>(n);
+    }
+    const uint32_t seedBase = set * 1000000;
+    if (set < 2) {
+        std::printf("%s seeds\n", heldOut ? "held-out" : "tuning");
+    } else {
+        std::printf("seed set %u\n", set);
+    }
+    std::printf("%-60s %8s %8s %8s %10s\n", "condition", "mean CER", "worst", "limit", "files over");
     int failing = 0;
     for (const Condition &condition : AllConditions()) {
         if (condition.name.find(filter) == std::string::npos) {

@@ -484,6 +484,16 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     heldCount_ = std::min(heldCount_ + 1, heldValues_.capacity());
     if (settings_.wpm <= 0) {
         if (const std::optional<TimingDecoder> found = speedCheck_.Push(value, timing_)) {
+            if (!confirmed_ && Rereads() && !rereading_) {
+                // The first speed was wrong (noise read as fast keying won
+                // the first seconds): what was read at it is dropped, and
+                // the last seconds, this value with them, read again at the
+                // sender's own speed.
+                DropText();
+                heldCount_ = heldValues_.size();
+                Reread(*found, true);
+                return;
+            }
             detector_->SetLength(FilterLength(found->DitSeconds(), demodulator_.outputRate()));
             timing_.AdoptSpeed(*found);
         }

@@ -200,7 +200,7 @@ int64_t SpeedSearch::FitAt(const std::vector<dsp::Baseband> &baseband, double di
 }
 
 std::optional<TimingDecoder> SpeedSearch::OtherSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds,
-                                                     int64_t leastFit, int64_t betterFit) const {
+                                                     int64_t leastFit, int64_t betterFit, bool byShare) const {
     int64_t fitFound = 0;
     TimingDecoder found = Search(baseband, &fitFound);
     // A few marks (of a slow sender, or noise) say too little.
@@ -208,7 +208,15 @@ std::optional<TimingDecoder> SpeedSearch::OtherSpeed(const std::vector<dsp::Base
         std::abs(std::log(found.DitSeconds() / ditSeconds)) < kSameSpeed) {
         return std::nullopt;
     }
-    if (fitFound < FitAt(baseband, ditSeconds) + betterFit) {
+    if (byShare) {
+        double shareFound = 0;
+        double shareFollowed = 0;
+        const double judgedFound = static_cast<double>(FitAt(baseband, found.DitSeconds(), &shareFound)) * shareFound;
+        const double judgedFollowed = static_cast<double>(FitAt(baseband, ditSeconds, &shareFollowed)) * shareFollowed;
+        if (judgedFound < judgedFollowed + static_cast<double>(betterFit)) {
+            return std::nullopt;
+        }
+    } else if (fitFound < FitAt(baseband, ditSeconds) + betterFit) {
         return std::nullopt;
     }
     return found;
@@ -249,7 +257,11 @@ std::optional<TimingDecoder> SpeedCheck::Check(const TimingDecoder &followed) {
     for (std::size_t i = 0; i < span; ++i) {
         recent[i] = recent_.Newest(span - 1 - i);
     }
-    std::optional<TimingDecoder> found = search_.OtherSpeed(recent, followed.DitSeconds(), kLeastFit, kBetterFit);
+    // Judged by share: the speed followed fits poorly here, and one far too
+    // fast (noise read as its dots, the sender's marks as its dashes) fits
+    // as many marks as the sender's own among many more that do not.
+    std::optional<TimingDecoder> found =
+        search_.OtherSpeed(recent, followed.DitSeconds(), kLeastFit, kBetterFit, true);
     if (!found) {
         return std::nullopt;
     }

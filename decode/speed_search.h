@@ -45,9 +45,11 @@ class SpeedSearch {
     int64_t FitAt(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share = nullptr) const;
     // Another speed than `ditSeconds` that reads the stretch clearly better:
     // one found that is not within 30 % of it, fits at least `leastFit`
-    // marks, and, each read at its own speed, fits `betterFit` more than it.
+    // marks, and, each read at its own speed, fits `betterFit` more than it
+    // (`byShare`: the marks that fit, each speed's weighed by the share of
+    // its marks that fit, as the search weighs them).
     std::optional<TimingDecoder> OtherSpeed(const std::vector<dsp::Baseband> &baseband, double ditSeconds,
-                                            int64_t leastFit, int64_t betterFit) const;
+                                            int64_t leastFit, int64_t betterFit, bool byShare = false) const;
 
   private:
     TimingDecoder Refine(const std::vector<dsp::Baseband> &baseband, int length) const;

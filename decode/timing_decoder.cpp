@@ -40,12 +40,7 @@ void TimingDecoder::AdoptSpeed(const TimingDecoder &other) {
 }
 
 void TimingDecoder::Reset() {
-    carriedGap_ = 0;
-    runs_.Clear();
-    held_.clear();
-    heldMarks_ = 0;
-    EndCharacter();
-    ReadWhole(WholeReading::Commit::kAll);
+    DropKeying();
     text_.StartOver(sender_);
     sender_.ForgetSpacing();
     speedKnown_ = lockedDit_ > 0;
@@ -59,6 +54,12 @@ void TimingDecoder::Restart() {
         Reset();
         return;
     }
+    DropKeying();
+}
+
+// What Reset and Restart both let go: the keying in hand, the character
+// being read ended and what is read whole given out.
+void TimingDecoder::DropKeying() {
     carriedGap_ = 0;
     runs_.Clear();
     held_.clear();

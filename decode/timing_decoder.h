@@ -90,6 +90,7 @@ class TimingDecoder {
     void RememberGap(double dits);
     void WatchOngoingGap();
     void EndCharacter();
+    void DropKeying();
     void EndWord();
     void ReadWhole(WholeReading::Commit commit);
     std::string_view NearestCharacter() const;

@@ -227,6 +227,13 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         {"0 dB", {kQso, {20}, 700}, {8000, 1, 5, 0}, 0.05},
         // Noise read at three times the speed must not win over the sender's.
         {"-3 dB, 12 wpm", {kTraffic, {12, 0, 0, 7, 0, 0, 4}, 700}, {8000, 1, 5, -3, 0, 0.2, 0, 0, 0, 0, 0.5, 103}, 0.15},
+        // Noise read at four times the speed wins the first seconds, before
+        // the signal is confirmed: the speed followed reads most marks as
+        // misfits, and the sender's own, found when it is looked for again,
+        // must win over it then (not be refused for fitting no more marks
+        // than it among many that do not) and read the seconds before again.
+        {"-3 dB, 12 wpm, a first speed of 49 wpm", {"CQ CQ CQ DE W1AW/P W1AW/P K", {12, 0, 0, 7, 0, 0, 6000001}, 700},
+         {8000, 1, 5, -3, 0, 0.2, 0, 0, 0, 0, 0.5, 6000100}, 0.15},
         // The first seconds hold no speed to find: it is found once the
         // sender starts, where the tone's power shows, not at a burst of noise.
         {"-3 dB after 5 s of noise alone", {kQso, {20}, 700, 0.5, 5.0}, {8000, 1, 5, -3}, 0.15},
