@@ -3,7 +3,6 @@
 // marking of copy, as a learner and a teacher meet them.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,15 +17,7 @@ using tolvane::test::ReadFile;
 using tolvane::test::RunTool;
 using tolvane::test::ScratchDir;
 using tolvane::test::WriteFile;
-
-std::vector<std::string> Words(const std::string &text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
+using tolvane::test::Words;
 
 std::string Joined(const std::string &text) {
     std::string joined;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "callsigns.h"
@@ -16,15 +15,7 @@ namespace {
 
 using namespace tolvane::drills;
 using tolvane::test::MatchesWhole;
-
-std::vector<std::string> Words(const std::string &text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
+using tolvane::test::Words;
 
 TEST(DrillsTest, KochLessonsHoldOnlyTheirCharactersAndFavourTheNewest) {
     const struct {

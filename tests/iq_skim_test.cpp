@@ -11,6 +11,7 @@
 
 #include "TolvaneMorseDecode.h"
 #include "iq_band.h"
+#include "skimmer_spots.h"
 
 namespace {
 
@@ -169,13 +170,7 @@ TEST(IqSkimTest, AStationCallingAgainInTheNextChannelIsNotSpottedAgain) {
         MorseSkimmer *skimmer = nullptr;
         ASSERT_EQ(MorseSkimmerCreateIq(48000, 7e6, &skimmer), TOLVANE_MORSE_DECODE_OK);
         std::vector<MorseSkimmerSpot> spots;
-        const auto take = [&] {
-            MorseSkimmerSpot spot{};
-            spot.size = sizeof spot;
-            while (MorseSkimmerTakeSpot(skimmer, &spot) == 1) {
-                spots.push_back(spot);
-            }
-        };
+        const auto take = [&] { tolvane::test::TakeSpots(skimmer, spots); };
         for (std::size_t at = 0; at < iq.size() / 2; at += 4800) {
             ASSERT_EQ(MorseSkimmerFeedIq(skimmer, iq.data() + 2 * at,
                                          static_cast<int32_t>(std::min<std::size_t>(4800, iq.size() / 2 - at))),

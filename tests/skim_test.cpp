@@ -11,6 +11,7 @@
 
 #include "TolvaneMorseDecode.h"
 #include "morse_signal.h"
+#include "skimmer_spots.h"
 
 namespace {
 
@@ -174,13 +175,7 @@ TEST(SkimTest, CallsHeardCallingAreSpottedOnceWithTheirSignal) {
     MorseSkimmer *skimmer = nullptr;
     ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
     std::vector<MorseSkimmerSpot> spots;
-    const auto take = [&] {
-        MorseSkimmerSpot spot{};
-        spot.size = sizeof spot;
-        while (MorseSkimmerTakeSpot(skimmer, &spot) == 1) {
-            spots.push_back(spot);
-        }
-    };
+    const auto take = [&] { tolvane::test::TakeSpots(skimmer, spots); };
     for (std::size_t at = 0; at < band.size(); at += 800) {
         ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at,
                                         static_cast<int32_t>(std::min<std::size_t>(800, band.size() - at))),
@@ -230,11 +225,7 @@ TEST(SkimTest, ACqEndingWithTheCallIsSpottedSoonAfterItEnds) {
             ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at,
                                             static_cast<int32_t>(std::min<std::size_t>(800, band.size() - at))),
                       TOLVANE_MORSE_DECODE_OK);
-            MorseSkimmerSpot spot{};
-            spot.size = sizeof spot;
-            while (MorseSkimmerTakeSpot(skimmer, &spot) == 1) {
-                spots.push_back(spot);
-            }
+            tolvane::test::TakeSpots(skimmer, spots);
         }
         MorseSkimmerDestroy(skimmer); // not flushed: the input goes on
         ASSERT_EQ(spots.size(), 1u) << snrDb << " dB";

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "codepage.h"
@@ -112,6 +113,15 @@ bool MatchesWhole(const std::string &text, const std::string &pattern) {
     const bool matches = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
     regfree(&compiled);
     return matches;
+}
+
+std::vector<std::string> Words(const std::string &text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
 }
 
 std::string Replaced(std::string text, const std::string &from, const std::string &to) {

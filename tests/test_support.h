@@ -51,6 +51,9 @@ std::vector<std::string> FilesIn(const std::string &folder);
 // the sanitizers).
 bool MatchesWhole(const std::string &text, const std::string &pattern);
 
+// The words of `text`, split at white space.
+std::vector<std::string> Words(const std::string &text);
+
 // Every `from` in `text` replaced by `to`.
 std::string Replaced(std::string text, const std::string &from, const std::string &to);
 
