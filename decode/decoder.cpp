@@ -432,6 +432,16 @@ void Decoder::Hold(const dsp::Baseband &value, int64_t at) {
     }
 }
 
+// A detector with a filter of `length` values, primed on `values` (the
+// levels it starts from), and the marks' swing judged afresh.
+void Decoder::NewDetector(int length, const std::vector<dsp::Baseband> &values) {
+    // Beside neighbours a mark far below a loud one is theirs, not a fade.
+    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{
+        demodulator_.outputRate(), length, settings_.neighbours, !settings_.neighbours});
+    swing_.Reset();
+    detector_->Prime(values.data(), values.size());
+}
+
 // Finds the speed on the first seconds and starts decoding them. Where no
 // speed is read in them (noise before the sender starts) nothing starts,
 // unless `anyway` (the input has ended), and false is returned.
@@ -453,10 +463,7 @@ bool Decoder::Acquire(bool anyway) {
             length = search.FastestFilter();
         }
     }
-    detector_ = std::make_unique<dsp::KeyingDetector>(
-        dsp::KeyingDetectorSettings{rate, length, settings_.neighbours, !settings_.neighbours});
-    swing_.Reset();
-    detector_->Prime(acquisition_.data(), acquisition_.size());
+    NewDetector(length, acquisition_);
     acquired_ = true;
     // These values were mixed down before any drift was heard: the tone
     // is followed from the ones that come after.
@@ -883,11 +890,7 @@ void Decoder::Reread(const TimingDecoder &found, bool newSender, std::vector<dsp
         heldText_.text = "\n";
     }
     timing_.AdoptSpeed(found);
-    detector_ = std::make_unique<dsp::KeyingDetector>(
-        dsp::KeyingDetectorSettings{rate, FilterLength(found.DitSeconds(), rate), settings_.neighbours,
-                                     !settings_.neighbours});
-    swing_.Reset();
-    detector_->Prime(values.data(), values.size());
+    NewDetector(FilterLength(found.DitSeconds(), rate), values);
     speedCheck_ = SpeedCheck(rate);
     lookFaster_ = 0;
     upFor_ = 0;

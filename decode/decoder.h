@@ -100,6 +100,7 @@ class Decoder {
     void Replay(const dsp::Ring<float> &held, int64_t end);
     void Hold(const dsp::Baseband &value, int64_t at);
     bool Acquire(bool anyway);
+    void NewDetector(int length, const std::vector<dsp::Baseband> &values);
     void Detect(const dsp::Baseband &value, int64_t at);
     int64_t SampleAtTick(int64_t tick) const;
     int64_t WorkAtTick(int64_t tick) const;
