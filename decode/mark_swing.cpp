@@ -45,4 +45,6 @@ void MarkSwing::Step(bool keyDown, double markLevel) {
 
 bool MarkSwing::Flutters() const { return above_ >= kLeastSwings; }
 
+bool MarkSwing::Swings() const { return above_ > 0; }
+
 } // namespace tolvane::decode

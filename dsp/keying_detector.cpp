@@ -26,8 +26,12 @@ constexpr double kForgetSeconds = 4.0;
 // filter, about +10 dB in 500 Hz at 20 wpm), over this share of that only.
 constexpr int kLookSpans = 3;
 // The peak nearby is then the level, where it stands this far above the
-// noise (the peak of noise alone is about 2.5 times its mean).
+// noise (the peak of noise alone is about 2.5 times its mean); with
+// SetCloseFollow, from this far (about +4 dB in 500 Hz at 20 wpm): in fast
+// fading a level of seconds stands for none of the marks, and a peak that
+// noise lifts a little is the better guide.
 constexpr double kFastFollowRatio = 16.0;
+constexpr double kCloseFollowRatio = 8.0;
 constexpr double kFastLookSpans = 1.0;
 constexpr double kFastNearRatio = 4.0;
 // With neighbours, only where it is no lower than this share of the marks
@@ -138,6 +142,7 @@ void KeyingDetector::Reset() {
     steadyTurns_ = 0;
     fast_.Reset();
     fastFed_ = 0;
+    closeFollow_ = false;
     markSum_ = 0;
     markCount_ = 0;
     count_ = 0;
@@ -333,7 +338,8 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     // while the marks stand well out of the noise (the last value judged
     // says), and is trusted once it has been fed across.
     const long entering = count_ - 1 - look_ + fast_.span();
-    const bool strong = mark_ > kFastFollowRatio * space_;
+    const double followRatio = closeFollow_ ? kCloseFollowRatio : kFastFollowRatio;
+    const bool strong = mark_ > followRatio * space_;
     fastFed_ = strong ? fastFed_ + 1 : 0;
     const double fastMark = strong && entering >= 0 ? fast_.Push(At(entering).envelope) : 0.0;
     KeyingDecision decision;
@@ -366,7 +372,7 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     // nearby: the level of the last seconds would stand in for it, and
     // lose it.
     const bool fast = fastFed_ > 2 * fast_.span() && fastMark > kFastNearRatio * space_ &&
-                      ((near && localMark > kFastFollowRatio * space_ &&
+                      ((near && localMark > followRatio * space_ &&
                         (!settings_.neighbours || fastMark >= kFastDeepest * localMark)) ||
                        (settings_.deepFades && !longSilence && localMark == 0));
     const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : mark_;

@@ -81,6 +81,11 @@ class KeyingDetector {
     // The tone has been moved: the turn heard changes by `turn` per value.
     void ShiftDrift(double turn) { drift_ += turn; }
     double markLevel() const { return mark_; }
+    // Nothing but the noise lifts the peak nearby (the caller hears no
+    // static crashes, whose tails lift it as a mark would): the level of
+    // the marks nearby is followed from closer to the noise, as fast
+    // fading needs. Until Reset; beside neighbours, never.
+    void SetCloseFollow(bool close) { closeFollow_ = close && !settings_.neighbours; }
     bool keyDown() const { return keyDown_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
@@ -109,6 +114,7 @@ class KeyingDetector {
     int look_; // values judged late, and looked at on each side
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
+    bool closeFollow_ = false; // SetCloseFollow
     // The last kMaxLength values, their parts apart (packed together they
     // were put together through memory, a stall a value).
     Ring<float> historyRe_, historyIm_;
