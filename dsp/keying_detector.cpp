@@ -143,6 +143,7 @@ void KeyingDetector::Reset() {
     fast_.Reset();
     fastFed_ = 0;
     closeFollow_ = false;
+    nearMark_ = 0;
     markSum_ = 0;
     markCount_ = 0;
     count_ = 0;
@@ -375,7 +376,17 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
                       ((near && localMark > followRatio * space_ &&
                         (!settings_.neighbours || fastMark >= kFastDeepest * localMark)) ||
                        (settings_.deepFades && !longSilence && localMark == 0));
-    const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : mark_;
+    // Where neither can be measured (a mark faded far below those a few
+    // dits away, which have left the window or count for too few values),
+    // the level last measured so stands in, with SetCloseFollow: before a
+    // fade and after it the level is much the same, where that of the last
+    // seconds may stand several times higher and weigh the faded mark as a
+    // firm gap. Beside a word gap it is that of the marks before it.
+    const double held = closeFollow_ && !longSilence && nearMark_ > 0 ? std::min(mark_, nearMark_) : mark_;
+    const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : held;
+    if (fast || near) {
+        nearMark_ = mark;
+    }
     const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;

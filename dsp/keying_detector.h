@@ -115,6 +115,7 @@ class KeyingDetector {
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
     bool closeFollow_ = false; // SetCloseFollow
+    double nearMark_ = 0;      // the level of the marks nearby, when last measured
     // The last kMaxLength values, their parts apart (packed together they
     // were put together through memory, a stall a value).
     Ring<float> historyRe_, historyIm_;
