@@ -579,9 +579,9 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // so.
     swing_.Step(decision.keyDown, decision.mark);
     soft.faded = swing_.Flutters() && !amongCrashes && !settings_.neighbours;
-    // Where the marks swing as in fast fading, their level is followed
-    // close to the noise from the first marks on; not among crashes, whose
-    // tails lift the peak of the marks nearby.
+    // Where the marks swing as in fast fading (or have not yet shown
+    // whether they do), their level is followed close to the noise; not
+    // among crashes, whose tails lift the peak of the marks nearby.
     detector_->SetCloseFollow(swing_.Swings() && !amongCrashes);
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);

@@ -378,11 +378,12 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
                        (settings_.deepFades && !longSilence && localMark == 0));
     // Where neither can be measured (a mark faded far below those a few
     // dits away, which have left the window or count for too few values),
-    // the level last measured so stands in, with SetCloseFollow: before a
+    // the level last measured so stands in, with SetCloseFollow and where
+    // the marks stand out of the noise as the fast level needs: before a
     // fade and after it the level is much the same, where that of the last
     // seconds may stand several times higher and weigh the faded mark as a
     // firm gap. Beside a word gap it is that of the marks before it.
-    const double held = closeFollow_ && !longSilence && nearMark_ > 0 ? std::min(mark_, nearMark_) : mark_;
+    const double held = closeFollow_ && strong && !longSilence && nearMark_ > 0 ? std::min(mark_, nearMark_) : mark_;
     const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : held;
     if (fast || near) {
         nearMark_ = mark;
