@@ -124,6 +124,24 @@ constexpr double kCrashesSeconds = 3.0;
 // the bandwidth SNR figures are quoted in.
 static_assert(Decoder::kWorkRate / dsp::Demodulator::kDecimation == dsp::kSnrBandwidthHz);
 
+// std::abs(value) > level, the same answer without the cost of a hypotf a
+// value: the square of the magnitude (exact enough in double) settles it
+// but within a millionth of the level, where the magnitude itself is
+// taken, as rounded to a float.
+bool MagnitudeAbove(const dsp::Baseband &value, double level) {
+    const double re = value.real();
+    const double im = value.imag();
+    const double norm = re * re + im * im;
+    const double square = level * level;
+    if (level >= 0 && norm > square * (1 + 1e-6)) {
+        return true;
+    }
+    if (level >= 0 && norm < square * (1 - 1e-6)) {
+        return false;
+    }
+    return std::abs(value) > level;
+}
+
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
@@ -827,7 +845,7 @@ double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values) {
 // The marks the values show one by one, against half the marks' level,
 // each side held a few values before it counts.
 void Decoder::CountRawMarks(const dsp::Baseband &value) {
-    const bool down = std::abs(value) > 0.5 * detector_->markLevel();
+    const bool down = MagnitudeAbove(value, 0.5 * detector_->markLevel());
     rawSince_ = down == rawDown_ ? 0 : rawSince_ + 1;
     if (rawSince_ >= kRawRunValues) {
         rawDown_ = down;
