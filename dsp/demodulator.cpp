@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tolvane::dsp {
 namespace {
@@ -63,33 +64,52 @@ inline void Demodulator::EndValue(double sumRe, double sumIm, std::vector<Baseba
     }
 }
 
+namespace {
+
+// Four doubles, or floats, side by side: one vector register where the
+// processor has them (AVX), two or four otherwise, lane by lane the same
+// sums either way.
+using Doubles = double __attribute__((vector_size(32)));
+using Floats = float __attribute__((vector_size(16)));
+
+} // namespace
+
+// The sample k of the value goes into part k % 4: lane k % 4 of the sums,
+// four samples at a time. Built twice, for processors with AVX2 and for
+// the rest, and chosen as the library loads (no fused multiply-add in
+// either: each product is rounded as the sample-by-sample sums round it).
+__attribute__((target_clones("avx2", "default"))) void Demodulator::WholeValue(const float *samples,
+                                                                                 std::vector<Baseband> &out) {
+    const Doubles startRe = {startRe_, startRe_, startRe_, startRe_};
+    const Doubles startIm = {startIm_, startIm_, startIm_, startIm_};
+    Doubles sumRe = {0, 0, 0, 0};
+    Doubles sumIm = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < kDecimation; k += kParts) {
+        // Loaded by memcpy in here, not by a function: a vector argument
+        // or result would be passed differently by the two builds.
+        Doubles turnRe;
+        Doubles turnIm;
+        Floats samplesIn;
+        std::memcpy(&turnRe, turnRe_.data() + k, sizeof turnRe);
+        std::memcpy(&turnIm, turnIm_.data() + k, sizeof turnIm);
+        std::memcpy(&samplesIn, samples + k, sizeof samplesIn);
+        const Doubles re = startRe * turnRe - startIm * turnIm;
+        const Doubles im = startRe * turnIm + startIm * turnRe;
+        const Doubles x = __builtin_convertvector(samplesIn, Doubles);
+        sumRe += x * re;
+        sumIm += x * im;
+    }
+    EndValue((sumRe[0] + sumRe[1]) + (sumRe[2] + sumRe[3]), (sumIm[0] + sumIm[1]) + (sumIm[2] + sumIm[3]), out);
+}
+
 void Demodulator::Process(const float *samples, std::size_t count, std::vector<Baseband> &out) {
     out.clear();
     std::size_t i = 0;
     while (i < count) {
         if (summed_ == 0 && count - i >= static_cast<std::size_t>(kDecimation)) {
-            // A whole value: the same sums as sample by sample below, in
-            // loops the compiler can widen.
-            std::array<double, kDecimation> re; // every one written below
-            std::array<double, kDecimation> im;
-            for (std::size_t k = 0; k < kDecimation; ++k) {
-                re[k] = startRe_ * turnRe_[k] - startIm_ * turnIm_[k];
-                im[k] = startRe_ * turnIm_[k] + startIm_ * turnRe_[k];
-            }
-            // Summed in locals, not the members: parts stored together and
-            // read apart would stall.
-            double partRe[kParts] = {0, 0, 0, 0};
-            double partIm[kParts] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < kDecimation; k += kParts) {
-                for (std::size_t p = 0; p < kParts; ++p) {
-                    const double x = samples[i + k + p];
-                    partRe[p] += x * re[k + p];
-                    partIm[p] += x * im[k + p];
-                }
-            }
+            // A whole value: the same sums as sample by sample below.
+            WholeValue(samples + i, out);
             i += kDecimation;
-            EndValue((partRe[0] + partRe[1]) + (partRe[2] + partRe[3]), (partIm[0] + partIm[1]) + (partIm[2] + partIm[3]),
-                     out);
             continue;
         }
         const auto k = static_cast<std::size_t>(summed_);
