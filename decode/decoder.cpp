@@ -142,6 +142,17 @@ bool MagnitudeAbove(const dsp::Baseband &value, double level) {
     return std::abs(value) > level;
 }
 
+// std::abs(std::log(ratio)) >= bound, for a bound above 0, without the
+// log where the ratio lies between 1 / (1 + bound) and 1 + bound: there
+// the log lies within log(1 + bound) of 0, short of the bound by about
+// bound^2 / 2, far more than any rounding.
+bool LogRatioAtLeast(double ratio, double bound) {
+    if (ratio > 1 / (1 + bound) && ratio < 1 + bound) {
+        return false;
+    }
+    return std::abs(std::log(ratio)) >= bound;
+}
+
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
@@ -694,7 +705,7 @@ void Decoder::JudgeHeld(bool atGap) {
     // the one now followed where it reads them better than the one before.
     const SpeedSearch search(demodulator_.outputRate());
     const double dit = timing_.DitSeconds();
-    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
+    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && LogRatioAtLeast(dit / holdDit_, kHeldSpeedMoved)) {
         const std::vector<dsp::Baseband> values = HeldValues();
         const double before = holdDit_;
         holdDit_ = dit; // judged once
