@@ -13,9 +13,11 @@ namespace {
 // put back on the unit circle, before rounding can move it off.
 constexpr int kNormaliseEvery = 64;
 
+bool HasAvx2(); // the processor's, below
+
 } // namespace
 
-Demodulator::Demodulator(const DemodulatorSettings &settings) : settings_(settings) {
+Demodulator::Demodulator(const DemodulatorSettings &settings) : settings_(settings), avx2_(HasAvx2()) {
     turnRe_.fill(1);
     turnIm_.fill(0);
     SetTone(settings.toneHz);
@@ -72,34 +74,69 @@ namespace {
 using Doubles = double __attribute__((vector_size(32)));
 using Floats = float __attribute__((vector_size(16)));
 
+// A whole value's sums: sample k of it into part k % 4, lane k % 4 of
+// the sums, four samples at a time; `start`: the tone's phasor at its
+// first sample, `turnRe`/`turnIm` its turn to each. Inlined into a build
+// for AVX2 and one for the rest (no fused multiply-add in either: each
+// product is rounded as the sample-by-sample sums round it). Every vector
+// is loaded by memcpy in here: one passed to a function or back would be
+// passed differently by the two builds.
+[[gnu::always_inline]] inline void SumValue(const float *samples, const double *turnRe, const double *turnIm,
+                                            double startRe, double startIm, double *sumRe, double *sumIm) {
+    const Doubles fromRe = {startRe, startRe, startRe, startRe};
+    const Doubles fromIm = {startIm, startIm, startIm, startIm};
+    Doubles partsRe = {0, 0, 0, 0};
+    Doubles partsIm = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Demodulator::kDecimation); k += 4) {
+        Doubles tRe;
+        Doubles tIm;
+        Floats in;
+        std::memcpy(&tRe, turnRe + k, sizeof tRe);
+        std::memcpy(&tIm, turnIm + k, sizeof tIm);
+        std::memcpy(&in, samples + k, sizeof in);
+        const Doubles re = fromRe * tRe - fromIm * tIm;
+        const Doubles im = fromRe * tIm + fromIm * tRe;
+        const Doubles x = __builtin_convertvector(in, Doubles);
+        partsRe += x * re;
+        partsIm += x * im;
+    }
+    *sumRe = (partsRe[0] + partsRe[1]) + (partsRe[2] + partsRe[3]);
+    *sumIm = (partsIm[0] + partsIm[1]) + (partsIm[2] + partsIm[3]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Chosen at run time by the demodulator, not as the library loads (an
+// ifunc resolver runs before ThreadSanitizer is ready, and crashes it).
+[[gnu::target("avx2")]] void SumValueAvx2(const float *samples, const double *turnRe, const double *turnIm,
+                                          double startRe, double startIm, double *sumRe, double *sumIm) {
+    SumValue(samples, turnRe, turnIm, startRe, startIm, sumRe, sumIm);
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool HasAvx2() { return false; }
+#endif
+
+void SumValuePlain(const float *samples, const double *turnRe, const double *turnIm, double startRe, double startIm,
+                   double *sumRe, double *sumIm) {
+    SumValue(samples, turnRe, turnIm, startRe, startIm, sumRe, sumIm);
+}
+
 } // namespace
 
-// The sample k of the value goes into part k % 4: lane k % 4 of the sums,
-// four samples at a time. Built twice, for processors with AVX2 and for
-// the rest, and chosen as the library loads (no fused multiply-add in
-// either: each product is rounded as the sample-by-sample sums round it).
-__attribute__((target_clones("avx2", "default"))) void Demodulator::WholeValue(const float *samples,
-                                                                                 std::vector<Baseband> &out) {
-    const Doubles startRe = {startRe_, startRe_, startRe_, startRe_};
-    const Doubles startIm = {startIm_, startIm_, startIm_, startIm_};
-    Doubles sumRe = {0, 0, 0, 0};
-    Doubles sumIm = {0, 0, 0, 0};
-    for (std::size_t k = 0; k < kDecimation; k += kParts) {
-        // Loaded by memcpy in here, not by a function: a vector argument
-        // or result would be passed differently by the two builds.
-        Doubles turnRe;
-        Doubles turnIm;
-        Floats samplesIn;
-        std::memcpy(&turnRe, turnRe_.data() + k, sizeof turnRe);
-        std::memcpy(&turnIm, turnIm_.data() + k, sizeof turnIm);
-        std::memcpy(&samplesIn, samples + k, sizeof samplesIn);
-        const Doubles re = startRe * turnRe - startIm * turnIm;
-        const Doubles im = startRe * turnIm + startIm * turnRe;
-        const Doubles x = __builtin_convertvector(samplesIn, Doubles);
-        sumRe += x * re;
-        sumIm += x * im;
+void Demodulator::WholeValue(const float *samples, std::vector<Baseband> &out) {
+    static_assert(kParts == 4, "a part a lane");
+    double sumRe = 0;
+    double sumIm = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2_) {
+        SumValueAvx2(samples, turnRe_.data(), turnIm_.data(), startRe_, startIm_, &sumRe, &sumIm);
+        EndValue(sumRe, sumIm, out);
+        return;
     }
-    EndValue((sumRe[0] + sumRe[1]) + (sumRe[2] + sumRe[3]), (sumIm[0] + sumIm[1]) + (sumIm[2] + sumIm[3]), out);
+#endif
+    SumValuePlain(samples, turnRe_.data(), turnIm_.data(), startRe_, startIm_, &sumRe, &sumIm);
+    EndValue(sumRe, sumIm, out);
 }
 
 void Demodulator::Process(const float *samples, std::size_t count, std::vector<Baseband> &out) {
