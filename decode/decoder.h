@@ -92,7 +92,8 @@ class Decoder {
     bool Filled(int64_t at) const;
     void Work(const float *samples, std::size_t count);
     void Search(const float *samples, std::size_t count, int64_t at);
-    void Lock(double toneHz, int64_t at);
+    bool Steady(const dsp::ToneCandidate &best);
+    void Lock(double toneHz, int64_t at, double seconds);
     void Watch(const float *samples, std::size_t count, int64_t at);
     void Relock(double toneHz, int64_t at);
     void LookAtFollowed();
@@ -144,6 +145,8 @@ class Decoder {
     std::vector<std::size_t> frames_; // analysed by the finder in the last block
     dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
+    double steadyHz_ = 0; // the finder's best, and the frames it has stood out there
+    int steadyFrames_ = 0;
     bool locked_ = false;
     double lockedTone_ = 0;
 
