@@ -260,6 +260,12 @@ void Decoder::WorkChunk(const float *samples, std::size_t count) {
         Search(samples, count, at);
         return;
     }
+    if (runaway_) {
+        runaway_ = false;
+        confirmed_ = false;
+        history_ = dsp::Ring<float>(0); // what came before is the noise read
+        Relock(demodulator_.tone(), at);
+    }
     // Whether to watch for another sender is decided every half second:
     // a pause or a sender gone is judged on that much.
     if (at % kWatchDecidedSamples == 0) {
@@ -386,6 +392,10 @@ void Decoder::LookAtFollowed() {
     }
     confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks && PlausibleSpeed() &&
                                 static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
+    // Noise read as keying speeds the reading up, and the faster it reads
+    // the more noise it reads: past any sender's speed, what it reads is
+    // noise, and the speed is found afresh on the same tone.
+    runaway_ = settings_.wpm <= 0 && timing_.DitSeconds() > 0 && !PlausibleSpeed();
 }
 
 // Before a tone is found every sample goes to the finder and to the history,

@@ -173,6 +173,7 @@ class Decoder {
     bool followedGone_ = false;
     bool followedSilent_ = false; // no mark at all
     bool confirmed_ = false; // the signal followed was clearly there, once
+    bool runaway_ = false;   // the speed followed went past any sender's
     TimedText unconfirmed_; // text read before, timed in samples fed
     int watchFrames_ = 0;
     int silentFrames_ = 0;

@@ -242,6 +242,12 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         // from the first characters (poorly at this level, but not nothing).
         {"-6 dB, a tone below the finder's bar", {kTraffic, {20, 0, 0, 7, 0, 0, 13}, 600},
          {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 3}, 0.6},
+        // Noise read as ever shorter characters speeds the reading up past
+        // any sender's speed, and all it reads then is noise (six times as
+        // many errors as characters sent): the speed is found again, and
+        // the sender read, however poorly.
+        {"-6 dB, noise read ever faster", {kQso, {20, 0, 0, 7, 0, 0, 13}, 750},
+         {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 3}, 1.0},
     };
     for (const auto &c : cases) {
         const std::string text = DecodeRecording(Render({c.station}, c.conditions), c.conditions);
