@@ -109,8 +109,10 @@ class Skimmer final : public BandSkimmer {
     void Work(const float *samples, std::size_t count);
     void LookForSignals();
     // Whether what is heard at `hz` is the shadow of a stronger signal at
-    // `strongerHz`: keyed with it, far below it.
-    bool ShadowOf(double hz, double strongerHz) const;
+    // `strongerHz`: far below it, its power keyed with it (correlated above
+    // `likeness`); and whether an open signal is.
+    bool ShadowOf(double hz, double strongerHz, double likeness) const;
+    bool ShadowOf(const Station &station, double strongerHz) const;
     double NoiseScore() const;
     void Open(double toneHz);
     // `heard` false: the signal was a shadow of another, its text goes too.

@@ -149,6 +149,41 @@ TEST(SkimTest, NoPhantomOnHardKeyedStations) {
     }
 }
 
+// Two stations that start keying at once rise together over the seconds
+// a shadow is judged on: a station far below a louder one and well off it
+// is still a station, read once (let go as a shadow and found again, it
+// read its first seconds twice).
+TEST(SkimTest, StationsStartingTogetherAreNoShadows) {
+    const struct {
+        std::vector<double> tones;
+        std::vector<double> amplitudes;
+        std::vector<double> wpm;
+    } cases[] = {
+        {{600, 2200}, {0.06, 0.6}, {36, 38}},
+        {{600, 2200}, {0.08, 0.6}, {30, 32}},
+        {{800, 2000}, {0.05, 0.5}, {25, 25}},
+        {{500, 2500}, {0.07, 0.7}, {36, 20}},
+    };
+    for (const auto &c : cases) {
+        std::vector<Station> stations;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            tolvane::test::Keying keying{c.wpm[i], 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
+            stations.push_back({std::string(kTexts[i]) + " " + kTexts[i + 2], keying, c.tones[i], c.amplitudes[i], 1.0});
+        }
+        Conditions conditions;
+        conditions.snrDb = 15;
+        conditions.tailSeconds = 2;
+        const std::vector<Heard> heard = Skim(Render(stations, conditions), 8000);
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.toneHz - c.tones[i]) < 10; });
+            ASSERT_NE(found, heard.end()) << c.tones[i] << " Hz";
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, stations[i].text), 0.05)
+                << c.tones[i] << " Hz: " << found->text;
+        }
+    }
+}
+
 TEST(SkimTest, NoiseHumAndCarriersAreNoStations) {
     Conditions noise;
     noise.snrDb = 0; // the noise of a 0 dB signal
