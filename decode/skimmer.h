@@ -40,10 +40,17 @@ struct SkimmedSignal {
     // slow speeds, otherwise the first text comes seconds after them).
     static constexpr int64_t kStrongMarksToJudge = 12;
     static constexpr double kStrongSnrDb = 8;
+    // A weak one is judged on fewer marks too where more of them fit (at
+    // 12-15 wpm its first text came 5-8 s after its first character, and
+    // noise read as keying fits about 0.8 of them).
+    static constexpr int64_t kFewMarksToJudge = 15;
+    static constexpr double kShareOfFewThatFits = 0.9;
     bool Plausible() const {
         return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm &&
-               (status.marks >= kMarksToJudge || (status.marks >= kStrongMarksToJudge && status.snrDb >= kStrongSnrDb)) &&
-               status.consistency >= kShareThatFits;
+               ((status.marks >= kMarksToJudge && status.consistency >= kShareThatFits) ||
+                (status.marks >= kFewMarksToJudge && status.consistency >= kShareOfFewThatFits) ||
+                (status.marks >= kStrongMarksToJudge && status.snrDb >= kStrongSnrDb &&
+                 status.consistency >= kShareThatFits));
     }
 };
 
