@@ -120,6 +120,9 @@ class Skimmer final : public BandSkimmer {
     // `likeness`); and whether an open signal is.
     bool ShadowOf(double hz, double strongerHz, double likeness) const;
     bool ShadowOf(const Station &station, double strongerHz) const;
+    // Whether it is the shadow of the open signals far above it all at once.
+    bool ShadowOfAll(double hz, double likeness) const;
+    bool ShadowOfAll(const Station &station) const;
     double NoiseScore() const;
     void Open(double toneHz);
     // `heard` false: the signal was a shadow of another, its text goes too.
@@ -140,6 +143,7 @@ class Skimmer final : public BandSkimmer {
     double openHighHz_;
     double alphabet_ = 0; // Latin
     mutable std::vector<double> scores_; // NoiseScore's scratch
+    mutable std::vector<double> stronger_; // ShadowOfAll's scratch
     dsp::Ring<float> history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;
