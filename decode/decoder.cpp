@@ -13,6 +13,17 @@ using dsp::kPi;
 // Kept while no tone is found, so that the first characters are not lost
 // to the search; and the stretch after the lock that the speed is judged on.
 constexpr double kHistorySeconds = 3.0;
+// Keying too weak for the finder's bar (below 0 dB at 20 wpm) is taken
+// where the finder's best has swung more than kWeakSignalScore (noise's
+// best, settled, stays near 0.45) on one tone, within kSteadyHz, and
+// kSteadyMargin times as much as anything elsewhere, for kSteadySeconds
+// (twice the finder's memory); the history then reaches back over those
+// seconds to the first characters.
+constexpr double kWeakSignalScore = 0.5;
+constexpr double kSteadyHz = 10;
+constexpr double kSteadyMargin = 1.25;
+constexpr double kSteadySeconds = 4.0;
+constexpr double kSteadyHistorySeconds = kSteadySeconds + kHistorySeconds;
 constexpr double kAcquisitionSeconds = 5.0;
 // Where no speed is found in them, they are looked at again this much
 // later, the wait doubling up to the longest; past the longest stretch the
@@ -133,7 +144,7 @@ static_assert(Decoder::kWorkRate / dsp::Demodulator::kDecimation == dsp::kSnrBan
 
 Decoder::Decoder(const DecoderSettings &settings)
     : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
-      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
+      history_(static_cast<std::size_t>(kSteadyHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
               static_cast<morse::Alphabet>(settings.alphabet)),
@@ -243,11 +254,17 @@ void Decoder::WorkChunk(const float *samples, std::size_t count) {
     const int64_t at = workAt_;
     workAt_ += static_cast<int64_t>(count);
     if (!locked_ && settings_.toneHz > 0) {
-        Lock(settings_.toneHz, at);
+        Lock(settings_.toneHz, at, kHistorySeconds);
     }
     if (!locked_) {
         Search(samples, count, at);
         return;
+    }
+    if (runaway_) {
+        runaway_ = false;
+        confirmed_ = false;
+        history_ = dsp::Ring<float>(0); // what came before is the noise read
+        Relock(demodulator_.tone(), at);
     }
     // Whether to watch for another sender is decided every half second:
     // a pause or a sender gone is judged on that much.
@@ -375,6 +392,10 @@ void Decoder::LookAtFollowed() {
     }
     confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks && PlausibleSpeed() &&
                                 static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
+    // Noise read as keying speeds the reading up, and the faster it reads
+    // the more noise it reads: past any sender's speed, what it reads is
+    // noise, and the speed is found afresh on the same tone.
+    runaway_ = settings_.wpm <= 0 && timing_.DitSeconds() > 0 && !PlausibleSpeed();
 }
 
 // Before a tone is found every sample goes to the finder and to the history,
@@ -391,6 +412,7 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
             // came before the last frame says nothing of the
             // levels or the speed.
             finderFrames_ = 0;
+            steadyFrames_ = 0;
             while (history_.size() > finder_.settings().fftSize) {
                 history_.PopOldest();
             }
@@ -398,7 +420,9 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
             const dsp::ToneCandidate best = finder_.Best();
             if (best.score > finder_.SignalScore() && !finder_.Rising()) {
-                Lock(best.hz, at + static_cast<int64_t>(done));
+                Lock(best.hz, at + static_cast<int64_t>(done), kHistorySeconds);
+            } else if (Steady(best)) {
+                Lock(best.hz, at + static_cast<int64_t>(done), kSteadyHistorySeconds);
             }
         }
     }
@@ -407,8 +431,26 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
     }
 }
 
-// `at`: where the history ends.
-void Decoder::Lock(double toneHz, int64_t at) {
+// Whether the finder's best, `best`, has stood out on one tone for long
+// enough to be keying too weak for the finder's bar: noise's best wanders
+// from bin to bin, and no noise bin swings that far for that long.
+bool Decoder::Steady(const dsp::ToneCandidate &best) {
+    if (finder_.Rising() || best.score <= kWeakSignalScore || std::abs(best.hz - steadyHz_) > kSteadyHz) {
+        steadyHz_ = best.hz;
+        steadyFrames_ = 0;
+        return false;
+    }
+    const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(0, kOtherToneHz);
+    const bool apart = peaks.size() < 2 || best.score >= kSteadyMargin * peaks[1].score;
+    steadyFrames_ = apart ? steadyFrames_ + 1 : 0;
+    return static_cast<double>(steadyFrames_ * finder_.settings().fftSize / 2) >= kSteadySeconds * kWorkRate;
+}
+
+// `at`: where the history ends; the last `seconds` of it are read.
+void Decoder::Lock(double toneHz, int64_t at, double seconds) {
+    while (static_cast<double>(history_.size()) > seconds * kWorkRate) {
+        history_.PopOldest();
+    }
     locked_ = true;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
@@ -668,7 +710,7 @@ void Decoder::Flush() {
     WorkHeldPart();
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
-        Lock(finder_.Best().hz, workAt_); // a short recording: judged on what there is
+        Lock(finder_.Best().hz, workAt_, kHistorySeconds); // a short recording: judged on what there is
     }
     if (locked_ && !acquired_ && !acquisition_.empty()) {
         Acquire(true);
