@@ -32,6 +32,15 @@ constexpr double kLeastSineShare = 0.25;
 // within this many times the level on (the crash's tail, still loud,
 // skipped).
 constexpr double kFitRms = 2.0;
+// The noise floor follows the quiet windows: down at once toward a window
+// below it, up slowly, so it sits near the quietest windows of the noise
+// (between marks), not at the level of the marks. A window of the tail
+// after a blank whose power stands over that before the crash by more
+// than this share of the floor is heard through the crash.
+constexpr double kFloorDown = 0.05;
+constexpr double kFloorUp = 0.002;
+constexpr double kTailExcess = 0.5;
+constexpr bool kSkipHeard = true;
 
 std::size_t PowerOfTwoAbove(std::size_t n) {
     std::size_t size = 4;
@@ -59,6 +68,7 @@ void NoiseBlanker::Reset() {
     filling_.clear();
     queue_.clear();
     meanSquare_ = 0;
+    floor_ = 0;
     leveled_ = false;
     blanking_ = 0;
     blanked_ = 0;
@@ -237,6 +247,11 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
     const std::size_t fromOutput = std::min(n, output.size());
     segment_.assign(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end());
     segment_.insert(segment_.end(), output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end());
+    double beforeSquare = 0;
+    for (const float x : segment_) {
+        beforeSquare += static_cast<double>(x) * x;
+    }
+    beforeSquare /= static_cast<double>(std::max<std::size_t>(1, segment_.size()));
     Sine before = FitSine(segment_);
     before.at *= std::pow(before.turn, static_cast<double>(n)); // at the blank's first sample
     segment_.clear();
@@ -247,11 +262,21 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
     const double length = static_cast<double>(windows * windowLength_);
     // Everything before the queue's front is out: the blank begins there.
     // The crash's tail after it, still loud, is not heard clearly either.
+    const std::size_t unheardWindows = kSkipHeard ? windows : windows + skip;
     int64_t unheard = 0;
-    for (std::size_t w = 0; w < windows + skip; ++w) {
+    for (std::size_t w = 0; w < unheardWindows; ++w) {
         unheard += static_cast<int64_t>(queue_[w].samples.size());
     }
-    filled_.push_back({givenOut_, givenOut_ + unheard});
+    filled_.push_back({givenOut_, givenOut_ + unheard, 0});
+    for (std::size_t w = unheardWindows; w < windows + skip + clean; ++w) {
+        const double excess = queue_[w].meanSquare - beforeSquare;
+        if (excess <= kTailExcess * floor_) {
+            break;
+        }
+        const auto length = static_cast<int64_t>(queue_[w].samples.size());
+        filled_.push_back({givenOut_ + unheard, givenOut_ + unheard + length, floor_ / (floor_ + excess)});
+        unheard += length;
+    }
     after.at *= std::pow(std::conj(after.turn), length + static_cast<double>(skip * windowLength_)); // at the blank's start
     std::size_t i = 0;
     for (std::size_t w = 0; w < windows; ++w) {
@@ -362,6 +387,7 @@ bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSq
     const float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     meanSquare = static_cast<double>(sum) / static_cast<double>(count);
     const double level = std::sqrt(meanSquare_);
+    const bool leveledFloor = leveled_;
     bool blank = false;
     if (!leveled_) {
         meanSquare_ = meanSquare; // the first window sets the level
@@ -376,6 +402,9 @@ bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSq
         }
     } else {
         meanSquare_ += follow_ * (meanSquare - meanSquare_);
+    }
+    if (!blank) {
+        floor_ = !leveledFloor ? meanSquare : floor_ + (meanSquare < floor_ ? kFloorDown : kFloorUp) * (meanSquare - floor_);
     }
     blanking_ = blank ? blanking_ + 1 : 0;
     blanked_ += blank ? static_cast<int64_t>(count) : 0;
