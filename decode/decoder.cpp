@@ -525,8 +525,7 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // leaves it: taken as unknown too, the tail lost the marks it hid
     // but little of.
     SoftDecision soft;
-    soft.heard = !decision.unknown;
-    if (decision.noiseVariance > 0 && soft.heard) {
+    if (decision.noiseVariance > 0 && decision.heard > 0) {
         const double weight = decision.mark * decision.heard / decision.noiseVariance;
         soft.weighted = decision.value * static_cast<float>(weight);
         soft.energy = static_cast<float>(decision.mark * weight);
