@@ -32,15 +32,16 @@ constexpr double kLeastSineShare = 0.25;
 // within this many times the level on (the crash's tail, still loud,
 // skipped).
 constexpr double kFitRms = 2.0;
-// The noise floor follows the quiet windows: down at once toward a window
-// below it, up slowly, so it sits near the quietest windows of the noise
-// (between marks), not at the level of the marks. A window of the tail
-// after a blank whose power stands over that before the crash by more
-// than this share of the floor is heard through the crash.
+// The noise floor follows the windows not blanked, down quickly toward one
+// below it and up slowly, so that it sits near the quietest windows of
+// the noise (between marks), not at the level of the marks nor of a
+// crash's tail. The tail after a blank is heard through the crash while
+// the power of this many windows from each on stands over the audio's
+// before the crash by more than this share of the floor.
 constexpr double kFloorDown = 0.05;
 constexpr double kFloorUp = 0.002;
+constexpr std::size_t kTailWindows = 3;
 constexpr double kTailExcess = 0.5;
-constexpr bool kSkipHeard = true;
 
 std::size_t PowerOfTwoAbove(std::size_t n) {
     std::size_t size = 4;
@@ -261,21 +262,29 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
     Sine after = FitSine(segment_);
     const double length = static_cast<double>(windows * windowLength_);
     // Everything before the queue's front is out: the blank begins there.
-    // The crash's tail after it, still loud, is not heard clearly either.
-    const std::size_t unheardWindows = kSkipHeard ? windows : windows + skip;
+    // The crash's tail after it is heard, through the crash's noise: one
+    // stretch a window, with the share of its noise that is the floor.
     int64_t unheard = 0;
-    for (std::size_t w = 0; w < unheardWindows; ++w) {
+    for (std::size_t w = 0; w < windows; ++w) {
         unheard += static_cast<int64_t>(queue_[w].samples.size());
     }
     filled_.push_back({givenOut_, givenOut_ + unheard, 0});
-    for (std::size_t w = unheardWindows; w < windows + skip + clean; ++w) {
-        const double excess = queue_[w].meanSquare - beforeSquare;
+    const std::size_t tailEnd = windows + skip + clean;
+    for (std::size_t w = windows; w < tailEnd; ++w) {
+        // Judged over a few windows from this one on: one window's power
+        // swings by a third about the crash's.
+        const std::size_t last = std::min(tailEnd, w + kTailWindows);
+        double excess = 0;
+        for (std::size_t v = w; v < last; ++v) {
+            excess += queue_[v].meanSquare;
+        }
+        excess = excess / static_cast<double>(last - w) - beforeSquare;
         if (excess <= kTailExcess * floor_) {
             break;
         }
-        const auto length = static_cast<int64_t>(queue_[w].samples.size());
-        filled_.push_back({givenOut_ + unheard, givenOut_ + unheard + length, floor_ / (floor_ + excess)});
-        unheard += length;
+        const auto samples = static_cast<int64_t>(queue_[w].samples.size());
+        filled_.push_back({givenOut_ + unheard, givenOut_ + unheard + samples, floor_ / (floor_ + excess)});
+        unheard += samples;
     }
     after.at *= std::pow(std::conj(after.turn), length + static_cast<double>(skip * windowLength_)); // at the blank's start
     std::size_t i = 0;

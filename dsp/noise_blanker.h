@@ -18,6 +18,11 @@
 // through, and where neither side holds a sine standing out of the noise
 // the blank is silent. Audio with no crash comes out as it goes in, a
 // window at a time; a blank is held back until the 40 ms after it are in.
+//
+// The crash's tail after a blank comes out as it came: through a narrow
+// filter a tail a few times the noise hides little of a mark. How much
+// noise it adds is said with the stretches filled (TakeFilled), against a
+// noise floor that follows the quietest windows.
 #pragma once
 
 #include <complex>
