@@ -206,6 +206,9 @@ void Decoder::KeepFilled() {
 // 1 under a crash's tail (the share of its noise that is the noise around).
 float Decoder::Heard(int64_t at) const {
     const int64_t middle = at - dsp::Demodulator::kDecimation / 2;
+    if (filled_.empty() || middle >= filled_.back().end) {
+        return 1; // past every stretch (as a rule: nothing filled for a while)
+    }
     const auto after = std::upper_bound(filled_.begin(), filled_.end(), middle,
                                         [](int64_t t, const dsp::NoiseBlanker::Span &s) { return t < s.begin; });
     if (after == filled_.begin() || middle >= std::prev(after)->end) {

@@ -396,10 +396,10 @@ bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSq
     const float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     meanSquare = static_cast<double>(sum) / static_cast<double>(count);
     const double level = std::sqrt(meanSquare_);
-    const bool leveledFloor = leveled_;
     bool blank = false;
     if (!leveled_) {
-        meanSquare_ = meanSquare; // the first window sets the level
+        meanSquare_ = meanSquare; // the first window sets the level, and the floor
+        floor_ = meanSquare;
         leveled_ = true;
     } else if (blanking_ >= longestBlank_) {
         meanSquare_ = meanSquare; // no crash lasts this long: the audio got louder
@@ -411,9 +411,7 @@ bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSq
         }
     } else {
         meanSquare_ += follow_ * (meanSquare - meanSquare_);
-    }
-    if (!blank) {
-        floor_ = !leveledFloor ? meanSquare : floor_ + (meanSquare < floor_ ? kFloorDown : kFloorUp) * (meanSquare - floor_);
+        floor_ += (meanSquare < floor_ ? kFloorDown : kFloorUp) * (meanSquare - floor_);
     }
     blanking_ = blank ? blanking_ + 1 : 0;
     blanked_ += blank ? static_cast<int64_t>(count) : 0;
