@@ -89,12 +89,13 @@ class Decoder {
   private:
     void Blank(const float *samples, std::size_t count);
     void KeepFilled();
-    bool Filled(int64_t at) const;
+    float Heard(int64_t at) const;
     void Work(const float *samples, std::size_t count);
     void WorkChunk(const float *samples, std::size_t count);
     void WorkHeldPart();
     void Search(const float *samples, std::size_t count, int64_t at);
-    void Lock(double toneHz, int64_t at);
+    bool Steady(const dsp::ToneCandidate &best);
+    void Lock(double toneHz, int64_t at, double seconds);
     void Watch(const float *samples, std::size_t count, int64_t at);
     void Relock(double toneHz, int64_t at);
     void LookAtFollowed();
@@ -131,7 +132,7 @@ class Decoder {
     std::vector<float> adapted_;
     dsp::NoiseBlanker blanker_{{kWorkRate}};
     std::vector<float> blanked_;
-    // The stretches the blanker filled, in samples at kWorkRate, the last
+    // The stretches the blanker filled (and the crash tails after them), in samples at kWorkRate, the last
     // seconds' worth (values held before the speed is found are detected
     // that late); those just taken from it.
     std::deque<dsp::NoiseBlanker::Span> filled_;
@@ -147,6 +148,8 @@ class Decoder {
     std::vector<std::size_t> frames_; // analysed by the finder in the last block
     dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
+    double steadyHz_ = 0; // the finder's best, and the frames it has stood out there
+    int steadyFrames_ = 0;
     bool locked_ = false;
     double lockedTone_ = 0;
 
@@ -170,6 +173,7 @@ class Decoder {
     bool followedGone_ = false;
     bool followedSilent_ = false; // no mark at all
     bool confirmed_ = false; // the signal followed was clearly there, once
+    bool runaway_ = false;   // the speed followed went past any sender's
     TimedText unconfirmed_; // text read before, timed in samples fed
     int watchFrames_ = 0;
     int silentFrames_ = 0;
