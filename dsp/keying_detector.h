@@ -140,6 +140,9 @@ class KeyingDetector {
     double markDecay_;
     double spaceFollow_;
     double driftFollow_;
+    double driftRateFollow_;
+    double mostDriftRate_; // in turn per value, per value
+    double driftRate_ = 0; // how fast the drift grows, the same
 };
 
 } // namespace tolvane::dsp
