@@ -140,6 +140,35 @@ constexpr double kCrashesSeconds = 3.0;
 // the bandwidth SNR figures are quoted in.
 static_assert(Decoder::kWorkRate / dsp::Demodulator::kDecimation == dsp::kSnrBandwidthHz);
 
+// std::abs(value) > level, the same answer without the cost of a hypotf a
+// value: the square of the magnitude (exact enough in double) settles it
+// but within a millionth of the level, where the magnitude itself is
+// taken, as rounded to a float.
+bool MagnitudeAbove(const dsp::Baseband &value, double level) {
+    const double re = value.real();
+    const double im = value.imag();
+    const double norm = re * re + im * im;
+    const double square = level * level;
+    if (level >= 0 && norm > square * (1 + 1e-6)) {
+        return true;
+    }
+    if (level >= 0 && norm < square * (1 - 1e-6)) {
+        return false;
+    }
+    return std::abs(value) > level;
+}
+
+// std::abs(std::log(ratio)) >= bound, for a bound above 0, without the
+// log where the ratio lies between 1 / (1 + bound) and 1 + bound: there
+// the log lies within log(1 + bound) of 0, short of the bound by about
+// bound^2 / 2, far more than any rounding.
+bool LogRatioAtLeast(double ratio, double bound) {
+    if (ratio > 1 / (1 + bound) && ratio < 1 + bound) {
+        return false;
+    }
+    return std::abs(std::log(ratio)) >= bound;
+}
+
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
@@ -212,13 +241,20 @@ void Decoder::KeepFilled() {
     }
 }
 
-// Whether most of the samples of the baseband value heard at `at` (its
-// last sample) were filled by the blanker.
-bool Decoder::Filled(int64_t at) const {
+// How much of the baseband value heard at `at` (its last sample) was
+// heard, by the middle of its samples: 0 filled by the blanker, less than
+// 1 under a crash's tail (the share of its noise that is the noise around).
+float Decoder::Heard(int64_t at) const {
     const int64_t middle = at - dsp::Demodulator::kDecimation / 2;
+    if (filled_.empty() || middle >= filled_.back().end) {
+        return 1; // past every stretch (as a rule: nothing filled for a while)
+    }
     const auto after = std::upper_bound(filled_.begin(), filled_.end(), middle,
                                         [](int64_t t, const dsp::NoiseBlanker::Span &s) { return t < s.begin; });
-    return after != filled_.begin() && middle < std::prev(after)->end;
+    if (after == filled_.begin() || middle >= std::prev(after)->end) {
+        return 1;
+    }
+    return static_cast<float>(std::prev(after)->heard);
 }
 
 // A whole chunk of the grid at a time (the rest held for the next call),
@@ -518,9 +554,12 @@ void Decoder::Hold(const dsp::Baseband &value, int64_t at) {
 // A detector with a filter of `length` values, primed on `values` (the
 // levels it starts from), and the marks' swing judged afresh.
 void Decoder::NewDetector(int length, const std::vector<dsp::Baseband> &values) {
-    // Beside neighbours a mark far below a loud one is theirs, not a fade.
-    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{
-        demodulator_.outputRate(), length, settings_.neighbours, !settings_.neighbours});
+    // A mark faded far below a loud one is judged as a fade, beside
+    // neighbours too: a skimmer's fading stations read far better so
+    // (iq_skim_quality: fading CER 34 % to 24 %), and its steady ones,
+    // whose gaps hold their neighbours' keying, read as before.
+    detector_ = std::make_unique<dsp::KeyingDetector>(
+        dsp::KeyingDetectorSettings{demodulator_.outputRate(), length, settings_.neighbours, true});
     swing_.Reset();
     detector_->Prime(values.data(), values.size());
 }
@@ -590,19 +629,22 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     }
     // One value at a time: the speed checked above may change the filter
     // for the next.
-    const bool filled = Filled(at);
+    const float heard = Heard(at);
+    const bool filled = heard <= 0;
     if (filled && !lastFilled_) {
         fillsHeard_.Push(at); // a new stretch filled
     }
     lastFilled_ = filled;
-    const dsp::KeyingDecision decision = detector_->Step(value, filled);
-    // A value not heard (a blank's fill, a crash's tail) weighs nothing,
-    // for a mark or a gap: read whole, the keying around decides what it
-    // was. Taken as noise, it cut every mark under a crash.
+    const dsp::KeyingDecision decision = detector_->Step(value, heard);
+    // A value not heard (a blank's fill) weighs nothing, for a mark or a
+    // gap: read whole, the keying around decides what it was. Taken as
+    // noise, it cut every mark under a crash. One under a crash's tail
+    // weighs as little as the noise there, many times the noise around,
+    // leaves it: taken as unknown too, the tail lost the marks it hid
+    // but little of.
     SoftDecision soft;
-    soft.heard = !decision.unknown;
-    if (decision.noiseVariance > 0 && soft.heard) {
-        const double weight = decision.mark / decision.noiseVariance;
+    if (decision.noiseVariance > 0 && decision.heard > 0) {
+        const double weight = decision.mark * decision.heard / decision.noiseVariance;
         soft.weighted = decision.value * static_cast<float>(weight);
         soft.energy = static_cast<float>(decision.mark * weight);
     }
@@ -616,11 +658,12 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // to a fraction of its neighbours, or to nothing, while the key was
     // down is cut or lost by its length, where read whole it is weighed as
     // a mark of any level the timing around calls for. A crash's tail
-    // swings the levels too, and is no fading; so, beside neighbours (a
-    // skimmer's signals), does their keying: only a signal alone is read
-    // so.
+    // swings the levels too, and is no fading. A skimmer's signals are
+    // read so as well: their neighbours' keying does not make a steady
+    // signal's marks flutter (no more phantoms, nor worse reading of the
+    // steady stations, in iq_skim_quality), and a fading one reads better.
     swing_.Step(decision.keyDown, decision.mark);
-    soft.faded = swing_.Flutters() && !amongCrashes && !settings_.neighbours;
+    soft.faded = swing_.Flutters() && !amongCrashes;
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
@@ -760,7 +803,7 @@ void Decoder::JudgeHeld(bool atGap) {
     // the one now followed where it reads them better than the one before.
     const SpeedSearch search(demodulator_.outputRate());
     const double dit = timing_.DitSeconds();
-    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
+    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && LogRatioAtLeast(dit / holdDit_, kHeldSpeedMoved)) {
         const std::vector<dsp::Baseband> values = HeldValues();
         const double before = holdDit_;
         holdDit_ = dit; // judged once
@@ -911,7 +954,7 @@ double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values) {
 // The marks the values show one by one, against half the marks' level,
 // each side held a few values before it counts.
 void Decoder::CountRawMarks(const dsp::Baseband &value) {
-    const bool down = std::abs(value) > 0.5 * detector_->markLevel();
+    const bool down = MagnitudeAbove(value, 0.5 * detector_->markLevel());
     rawSince_ = down == rawDown_ ? 0 : rawSince_ + 1;
     if (rawSince_ >= kRawRunValues) {
         rawDown_ = down;

@@ -257,7 +257,7 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 // Takes the newest envelope value and gives the loudest of the last
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
-    window_.Push({envelope, {0, 0}, false});
+    window_.Push({envelope, {0, 0}, false, 1});
     const long newest = count_++;
     while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
         peaks_.PopNewest();
@@ -316,7 +316,7 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unknown) {
+KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
     const double newest = Envelope(valueRe, valueIm);
@@ -336,7 +336,7 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     const auto unturnRe = static_cast<float>(unturn_.real());
     const auto unturnIm = static_cast<float>(unturn_.imag());
     added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
-    added.unknown = unknown;
+    added.heard = heard;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);
@@ -366,7 +366,8 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     const double envelope = At(count_ - 1 - look_).envelope;
     const long middle = count_ - 1 - look_ - (length - 1) / 2;
     decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
-    decision.unknown = middle >= 0 && At(middle).unknown;
+    decision.heard = middle >= 0 ? At(middle).heard : 1.0f;
+    decision.unknown = decision.heard <= 0;
     const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a

@@ -32,8 +32,8 @@ struct KeyingDetectorSettings {
     // A mark faded far below a loud one within the look (too few values
     // above half the peak there for a mean of the marks nearby) is judged
     // against the peak of a dit around it, not the level of the last
-    // seconds. For a signal alone: a probe read for the speed judges as
-    // before, and beside neighbours their keying stands that far below.
+    // seconds. For a decoder's signal: a probe read for the speed judges
+    // as before.
     bool deepFades = false;
 };
 
@@ -49,6 +49,9 @@ struct KeyingDecision {
     double noiseVariance = 0;
     double snrInFilter = 0; // as SnrInFilter() after this value
     bool unknown = false;   // that baseband value was not heard (a blank's fill)
+    // The share of that value's noise that is the noise around it: 1 as a
+    // rule, less under a crash's tail, 0 where unknown.
+    float heard = 1;
 };
 
 class KeyingDetector {
@@ -65,9 +68,11 @@ class KeyingDetector {
     // earlier (key up while the first ones come in).
     void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
     // The same for one value (a caller that changes the length between
-    // values), taken by reference, its parts read one by one; `unknown`:
-    // the value was not heard but filled in, which the decision on it says.
-    KeyingDecision Step(const std::complex<float> &value, bool unknown = false);
+    // values), taken by reference, its parts read one by one; `heard`:
+    // the share of the value's noise that is the noise around it (less
+    // where a crash's tail lies on it; 0: not heard but filled in), which
+    // the decision on it says.
+    KeyingDecision Step(const std::complex<float> &value, float heard = 1);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -93,7 +98,7 @@ class KeyingDetector {
         double envelope = 0;
         std::complex<float> value{0, 0}; // turned back by the drift
         bool counted = false;            // toward the marks' mean
-        bool unknown = false;
+        float heard = 1;
     };
 
     void Rejoin(float &re, float &im);
