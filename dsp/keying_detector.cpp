@@ -163,6 +163,7 @@ void KeyingDetector::Reset() {
     sinceChange_ = 0;
     drift_ = 0;
     driftRate_ = 0;
+    sinceUnknown_ = 1 << 20;
 }
 
 void KeyingDetector::SetLength(int length) {
@@ -246,7 +247,7 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
                                        re * lastFiltered_.real() + im * lastFiltered_.imag());
         const double off = turn - drift_;
         drift_ += driftFollow_ * off;
-        if (SnrInFilter() > kDriftRateSnr) {
+        if (SnrInFilter() > kDriftRateSnr && sinceUnknown_ > settings_.length) {
             driftRate_ = std::clamp(driftRate_ + driftRateFollow_ * off, -mostDriftRate_, mostDriftRate_);
         }
     }
@@ -319,6 +320,7 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
 KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
+    sinceUnknown_ = heard < 1 ? 0 : sinceUnknown_ + 1;
     const double newest = Envelope(valueRe, valueIm);
     const double nearby = NearbyPeak(newest);
     drift_ += driftRate_; // the tone goes on moving between the marks
