@@ -247,7 +247,8 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
                                        re * lastFiltered_.real() + im * lastFiltered_.imag());
         const double off = turn - drift_;
         drift_ += driftFollow_ * off;
-        if (SnrInFilter() > kDriftRateSnr && sinceUnknown_ > settings_.length) {
+        // SnrInFilter() above kDriftRateSnr, without its division (a mark value at a time).
+        if (sinceUnknown_ > settings_.length && kPi * mark_ * mark_ > 4 * kDriftRateSnr * space_ * space_) {
             driftRate_ = std::clamp(driftRate_ + driftRateFollow_ * off, -mostDriftRate_, mostDriftRate_);
         }
     }
