@@ -46,6 +46,18 @@ constexpr double kMarkDecaySeconds = 3.0;
 constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
 constexpr double kDriftSeconds = 0.5; // of marks heard
+// A tone that moves evenly (a transmitter warming up) is followed with
+// the rate it moves at as well: the mean turn alone lags a moving tone by
+// the rate times about a second (marks and gaps), a steady offset of a Hz
+// or more that turns the phase between the marks read together. The rate
+// learns at this share of the square of the drift's follow (a slow second
+// loop, well damped); only where the marks stand this far (a power ratio
+// in the filter, 14 dB) above the noise, since below that the turns heard
+// are too noisy and their rate walks off on a steady tone; and it is held
+// within what a drifting sender does.
+constexpr double kDriftRateShare = 0.05;
+constexpr double kDriftRateSnr = 25;
+constexpr double kMostDriftHzPerSecond = 5;
 
 constexpr long kRenormaliseEvery = 256;
 // A phase jump is taken out where the marks stand this far (a power ratio,
@@ -125,7 +137,9 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
-      driftFollow_(Follow(kDriftSeconds, settings.rate)) {
+      driftFollow_(Follow(kDriftSeconds, settings.rate)),
+      driftRateFollow_(kDriftRateShare * driftFollow_ * driftFollow_),
+      mostDriftRate_(2 * kPi * kMostDriftHzPerSecond / (settings.rate * settings.rate)) {
     Reset();
 }
 
@@ -154,6 +168,8 @@ void KeyingDetector::Reset() {
     unturn_ = {1, 0};
     sinceChange_ = 0;
     drift_ = 0;
+    driftRate_ = 0;
+    sinceUnknown_ = 1 << 20;
 }
 
 void KeyingDetector::SetLength(int length) {
@@ -235,7 +251,12 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
         // The turn from the last value: the angle of filtered * conj(last).
         const double turn = std::atan2(im * lastFiltered_.real() - re * lastFiltered_.imag(),
                                        re * lastFiltered_.real() + im * lastFiltered_.imag());
-        drift_ += driftFollow_ * (turn - drift_);
+        const double off = turn - drift_;
+        drift_ += driftFollow_ * off;
+        // SnrInFilter() above kDriftRateSnr, without its division (a mark value at a time).
+        if (sinceUnknown_ > settings_.length && kPi * mark_ * mark_ > 4 * kDriftRateSnr * space_ * space_) {
+            driftRate_ = std::clamp(driftRate_ + driftRateFollow_ * off, -mostDriftRate_, mostDriftRate_);
+        }
     }
     lastFiltered_ = {re, im};
     return magnitude;
@@ -306,8 +327,10 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
 KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
+    sinceUnknown_ = heard < 1 ? 0 : sinceUnknown_ + 1;
     const double newest = Envelope(valueRe, valueIm);
     const double nearby = NearbyPeak(newest);
+    drift_ += driftRate_; // the tone goes on moving between the marks
     // Turned back by the drift heard, so that a tone a little off keeps
     // its phase from mark to mark: the turn is small, e^-jd is 1 - jd -
     // d^2/2 to a millionth, and the rotor is put back on the unit circle

@@ -152,6 +152,10 @@ class KeyingDetector {
     double markDecay_;
     double spaceFollow_;
     double driftFollow_;
+    double driftRateFollow_;
+    double mostDriftRate_; // in turn per value, per value
+    double driftRate_ = 0; // how fast the drift grows, the same
+    int sinceUnknown_ = 1 << 20; // values since the last one not wholly heard
 };
 
 } // namespace tolvane::dsp

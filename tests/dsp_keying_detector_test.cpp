@@ -26,17 +26,17 @@ struct Keyed {
     std::vector<int> marks; // the length of each mark, in values
 };
 
-// Random dots and dashes with dit, letter and word gaps for 22 s, then 2 s
-// of noise alone; from 6 s to 18 s the level fades by `fadeDb` and comes back (a raised
-// cosine), deepest at 12 s.
-Keyed Keying(double fadeDb, uint32_t seed) {
+// Random dots and dashes with dit, letter and word gaps for `seconds` less
+// 2 s, then 2 s of noise alone; from 6 s to 18 s the level fades by
+// `fadeDb` and comes back (a raised cosine), deepest at 12 s.
+Keyed Keying(double fadeDb, uint32_t seed, double seconds = 24) {
     std::mt19937 random(seed);
     std::normal_distribution<float> noise(0, 0.01f);
     const int gaps[] = {1, 1, 1, 3, 7};
     Keyed keyed;
     bool down = false;
     int left = 2 * static_cast<int>(kRate); // two seconds of noise first
-    const auto total = static_cast<std::size_t>(24 * kRate);
+    const auto total = static_cast<std::size_t>(seconds * kRate);
     for (std::size_t i = 0; i < total; ++i) {
         if (left == 0 && (down || i < total - 2 * static_cast<std::size_t>(kRate))) {
             down = !down;
@@ -166,6 +166,50 @@ TEST(DspKeyingDetectorTest, TheDecisionOnAValueNotHeardSaysSo) {
     for (std::size_t i = 0; i < flagged.size(); ++i) {
         const bool expected = i >= late && std::find(std::begin(unheard), std::end(unheard), i - late) != std::end(unheard);
         ASSERT_EQ(flagged[i], expected) << "decision " << i;
+    }
+}
+
+// The tone followed as a decoder does (most of the offset heard taken off
+// the tone every quarter second): a tone moving evenly is heard where it
+// is, not a second behind (the rate times the second the mean of the
+// turns spans), once the detector has heard it move for half a minute.
+TEST(DspKeyingDetectorTest, ATonesDriftIsHeardWithoutLag) {
+    struct Case {
+        double startHz; // the tone's offset at the start
+        double hzPerSecond;
+    };
+    const Case cases[] = {{4, 0}, {-30, 1}, {20, -1.5}};
+    constexpr auto kFollow = static_cast<std::size_t>(kRate / 4);
+    constexpr double kCorrection = 0.7;
+    const double toTurn = 2 * tolvane::dsp::kPi / kRate; // Hz to turn per value
+    for (const Case &c : cases) {
+        const Keyed keyed = Keying(0, 21, 60);
+        KeyingDetector detector({kRate, kLength});
+        double tone = 0;
+        double phase = 0; // of the tone heard against the one followed
+        std::vector<Value> band;
+        for (std::size_t i = 0; i < keyed.baseband.size(); ++i) {
+            const double t = static_cast<double>(i) / kRate;
+            phase += (c.startHz + c.hzPerSecond * t - tone) * toTurn;
+            band.push_back(keyed.baseband[i] * Value(std::polar(1.0, phase)));
+            if (i + 1 == 3 * static_cast<std::size_t>(kRate)) {
+                detector.Prime(band.data(), band.size());
+            }
+            if (i < 3 * static_cast<std::size_t>(kRate)) {
+                continue;
+            }
+            detector.Step(band.back());
+            if (i % kFollow != 0) {
+                continue;
+            }
+            const double heardHz = detector.phaseDrift() / toTurn;
+            if (t >= 35 && t < 58) { // the keying ends at 58 s
+                EXPECT_NEAR(tone + heardHz, c.startHz + c.hzPerSecond * t, 0.25)
+                    << c.hzPerSecond << " Hz/s, at " << t << " s";
+            }
+            tone += kCorrection * heardHz;
+            detector.ShiftDrift(-kCorrection * heardHz * toTurn);
+        }
     }
 }
 
