@@ -5,7 +5,10 @@
 // one line per condition with the mean and the worst file, the limit that
 // condition is held to, and how many files are over it.
 //
-//   decode_quality [--held-out] [FILTER]   (only conditions whose name contains FILTER)
+//   decode_quality [--held-out] [--cli] [FILTER]   (only conditions whose name contains FILTER)
+//
+// --cli reads each recording as a user would: written to a WAV file (float,
+// its own rate and channels) and decoded by `tolvane-morse decode FILE`.
 //
 // The conditions of real receivers draw each file's speed, tone, level and
 // seed at random over their ranges. --held-out draws them (and every
@@ -16,6 +19,7 @@
 // DECODE_QUALITY_SEEDS=N (2 and up) draws from yet another set, the Nth, to
 // look for a fault seen once on the held-out set in more files of its kind.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TolvaneMorseDecode.h"
 #include "engine.h"
@@ -114,6 +122,59 @@ std::string Decode(const Recording &recording) {
     }
     MorseDecoderDestroy(decoder);
     return text;
+}
+
+// The text `tolvane-morse decode` prints for the recording, written to a
+// temporary WAV first. A run that fails counts as nothing read, like a
+// refusal by the library; a file that cannot be written stops the bench.
+std::string DecodeByCommand(const Recording &recording) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/tolvane-decode-quality-XXXXXX.wav";
+    const int fd = mkstemps(path.data(), 4);
+    if (fd < 0) {
+        std::perror("decode_quality: a temporary WAV");
+        std::exit(1);
+    }
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(recording.rate);
+    info.channels = recording.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    const auto frames = static_cast<sf_count_t>(recording.samples.size() / static_cast<std::size_t>(recording.channels));
+    if (file == nullptr || sf_writef_float(file, recording.samples.data(), frames) != frames || sf_close(file) != 0) {
+        std::fprintf(stderr, "decode_quality: %s: %s\n", path.c_str(), sf_strerror(file));
+        unlink(path.c_str());
+        std::exit(1);
+    }
+    int out[2];
+    if (pipe(out) != 0) {
+        std::perror("decode_quality: pipe");
+        std::exit(1);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::freopen("/dev/null", "w", stderr);
+        execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, "decode", path.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char piece[4096];
+    for (ssize_t n; (n = read(out[0], piece, sizeof piece)) != 0;) {
+        if (n > 0) {
+            text.append(piece, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    unlink(path.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
 }
 
 Recording Rendered(const std::vector<Station> &stations, const Conditions &conditions, std::vector<Turn> turns) {
@@ -422,10 +483,13 @@ uint32_t NameSeed(const std::string &name) {
 int main(int argc, char **argv) {
     // The held-out seeds are for reporting only: nothing is tuned on them.
     bool heldOut = false;
+    bool byCommand = false;
     std::string filter;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--held-out") {
             heldOut = true;
+        } else if (std::string(argv[i]) == "--cli") {
+            byCommand = true;
         } else {
             filter = argv[i];
         }
@@ -443,9 +507,9 @@ int main(int argc, char **argv) {
     }
     const uint32_t seedBase = set * 1000000;
     if (set < 2) {
-        std::printf("%s seeds\n", heldOut ? "held-out" : "tuning");
+        std::printf("%s seeds%s\n", heldOut ? "held-out" : "tuning", byCommand ? ", through tolvane-morse decode" : "");
     } else {
-        std::printf("seed set %u\n", set);
+        std::printf("seed set %u%s\n", set, byCommand ? ", through tolvane-morse decode" : "");
     }
     std::printf("%-60s %8s %8s %8s %10s\n", "condition", "mean CER", "worst", "limit", "files over");
     int failing = 0;
@@ -463,7 +527,7 @@ int main(int argc, char **argv) {
             if (const char *only = std::getenv("DECODE_QUALITY_TEXT"); only != nullptr && std::atoi(only) != file) {
                 continue;
             }
-            const std::string decoded = Decode(recording);
+            const std::string decoded = byCommand ? DecodeByCommand(recording) : Decode(recording);
             std::string reference;
             for (const Turn &turn : recording.turns) {
                 reference += (reference.empty() ? "" : " ") + turn.text;

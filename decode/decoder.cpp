@@ -24,6 +24,11 @@ constexpr double kLongestAcquisitionSeconds = 12.0;
 constexpr int kFramesBeforeLock = 32;
 constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
+// The samples those values are mixed from: the grid, counted from the
+// start, on which the decoder's state changes take effect.
+constexpr auto kChunk = static_cast<std::size_t>(kDemodulateValues * dsp::Demodulator::kDecimation);
+constexpr int64_t kWatchDecidedSamples = 4096;
+static_assert(kWatchDecidedSamples % kChunk == 0, "decided at the start of a chunk");
 // Samples are taken this many at a time, whatever the size of a feed.
 constexpr std::size_t kFeedBlock = 4096;
 // While the signal followed is not clearly there, or has paused (kPauseDits
@@ -205,7 +210,36 @@ bool Decoder::Filled(int64_t at) const {
     return after != filled_.begin() && middle < std::prev(after)->end;
 }
 
+// A whole chunk of the grid at a time (the rest held for the next call),
+// so that what the decoder does next (search, watch, demodulate, move the
+// tone or the drift) changes at the same sample however a host cuts its
+// feed and wherever the blanker holds samples back.
 void Decoder::Work(const float *samples, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t room = kChunk - static_cast<std::size_t>(workAt_ % static_cast<int64_t>(kChunk));
+        const std::size_t n = std::min(room - partChunk_.size(), count - done);
+        if (partChunk_.empty() && n == room) {
+            WorkChunk(samples + done, n);
+        } else {
+            partChunk_.insert(partChunk_.end(), samples + done, samples + done + n);
+            if (partChunk_.size() == room) {
+                WorkChunk(partChunk_.data(), room);
+                partChunk_.clear();
+            }
+        }
+        done += n;
+    }
+}
+
+// The end of the input: the part of a chunk held is all there is of it.
+void Decoder::WorkHeldPart() {
+    if (!partChunk_.empty()) {
+        WorkChunk(partChunk_.data(), partChunk_.size());
+        partChunk_.clear();
+    }
+}
+
+void Decoder::WorkChunk(const float *samples, std::size_t count) {
     const int64_t at = workAt_;
     workAt_ += static_cast<int64_t>(count);
     if (!locked_ && settings_.toneHz > 0) {
@@ -215,13 +249,17 @@ void Decoder::Work(const float *samples, std::size_t count) {
         Search(samples, count, at);
         return;
     }
-    const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_ || pauseWatch_);
-    if (watch && !watching_) {
-        history_ = dsp::Ring<float>(static_cast<std::size_t>(kWatchHistorySeconds * kWorkRate));
-        watchFrames_ = 0;
-        silentFrames_ = 0;
+    // Whether to watch for another sender is decided every half second:
+    // a pause or a sender gone is judged on that much.
+    if (at % kWatchDecidedSamples == 0) {
+        const bool watch = settings_.toneHz <= 0 && (!acquired_ || followedGone_ || pauseWatch_);
+        if (watch && !watching_) {
+            history_ = dsp::Ring<float>(static_cast<std::size_t>(kWatchHistorySeconds * kWorkRate));
+            watchFrames_ = 0;
+            silentFrames_ = 0;
+        }
+        watching_ = watch;
     }
-    watching_ = watch;
     if (watching_) {
         Watch(samples, count, at);
         return;
@@ -385,10 +423,12 @@ void Decoder::Lock(double toneHz, int64_t at) {
 // `at`: where the samples begin; each value is taken to be heard where
 // the last sample it is made of was.
 void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
-    constexpr auto kChunk = static_cast<std::size_t>(kDemodulateValues * dsp::Demodulator::kDecimation);
     static_assert(kFeedBlock % kChunk == 0, "a feed cut into blocks is mixed down in the same pieces");
-    for (std::size_t done = 0; done < count; done += kChunk) {
-        const std::size_t n = std::min(kChunk, count - done);
+    // The pieces end on the grid wherever this call's samples begin (a
+    // replay from the history starts anywhere).
+    for (std::size_t done = 0; done < count;) {
+        const auto into = static_cast<std::size_t>((at + static_cast<int64_t>(done)) % static_cast<int64_t>(kChunk));
+        const std::size_t n = std::min(kChunk - into, count - done);
         demodulator_.Process(samples + done, n, baseband_);
         int64_t valueAt = at + static_cast<int64_t>(done + n) -
                           static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
@@ -406,6 +446,7 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
             }
             driftShift_ = 0;
         }
+        done += n;
     }
 }
 
@@ -620,6 +661,7 @@ void Decoder::Flush() {
     blanker_.Flush(blanked_);
     KeepFilled();
     Work(blanked_.data(), blanked_.size());
+    WorkHeldPart();
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
         Lock(finder_.Best().hz, workAt_); // a short recording: judged on what there is

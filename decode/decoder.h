@@ -91,6 +91,8 @@ class Decoder {
     void KeepFilled();
     bool Filled(int64_t at) const;
     void Work(const float *samples, std::size_t count);
+    void WorkChunk(const float *samples, std::size_t count);
+    void WorkHeldPart();
     void Search(const float *samples, std::size_t count, int64_t at);
     void Lock(double toneHz, int64_t at);
     void Watch(const float *samples, std::size_t count, int64_t at);
@@ -139,6 +141,7 @@ class Decoder {
     bool samplesFed_ = false;
     // Where each block given to Work begins, in samples at kWorkRate.
     int64_t workAt_ = 0;
+    std::vector<float> partChunk_; // given to Work, not yet worked: less than a chunk
 
     dsp::ToneFinder finder_;
     std::vector<std::size_t> frames_; // analysed by the finder in the last block

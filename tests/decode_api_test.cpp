@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The decoder library's interface as a host grows with it: the text of
 // every result, structs of an older (smaller) size, options by key, a
-// reset handle against a new one, and reads through small buffers.
+// reset handle against a new one, reads through small buffers, and text
+// that does not depend on how the feed is cut.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -43,11 +45,11 @@ std::string ReadAll(MorseDecoder *decoder) {
     return text;
 }
 
-// A recording decoded whole, in blocks, through `decoder`.
-std::string DecodeWhole(MorseDecoder *decoder, const std::vector<float> &samples) {
+// A recording decoded whole, in blocks of `block` samples, through `decoder`.
+std::string DecodeWhole(MorseDecoder *decoder, const std::vector<float> &samples, std::size_t block = 4096) {
     std::string text;
-    for (std::size_t at = 0; at < samples.size(); at += 4096) {
-        const auto n = static_cast<int32_t>(std::min<std::size_t>(4096, samples.size() - at));
+    for (std::size_t at = 0; at < samples.size(); at += block) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(block, samples.size() - at));
         EXPECT_EQ(MorseDecoderFeedFloat(decoder, samples.data() + at, n), TOLVANE_MORSE_DECODE_OK);
         text += ReadAll(decoder);
     }
@@ -415,6 +417,53 @@ TEST(DecodeApiTest, ASmallBufferSaysSoAndTheTextWaits) {
         }
     }
     MorseDecoderDestroy(decoder);
+}
+
+// A host feeds what it has: a sample at a time, a sound card's period, a
+// file's blocks. The text is the same for every cut, where crashes make the
+// blanker hold samples back, where a resampler's output comes in uneven
+// pieces, and where a second sender's turn is judged after a pause.
+TEST(DecodeApiTest, TheTextDoesNotDependOnHowTheFeedIsCut) {
+    const std::string first = "CQ CQ DE W1AW W1AW K";
+    const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 K";
+    struct Case {
+        const char *what;
+        Conditions conditions;
+        std::vector<Station> stations;
+    };
+    Conditions crashes;
+    crashes.snrDb = 6;
+    crashes.crashesPerSecond = 4;
+    Conditions fading;
+    fading.sampleRate = 48000;
+    fading.snrDb = 6;
+    fading.rayleighHz = 1;
+    fading.driftHz = 20;
+    Conditions turns;
+    turns.snrDb = 12;
+    const Station one{first, {16}, 650, 0.3, 0.5};
+    const std::vector<Case> cases = {
+        {"crashes at +6 dB", crashes, {{first + " " + second, {20}, 700, 0.01, 0.5}}},
+        {"48 kHz, 1 Hz Rayleigh fading, drifting", fading, {{first + " " + second, {22}, 900, 0.3, 0.5}}},
+        {"a weaker, faster sender after a pause", turns,
+         {one, {second, {24}, 670, 0.3 * 0.2, tolvane::test::EndSeconds(one) + 1}}},
+    };
+    for (const Case &c : cases) {
+        const std::vector<float> samples = Render(c.stations, c.conditions);
+        std::string texts[4];
+        const std::size_t blocks[] = {4096, 1, 333, 1000};
+        for (std::size_t i = 0; i < std::size(blocks); ++i) {
+            MorseDecoder *decoder = nullptr;
+            ASSERT_EQ(MorseDecoderCreate(static_cast<int32_t>(c.conditions.sampleRate), 0, 0, &decoder),
+                      TOLVANE_MORSE_DECODE_OK);
+            texts[i] = DecodeWhole(decoder, samples, blocks[i]);
+            MorseDecoderDestroy(decoder);
+        }
+        EXPECT_FALSE(texts[0].empty()) << c.what;
+        for (std::size_t i = 1; i < std::size(blocks); ++i) {
+            EXPECT_EQ(texts[i], texts[0]) << c.what << ", in blocks of " << blocks[i];
+        }
+    }
 }
 
 } // namespace
