@@ -285,6 +285,8 @@ void SenderModel::RememberGap(double dits) {
 }
 
 void SenderModel::ForgetSpacing() {
+    lastRunCount_ = 0;
+    lastFitPoorly_ = false;
     twoGapGroups_ = false;
     gapCount_ = 0;
     gapNext_ = 0;
