@@ -33,6 +33,9 @@ constexpr double kLeastFirstConsistency = 0.6;
 // marks may be taken instead (FirstSpeed).
 constexpr double kNoisyShare = 0.8;
 constexpr double kFewerMisfits = 0.5;
+// Noise read through the shortest starting filter comes out near the speed
+// it is matched to (48 wpm): faster than this.
+constexpr double kNoiseDitSeconds = 0.03; // 40 wpm
 // The sender starts where the power through a filter this long, over a
 // window this long, first stands this far above the noise's; the stretch
 // kept starts this long before.
@@ -78,21 +81,22 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
     if (best == nullptr) {
         return std::nullopt;
     }
-    // Deep in noise the shortest filter reads noise as keying far faster
-    // than a slow sender's: it splits his marks and adds marks of its own,
-    // enough of them fitting by chance (his dots as its dashes) to outweigh
-    // his few. The longer filters refine to his speed, at which clearly
-    // fewer of the marks misfit. Where the best judged misfits many, a
-    // speed found from more of the starting filters that misfits far
-    // fewer is taken; it must then show enough marks of its own, or more
-    // seconds are waited for. A fast sender read through too long a filter
-    // is found so from that filter alone.
+    // Deep in noise the shortest filter reads noise as keying near its own
+    // speed, far faster than a slow sender's: it splits his marks and adds
+    // marks of its own, enough of them fitting by chance (his dots as its
+    // dashes) to outweigh his few. The longer filters refine to his speed,
+    // at which clearly fewer of the marks misfit. Where the best judged is
+    // that fast and misfits many, a speed found from more of the starting
+    // filters that misfits far fewer is taken; it must then show enough
+    // marks of its own, or more seconds are waited for. A fast sender read
+    // through too long a filter is found so from that filter alone, and
+    // one slower than noise reads keeps his speed.
     const auto foundFrom = [&](const Found &one) {
         return std::count_if(candidates.begin(), candidates.end(), [&](const Found &other) {
             return std::abs(std::log(other.timing.DitSeconds() / one.timing.DitSeconds())) < kSameSpeed;
         });
     };
-    if (best->share < kNoisyShare) {
+    if (best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) {
         const Found *clear = nullptr;
         for (const Found &candidate : candidates) {
             if (1 - candidate.share <= kFewerMisfits * (1 - best->share) && candidate.fit >= kLeastFirstFit &&
