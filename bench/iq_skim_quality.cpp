@@ -290,6 +290,11 @@ int main(int argc, char **argv) {
             matched[static_cast<std::size_t>(it - heard.begin())] = true;
             ++row.found;
             row.soon += it->firstSeconds <= s.startSeconds + 5 ? 1 : 0;
+            if (show && it->firstSeconds > s.startSeconds + 5) {
+                std::printf("    found late %+9.1f Hz %4.1f dB %2.0f wpm%s%s: %.1f s after its start at %.1f s\n", s.offsetHz,
+                            s.snrDb, s.keying.wpm, s.riseMs == 0 ? " hard" : "", s.fadeHz > 0 ? " fading" : "",
+                            it->firstSeconds - s.startSeconds, s.startSeconds);
+            }
             cer = tolvane::test::CharacterErrorRate(it->text, s.text);
         }
         read.push_back(it != heard.end() ? it->text : "(not found)");

@@ -13,6 +13,17 @@ using dsp::kPi;
 // Kept while no tone is found, so that the first characters are not lost
 // to the search; and the stretch after the lock that the speed is judged on.
 constexpr double kHistorySeconds = 3.0;
+// Keying too weak for the finder's bar (below 0 dB at 20 wpm) is taken
+// where the finder's best has swung more than kWeakSignalScore (noise's
+// best, settled, stays near 0.45) on one tone, within kSteadyHz, and
+// kSteadyMargin times as much as anything elsewhere, for kSteadySeconds
+// (twice the finder's memory); the history then reaches back over those
+// seconds to the first characters.
+constexpr double kWeakSignalScore = 0.5;
+constexpr double kSteadyHz = 10;
+constexpr double kSteadyMargin = 1.25;
+constexpr double kSteadySeconds = 4.0;
+constexpr double kSteadyHistorySeconds = kSteadySeconds + kHistorySeconds;
 constexpr double kAcquisitionSeconds = 5.0;
 // Where no speed is found in them, they are looked at again this much
 // later, the wait doubling up to the longest; past the longest stretch the
@@ -132,11 +143,40 @@ constexpr double kCrashesSeconds = 3.0;
 // the bandwidth SNR figures are quoted in.
 static_assert(Decoder::kWorkRate / dsp::Demodulator::kDecimation == dsp::kSnrBandwidthHz);
 
+// std::abs(value) > level, the same answer without the cost of a hypotf a
+// value: the square of the magnitude (exact enough in double) settles it
+// but within a millionth of the level, where the magnitude itself is
+// taken, as rounded to a float.
+bool MagnitudeAbove(const dsp::Baseband &value, double level) {
+    const double re = value.real();
+    const double im = value.imag();
+    const double norm = re * re + im * im;
+    const double square = level * level;
+    if (level >= 0 && norm > square * (1 + 1e-6)) {
+        return true;
+    }
+    if (level >= 0 && norm < square * (1 - 1e-6)) {
+        return false;
+    }
+    return std::abs(value) > level;
+}
+
+// std::abs(std::log(ratio)) >= bound, for a bound above 0, without the
+// log where the ratio lies between 1 / (1 + bound) and 1 + bound: there
+// the log lies within log(1 + bound) of 0, short of the bound by about
+// bound^2 / 2, far more than any rounding.
+bool LogRatioAtLeast(double ratio, double bound) {
+    if (ratio > 1 / (1 + bound) && ratio < 1 + bound) {
+        return false;
+    }
+    return std::abs(std::log(ratio)) >= bound;
+}
+
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
     : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
-      history_(static_cast<std::size_t>(kHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
+      history_(static_cast<std::size_t>(kSteadyHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
               static_cast<morse::Alphabet>(settings.alphabet)),
@@ -246,11 +286,17 @@ void Decoder::WorkChunk(const float *samples, std::size_t count) {
     const int64_t at = workAt_;
     workAt_ += static_cast<int64_t>(count);
     if (!locked_ && settings_.toneHz > 0) {
-        Lock(settings_.toneHz, at);
+        Lock(settings_.toneHz, at, kHistorySeconds);
     }
     if (!locked_) {
         Search(samples, count, at);
         return;
+    }
+    if (runaway_) {
+        runaway_ = false;
+        confirmed_ = false;
+        history_ = dsp::Ring<float>(0); // what came before is the noise read
+        Relock(demodulator_.tone(), at);
     }
     // Whether to watch for another sender is decided every half second:
     // a pause or a sender gone is judged on that much.
@@ -378,6 +424,10 @@ void Decoder::LookAtFollowed() {
     }
     confirmed_ = confirmed_ || (lookCount_ == looks_.capacity() && marks >= kWatchMarks && PlausibleSpeed() &&
                                 static_cast<double>(fit) >= kConfirmFit * static_cast<double>(marks));
+    // Noise read as keying speeds the reading up, and the faster it reads
+    // the more noise it reads: past any sender's speed, what it reads is
+    // noise, and the speed is found afresh on the same tone.
+    runaway_ = settings_.wpm <= 0 && timing_.DitSeconds() > 0 && !PlausibleSpeed();
 }
 
 // Before a tone is found every sample goes to the finder and to the history,
@@ -394,6 +444,7 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
             // came before the last frame says nothing of the
             // levels or the speed.
             finderFrames_ = 0;
+            steadyFrames_ = 0;
             while (history_.size() > finder_.settings().fftSize) {
                 history_.PopOldest();
             }
@@ -401,7 +452,9 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
         if (!frames_.empty() && finderFrames_++ >= kFramesBeforeLock) {
             const dsp::ToneCandidate best = finder_.Best();
             if (best.score > finder_.SignalScore() && !finder_.Rising()) {
-                Lock(best.hz, at + static_cast<int64_t>(done));
+                Lock(best.hz, at + static_cast<int64_t>(done), kHistorySeconds);
+            } else if (Steady(best)) {
+                Lock(best.hz, at + static_cast<int64_t>(done), kSteadyHistorySeconds);
             }
         }
     }
@@ -410,8 +463,26 @@ void Decoder::Search(const float *samples, std::size_t count, int64_t at) {
     }
 }
 
-// `at`: where the history ends.
-void Decoder::Lock(double toneHz, int64_t at) {
+// Whether the finder's best, `best`, has stood out on one tone for long
+// enough to be keying too weak for the finder's bar: noise's best wanders
+// from bin to bin, and no noise bin swings that far for that long.
+bool Decoder::Steady(const dsp::ToneCandidate &best) {
+    if (finder_.Rising() || best.score <= kWeakSignalScore || std::abs(best.hz - steadyHz_) > kSteadyHz) {
+        steadyHz_ = best.hz;
+        steadyFrames_ = 0;
+        return false;
+    }
+    const std::vector<dsp::ToneCandidate> peaks = finder_.Peaks(0, kOtherToneHz);
+    const bool apart = peaks.size() < 2 || best.score >= kSteadyMargin * peaks[1].score;
+    steadyFrames_ = apart ? steadyFrames_ + 1 : 0;
+    return static_cast<double>(steadyFrames_ * finder_.settings().fftSize / 2) >= kSteadySeconds * kWorkRate;
+}
+
+// `at`: where the history ends; the last `seconds` of it are read.
+void Decoder::Lock(double toneHz, int64_t at, double seconds) {
+    while (static_cast<double>(history_.size()) > seconds * kWorkRate) {
+        history_.PopOldest();
+    }
     locked_ = true;
     lockedTone_ = toneHz;
     demodulator_.SetTone(toneHz);
@@ -479,9 +550,12 @@ void Decoder::Hold(const dsp::Baseband &value, int64_t at) {
 // A detector with a filter of `length` values, primed on `values` (the
 // levels it starts from), and the marks' swing judged afresh.
 void Decoder::NewDetector(int length, const std::vector<dsp::Baseband> &values) {
-    // Beside neighbours a mark far below a loud one is theirs, not a fade.
-    detector_ = std::make_unique<dsp::KeyingDetector>(dsp::KeyingDetectorSettings{
-        demodulator_.outputRate(), length, settings_.neighbours, !settings_.neighbours});
+    // A mark faded far below a loud one is judged as a fade, beside
+    // neighbours too: a skimmer's fading stations read far better so
+    // (iq_skim_quality: fading CER 34 % to 24 %), and its steady ones,
+    // whose gaps hold their neighbours' keying, read as before.
+    detector_ = std::make_unique<dsp::KeyingDetector>(
+        dsp::KeyingDetectorSettings{demodulator_.outputRate(), length, settings_.neighbours, true});
     swing_.Reset();
     detector_->Prime(values.data(), values.size());
 }
@@ -596,11 +670,12 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // to a fraction of its neighbours, or to nothing, while the key was
     // down is cut or lost by its length, where read whole it is weighed as
     // a mark of any level the timing around calls for. A crash's tail
-    // swings the levels too, and is no fading; so, beside neighbours (a
-    // skimmer's signals), does their keying: only a signal alone is read
-    // so.
+    // swings the levels too, and is no fading. A skimmer's signals are
+    // read so as well: their neighbours' keying does not make a steady
+    // signal's marks flutter (no more phantoms, nor worse reading of the
+    // steady stations, in iq_skim_quality), and a fading one reads better.
     swing_.Step(decision.keyDown, decision.mark);
-    soft.faded = swing_.Flutters() && !amongCrashes && !settings_.neighbours;
+    soft.faded = swing_.Flutters() && !amongCrashes;
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
@@ -686,7 +761,7 @@ void Decoder::Flush() {
     WorkHeldPart();
     if (!decisionsOnly_ && !locked_ && finderFrames_ > 0 &&
         finder_.Best().score > finder_.SignalScore()) {
-        Lock(finder_.Best().hz, workAt_); // a short recording: judged on what there is
+        Lock(finder_.Best().hz, workAt_, kHistorySeconds); // a short recording: judged on what there is
     }
     if (locked_ && !acquired_ && !acquisition_.empty()) {
         Acquire(true);
@@ -740,7 +815,7 @@ void Decoder::JudgeHeld(bool atGap) {
     // the one now followed where it reads them better than the one before.
     const SpeedSearch search(demodulator_.outputRate());
     const double dit = timing_.DitSeconds();
-    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && std::abs(std::log(dit / holdDit_)) >= kHeldSpeedMoved) {
+    if (marks > 0 && holdDit_ > 0 && clear && !afterPause_ && LogRatioAtLeast(dit / holdDit_, kHeldSpeedMoved)) {
         const std::vector<dsp::Baseband> values = HeldValues();
         const double before = holdDit_;
         holdDit_ = dit; // judged once
@@ -905,7 +980,7 @@ void Decoder::Unturn(std::vector<dsp::Baseband> &values, double turn) {
 // The marks the values show one by one, against half the marks' level,
 // each side held a few values before it counts.
 void Decoder::CountRawMarks(const dsp::Baseband &value) {
-    const bool down = std::abs(value) > 0.5 * detector_->markLevel();
+    const bool down = MagnitudeAbove(value, 0.5 * detector_->markLevel());
     rawSince_ = down == rawDown_ ? 0 : rawSince_ + 1;
     if (rawSince_ >= kRawRunValues) {
         rawDown_ = down;

@@ -94,7 +94,8 @@ class Decoder {
     void WorkChunk(const float *samples, std::size_t count);
     void WorkHeldPart();
     void Search(const float *samples, std::size_t count, int64_t at);
-    void Lock(double toneHz, int64_t at);
+    bool Steady(const dsp::ToneCandidate &best);
+    void Lock(double toneHz, int64_t at, double seconds);
     void Watch(const float *samples, std::size_t count, int64_t at);
     void Relock(double toneHz, int64_t at);
     void LookAtFollowed();
@@ -148,6 +149,8 @@ class Decoder {
     std::vector<std::size_t> frames_; // analysed by the finder in the last block
     dsp::Ring<float> history_; // the last seconds before a tone is found
     int finderFrames_ = 0;
+    double steadyHz_ = 0; // the finder's best, and the frames it has stood out there
+    int steadyFrames_ = 0;
     bool locked_ = false;
     double lockedTone_ = 0;
 
@@ -171,6 +174,7 @@ class Decoder {
     bool followedGone_ = false;
     bool followedSilent_ = false; // no mark at all
     bool confirmed_ = false; // the signal followed was clearly there, once
+    bool runaway_ = false;   // the speed followed went past any sender's
     TimedText unconfirmed_; // text read before, timed in samples fed
     int watchFrames_ = 0;
     int silentFrames_ = 0;

@@ -10,6 +10,29 @@ namespace {
 
 constexpr std::size_t kFewestFrames = 16; // about a second: fewer say little
 
+// The correlation, -1 to 1, of pairs taken one at a time; 0 where either
+// side never moved.
+class Correlation {
+  public:
+    void Add(double x, double y) {
+        ++n_;
+        sumX_ += x;
+        sumY_ += y;
+        sumXX_ += x * x;
+        sumYY_ += y * y;
+        sumXY_ += x * y;
+    }
+    double Value() const {
+        const double covariance = sumXY_ - sumX_ * sumY_ / n_;
+        const double spread =
+            std::sqrt(std::max(0.0, sumXX_ - sumX_ * sumX_ / n_) * std::max(0.0, sumYY_ - sumY_ * sumY_ / n_));
+        return spread > 0 ? covariance / spread : 0;
+    }
+
+  private:
+    double n_ = 0, sumX_ = 0, sumY_ = 0, sumXX_ = 0, sumYY_ = 0, sumXY_ = 0;
+};
+
 } // namespace
 
 KeyingHistory::KeyingHistory(std::size_t frames, std::size_t bins, double binHz)
@@ -47,20 +70,41 @@ double KeyingHistory::Likeness(double aHz, double bHz) const {
     }
     const std::size_t a = BinOf(aHz);
     const std::size_t b = BinOf(bHz);
-    double sumA = 0, sumB = 0, sumAA = 0, sumBB = 0, sumAB = 0;
+    Correlation correlation;
     for (std::size_t f = 0; f < held_; ++f) {
-        const double x = Level(f, a);
-        const double y = Level(f, b);
-        sumA += x;
-        sumB += y;
-        sumAA += x * x;
-        sumBB += y * y;
-        sumAB += x * y;
+        correlation.Add(Level(f, a), Level(f, b));
+    }
+    return correlation.Value();
+}
+
+double KeyingHistory::LikenessToAll(double hz, const std::vector<double> &othersHz) const {
+    if (held_ < kFewestFrames || othersHz.empty()) {
+        return 0;
     }
     const double n = static_cast<double>(held_);
-    const double covariance = sumAB - sumA * sumB / n;
-    const double spread = std::sqrt(std::max(0.0, sumAA - sumA * sumA / n) * std::max(0.0, sumBB - sumB * sumB / n));
-    return spread > 0 ? covariance / spread : 0;
+    together_.assign(held_, 0.0);
+    for (const double other : othersHz) {
+        const std::size_t b = BinOf(other);
+        double sum = 0, square = 0;
+        for (std::size_t f = 0; f < held_; ++f) {
+            const double y = Level(f, b);
+            sum += y;
+            square += y * y;
+        }
+        const double mean = sum / n;
+        const double spread = std::sqrt(std::max(0.0, square / n - mean * mean));
+        if (spread > 0) {
+            for (std::size_t f = 0; f < held_; ++f) {
+                together_[f] += (Level(f, b) - mean) / spread;
+            }
+        }
+    }
+    const std::size_t a = BinOf(hz);
+    Correlation correlation;
+    for (std::size_t f = 0; f < held_; ++f) {
+        correlation.Add(Level(f, a), together_[f]);
+    }
+    return correlation.Value();
 }
 
 } // namespace tolvane::decode

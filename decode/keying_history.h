@@ -22,6 +22,11 @@ class KeyingHistory {
     // The correlation, -1 to 1, of the log power at `aHz` and `bHz` over the
     // frames held; 0 before there are a few.
     double Likeness(double aHz, double bHz) const;
+    // The same of the log power at `hz` and the keying of all of `othersHz`
+    // at once (the mean of their log powers, each scaled to its own swing):
+    // the clicks of several hard-keyed stations add up, and a frequency they
+    // all reach keys with each of them, with none alone.
+    double LikenessToAll(double hz, const std::vector<double> &othersHz) const;
 
   private:
     std::size_t BinOf(double hz) const;
@@ -37,6 +42,7 @@ class KeyingHistory {
     std::size_t next_ = 0;
     std::size_t held_ = 0;
     std::vector<double> sorted_;
+    mutable std::vector<double> together_; // LikenessToAll's scratch
 };
 
 } // namespace tolvane::decode

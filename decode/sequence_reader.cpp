@@ -87,6 +87,13 @@ std::pair<double, int> BestLength(const Lengths &lengths, int t, Before before, 
     return best;
 }
 
+// `value`, which the compiler cannot see through: a mask of all ones or
+// none that it would otherwise turn back into a branch.
+inline int Hidden(int value) {
+    asm("" : "+r"(value));
+    return value;
+}
+
 // The back pointer of a word gap that goes on from the cell before.
 constexpr uint16_t kGoesOn = 0xFFFF;
 
@@ -322,11 +329,17 @@ void SequenceReader::Forward(int cells) {
         const double best = std::max(EndMarks(t), EndGaps(t));
         EndCharacters(t);
         // Paths this far behind the best are not followed further.
-        // (Without branches: which way each goes is as good as random.)
+        // (Without branches: which way each goes is as good as random. A
+        // choice, or a mask the compiler can see through, was compiled to a
+        // branch a node: the mask is hidden from it.)
         const double within = best - kBeam;
+        int *markAlive = markAlive_.data();
+        int *gapAlive = gapAlive_.data();
+        const double *markNow = markNow_.data();
+        const double *gapNow = gapNow_.data();
         for (std::size_t n = 1; n < count; ++n) {
-            markAlive_[n] = markNow_[n] >= within ? t : markAlive_[n];
-            gapAlive_[n] = gapNow_[n] >= within ? t : gapAlive_[n];
+            markAlive[n] += (t - markAlive[n]) & Hidden(-static_cast<int>(markNow[n] >= within));
+            gapAlive[n] += (t - gapAlive[n]) & Hidden(-static_cast<int>(gapNow[n] >= within));
         }
     }
 }

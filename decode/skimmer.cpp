@@ -26,6 +26,8 @@ constexpr double kNoiseSettledSeconds = 6;  // until the noise's swing has settl
 constexpr double kShadowSeconds = 4;        // how far back keying is compared
 constexpr double kShadowRatio = 10;         // a shadow is 10 dB or more below its station
 constexpr double kShadowLikeness = 0.6;
+constexpr double kReadingShadowLikeness = 0.8; // for a signal read well out of the noise,
+constexpr double kReadingSnrDb = 6;            // its decoder's SNR this or more
 // Samples are taken this many at a time, whatever the size of a feed.
 constexpr std::size_t kFeedBlock = 4096;
 
@@ -156,9 +158,40 @@ double Skimmer::NoiseScore() const {
     return scores_[scores_.size() / 2];
 }
 
-bool Skimmer::ShadowOf(double hz, double strongerHz) const {
-    return finder_.PowerAt(strongerHz) > kShadowRatio * finder_.PowerAt(hz) &&
-           keying_.Likeness(hz, strongerHz) > kShadowLikeness;
+bool Skimmer::ShadowOf(double hz, double strongerHz, double likeness) const {
+    return finder_.PowerAt(strongerHz) > kShadowRatio * finder_.PowerAt(hz) && keying_.Likeness(hz, strongerHz) > likeness;
+}
+
+// Whether what is heard at `hz` is the clicks of several stronger signals at
+// once: far below each of them, keyed with all of them. (Eight hard-keyed
+// stations at +35 dB put clicks at the band's low edge that keyed with
+// none of them alone above 0.6, and were read as a station.)
+bool Skimmer::ShadowOfAll(double hz, double likeness) const {
+    stronger_.clear();
+    const double power = finder_.PowerAt(hz);
+    for (const Station &s : stations_) {
+        if (s.decoder != nullptr && std::abs(s.signal.toneHz - hz) >= kSameSignalHz &&
+            finder_.PowerAt(s.signal.toneHz) > kShadowRatio * power) {
+            stronger_.push_back(s.signal.toneHz);
+        }
+    }
+    return stronger_.size() >= 2 && keying_.LikenessToAll(hz, stronger_) > likeness;
+}
+
+// A signal read well out of the noise as a sender's keying goes only when
+// its keying is a clearer likeness of the stronger one's: two stations that
+// start within the same seconds rise together, and their power's likeness
+// over those seconds reached the bar for a new peak (a 15 dB station, 1.6
+// kHz from a louder one, let go, found again and fed the seconds it had
+// read, read them twice).
+bool Skimmer::ShadowOf(const Station &station, double strongerHz) const {
+    const bool reading = station.signal.Plausible() && station.signal.status.snrDb >= kReadingSnrDb;
+    return ShadowOf(station.signal.toneHz, strongerHz, reading ? kReadingShadowLikeness : kShadowLikeness);
+}
+
+bool Skimmer::ShadowOfAll(const Station &station) const {
+    const bool reading = station.signal.Plausible() && station.signal.status.snrDb >= kReadingSnrDb;
+    return ShadowOfAll(station.signal.toneHz, reading ? kReadingShadowLikeness : kShadowLikeness);
 }
 
 void Skimmer::LookForSignals() {
@@ -178,10 +211,11 @@ void Skimmer::LookForSignals() {
             a.decoder != nullptr &&
             (std::any_of(stations_.begin(), stations_.end(),
                          [&](const Station &b) {
-                             return b.decoder != nullptr && &a != &b && ShadowOf(a.signal.toneHz, b.signal.toneHz);
+                             return b.decoder != nullptr && &a != &b && ShadowOf(a, b.signal.toneHz);
                          }) ||
              std::any_of(peaks.begin(), peaks.end(),
-                         [&](const dsp::ToneCandidate &p) { return !opens(p.hz) && ShadowOf(a.signal.toneHz, p.hz); }));
+                         [&](const dsp::ToneCandidate &p) { return !opens(p.hz) && ShadowOf(a, p.hz); }) ||
+             ShadowOfAll(a));
         if (shadow) {
             LetGo(a, false);
         }
@@ -192,8 +226,9 @@ void Skimmer::LookForSignals() {
         }
         // Clicks and leakage key with their station: shadows, not stations.
         const bool shadow = std::any_of(stations_.begin(), stations_.end(), [&](const Station &s) {
-            return s.decoder != nullptr && ShadowOf(peak.hz, s.signal.toneHz);
-        }) || std::any_of(peaks.begin(), peaks.end(), [&](const dsp::ToneCandidate &p) { return ShadowOf(peak.hz, p.hz); });
+            return s.decoder != nullptr && ShadowOf(peak.hz, s.signal.toneHz, kShadowLikeness);
+        }) || std::any_of(peaks.begin(), peaks.end(), [&](const dsp::ToneCandidate &p) { return ShadowOf(peak.hz, p.hz, kShadowLikeness); }) ||
+                            ShadowOfAll(peak.hz, kShadowLikeness);
         if (shadow) {
             continue;
         }

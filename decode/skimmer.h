@@ -40,10 +40,17 @@ struct SkimmedSignal {
     // slow speeds, otherwise the first text comes seconds after them).
     static constexpr int64_t kStrongMarksToJudge = 12;
     static constexpr double kStrongSnrDb = 8;
+    // A weak one is judged on fewer marks too where more of them fit (at
+    // 12-15 wpm its first text came 5-8 s after its first character, and
+    // noise read as keying fits about 0.8 of them).
+    static constexpr int64_t kFewMarksToJudge = 15;
+    static constexpr double kShareOfFewThatFits = 0.9;
     bool Plausible() const {
         return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm &&
-               (status.marks >= kMarksToJudge || (status.marks >= kStrongMarksToJudge && status.snrDb >= kStrongSnrDb)) &&
-               status.consistency >= kShareThatFits;
+               ((status.marks >= kMarksToJudge && status.consistency >= kShareThatFits) ||
+                (status.marks >= kFewMarksToJudge && status.consistency >= kShareOfFewThatFits) ||
+                (status.marks >= kStrongMarksToJudge && status.snrDb >= kStrongSnrDb &&
+                 status.consistency >= kShareThatFits));
     }
 };
 
@@ -109,8 +116,13 @@ class Skimmer final : public BandSkimmer {
     void Work(const float *samples, std::size_t count);
     void LookForSignals();
     // Whether what is heard at `hz` is the shadow of a stronger signal at
-    // `strongerHz`: keyed with it, far below it.
-    bool ShadowOf(double hz, double strongerHz) const;
+    // `strongerHz`: far below it, its power keyed with it (correlated above
+    // `likeness`); and whether an open signal is.
+    bool ShadowOf(double hz, double strongerHz, double likeness) const;
+    bool ShadowOf(const Station &station, double strongerHz) const;
+    // Whether it is the shadow of the open signals far above it all at once.
+    bool ShadowOfAll(double hz, double likeness) const;
+    bool ShadowOfAll(const Station &station) const;
     double NoiseScore() const;
     void Open(double toneHz);
     // `heard` false: the signal was a shadow of another, its text goes too.
@@ -131,6 +143,7 @@ class Skimmer final : public BandSkimmer {
     double openHighHz_;
     double alphabet_ = 0; // Latin
     mutable std::vector<double> scores_; // NoiseScore's scratch
+    mutable std::vector<double> stronger_; // ShadowOfAll's scratch
     dsp::Ring<float> history_; // the last seconds, for a signal found late
     int framesSinceLook_ = 0;
     int looks_ = 0;

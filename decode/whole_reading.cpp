@@ -34,9 +34,14 @@ void WholeReading::Note(int64_t tick, bool keyDown, const SoftDecision &soft, bo
     if (first || mayChangeNow) {
         readWhole_ = readWhole;
     }
+    // Field by field: `soft` was just written so, and read back whole (in
+    // words that straddle its fields) it would stall on every tick.
     SoftDecision &noted = soft_[static_cast<std::size_t>(tick) & (kSoftTicks - 1)];
-    noted = soft;
+    noted.weighted = soft.weighted;
+    noted.energy = soft.energy;
     noted.keyDown = keyDown;
+    noted.heard = soft.heard;
+    noted.faded = soft.faded;
 }
 
 void WholeReading::AtCharacterGap(int64_t now, SenderModel &sender, TextAssembler &text) {

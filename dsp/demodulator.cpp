@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tolvane::dsp {
 namespace {
@@ -12,9 +13,11 @@ namespace {
 // put back on the unit circle, before rounding can move it off.
 constexpr int kNormaliseEvery = 64;
 
+bool HasAvx2(); // the processor's, below
+
 } // namespace
 
-Demodulator::Demodulator(const DemodulatorSettings &settings) : settings_(settings) {
+Demodulator::Demodulator(const DemodulatorSettings &settings) : settings_(settings), avx2_(HasAvx2()) {
     turnRe_.fill(1);
     turnIm_.fill(0);
     SetTone(settings.toneHz);
@@ -63,33 +66,87 @@ inline void Demodulator::EndValue(double sumRe, double sumIm, std::vector<Baseba
     }
 }
 
+namespace {
+
+// Four doubles, or floats, side by side: one vector register where the
+// processor has them (AVX), two or four otherwise, lane by lane the same
+// sums either way.
+using Doubles = double __attribute__((vector_size(32)));
+using Floats = float __attribute__((vector_size(16)));
+
+// A whole value's sums: sample k of it into part k % 4, lane k % 4 of
+// the sums, four samples at a time; `start`: the tone's phasor at its
+// first sample, `turnRe`/`turnIm` its turn to each. Inlined into a build
+// for AVX2 and one for the rest (no fused multiply-add in either: each
+// product is rounded as the sample-by-sample sums round it). Every vector
+// is loaded by memcpy in here: one passed to a function or back would be
+// passed differently by the two builds.
+[[gnu::always_inline]] inline void SumValue(const float *samples, const double *turnRe, const double *turnIm,
+                                            double startRe, double startIm, double *sumRe, double *sumIm) {
+    const Doubles fromRe = {startRe, startRe, startRe, startRe};
+    const Doubles fromIm = {startIm, startIm, startIm, startIm};
+    Doubles partsRe = {0, 0, 0, 0};
+    Doubles partsIm = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(Demodulator::kDecimation); k += 4) {
+        Doubles tRe;
+        Doubles tIm;
+        Floats in;
+        std::memcpy(&tRe, turnRe + k, sizeof tRe);
+        std::memcpy(&tIm, turnIm + k, sizeof tIm);
+        std::memcpy(&in, samples + k, sizeof in);
+        const Doubles re = fromRe * tRe - fromIm * tIm;
+        const Doubles im = fromRe * tIm + fromIm * tRe;
+        const Doubles x = __builtin_convertvector(in, Doubles);
+        partsRe += x * re;
+        partsIm += x * im;
+    }
+    *sumRe = (partsRe[0] + partsRe[1]) + (partsRe[2] + partsRe[3]);
+    *sumIm = (partsIm[0] + partsIm[1]) + (partsIm[2] + partsIm[3]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Chosen at run time by the demodulator, not as the library loads (an
+// ifunc resolver runs before ThreadSanitizer is ready, and crashes it).
+[[gnu::target("avx2")]] void SumValueAvx2(const float *samples, const double *turnRe, const double *turnIm,
+                                          double startRe, double startIm, double *sumRe, double *sumIm) {
+    SumValue(samples, turnRe, turnIm, startRe, startIm, sumRe, sumIm);
+}
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
+#else
+bool HasAvx2() { return false; }
+#endif
+
+void SumValuePlain(const float *samples, const double *turnRe, const double *turnIm, double startRe, double startIm,
+                   double *sumRe, double *sumIm) {
+    SumValue(samples, turnRe, turnIm, startRe, startIm, sumRe, sumIm);
+}
+
+} // namespace
+
+void Demodulator::WholeValue(const float *samples, std::vector<Baseband> &out) {
+    static_assert(kParts == 4, "a part a lane");
+    double sumRe = 0;
+    double sumIm = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2_) {
+        SumValueAvx2(samples, turnRe_.data(), turnIm_.data(), startRe_, startIm_, &sumRe, &sumIm);
+        EndValue(sumRe, sumIm, out);
+        return;
+    }
+#endif
+    SumValuePlain(samples, turnRe_.data(), turnIm_.data(), startRe_, startIm_, &sumRe, &sumIm);
+    EndValue(sumRe, sumIm, out);
+}
+
 void Demodulator::Process(const float *samples, std::size_t count, std::vector<Baseband> &out) {
     out.clear();
     std::size_t i = 0;
     while (i < count) {
         if (summed_ == 0 && count - i >= static_cast<std::size_t>(kDecimation)) {
-            // A whole value: the same sums as sample by sample below, in
-            // loops the compiler can widen.
-            std::array<double, kDecimation> re; // every one written below
-            std::array<double, kDecimation> im;
-            for (std::size_t k = 0; k < kDecimation; ++k) {
-                re[k] = startRe_ * turnRe_[k] - startIm_ * turnIm_[k];
-                im[k] = startRe_ * turnIm_[k] + startIm_ * turnRe_[k];
-            }
-            // Summed in locals, not the members: parts stored together and
-            // read apart would stall.
-            double partRe[kParts] = {0, 0, 0, 0};
-            double partIm[kParts] = {0, 0, 0, 0};
-            for (std::size_t k = 0; k < kDecimation; k += kParts) {
-                for (std::size_t p = 0; p < kParts; ++p) {
-                    const double x = samples[i + k + p];
-                    partRe[p] += x * re[k + p];
-                    partIm[p] += x * im[k + p];
-                }
-            }
+            // A whole value: the same sums as sample by sample below.
+            WholeValue(samples + i, out);
             i += kDecimation;
-            EndValue((partRe[0] + partRe[1]) + (partRe[2] + partRe[3]), (partIm[0] + partIm[1]) + (partIm[2] + partIm[3]),
-                     out);
             continue;
         }
         const auto k = static_cast<std::size_t>(summed_);

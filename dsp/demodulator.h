@@ -37,6 +37,7 @@ class Demodulator {
     void Reset();
 
   private:
+    void WholeValue(const float *samples, std::vector<Baseband> &out);
     void EndValue(double sumRe, double sumIm, std::vector<Baseband> &out);
 
     DemodulatorSettings settings_;
@@ -53,6 +54,7 @@ class Demodulator {
     std::array<double, kParts> sumRe_{}, sumIm_{};
     int summed_ = 0;
     int sinceNormalised_ = 0; // values
+    bool avx2_ = false; // a whole value's sums done with AVX2 (the same sums)
 };
 
 } // namespace tolvane::dsp

@@ -32,8 +32,8 @@ struct KeyingDetectorSettings {
     // A mark faded far below a loud one within the look (too few values
     // above half the peak there for a mean of the marks nearby) is judged
     // against the peak of a dit around it, not the level of the last
-    // seconds. For a signal alone: a probe read for the speed judges as
-    // before, and beside neighbours their keying stands that far below.
+    // seconds. For a decoder's signal: a probe read for the speed judges
+    // as before.
     bool deepFades = false;
 };
 

@@ -237,6 +237,17 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         // The first seconds hold no speed to find: it is found once the
         // sender starts, where the tone's power shows, not at a burst of noise.
         {"-3 dB after 5 s of noise alone", {kQso, {20}, 700, 0.5, 5.0}, {8000, 1, 5, -3}, 0.15},
+        // A tone whose swing never reaches the finder's bar, but stands out
+        // on one tone for seconds: it is taken, and what it keys is read
+        // from the first characters (poorly at this level, but not nothing).
+        {"-6 dB, a tone below the finder's bar", {kTraffic, {20, 0, 0, 7, 0, 0, 13}, 600},
+         {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 3}, 0.6},
+        // Noise read as ever shorter characters speeds the reading up past
+        // any sender's speed, and all it reads then is noise (six times as
+        // many errors as characters sent): the speed is found again, and
+        // the sender read, however poorly.
+        {"-6 dB, noise read ever faster", {kQso, {20, 0, 0, 7, 0, 0, 13}, 750},
+         {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 3}, 1.0},
     };
     for (const auto &c : cases) {
         const std::string text = DecodeRecording(Render({c.station}, c.conditions), c.conditions);

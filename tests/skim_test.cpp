@@ -149,6 +149,41 @@ TEST(SkimTest, NoPhantomOnHardKeyedStations) {
     }
 }
 
+// Two stations that start keying at once rise together over the seconds
+// a shadow is judged on: a station far below a louder one and well off it
+// is still a station, read once (let go as a shadow and found again, it
+// read its first seconds twice).
+TEST(SkimTest, StationsStartingTogetherAreNoShadows) {
+    const struct {
+        std::vector<double> tones;
+        std::vector<double> amplitudes;
+        std::vector<double> wpm;
+    } cases[] = {
+        {{600, 2200}, {0.06, 0.6}, {36, 38}},
+        {{600, 2200}, {0.08, 0.6}, {30, 32}},
+        {{800, 2000}, {0.05, 0.5}, {25, 25}},
+        {{500, 2500}, {0.07, 0.7}, {36, 20}},
+    };
+    for (const auto &c : cases) {
+        std::vector<Station> stations;
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            tolvane::test::Keying keying{c.wpm[i], 0, 0, 7, 0, 0, static_cast<uint32_t>(i + 1)};
+            stations.push_back({std::string(kTexts[i]) + " " + kTexts[i + 2], keying, c.tones[i], c.amplitudes[i], 1.0});
+        }
+        Conditions conditions;
+        conditions.snrDb = 15;
+        conditions.tailSeconds = 2;
+        const std::vector<Heard> heard = Skim(Render(stations, conditions), 8000);
+        for (std::size_t i = 0; i < c.tones.size(); ++i) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.toneHz - c.tones[i]) < 10; });
+            ASSERT_NE(found, heard.end()) << c.tones[i] << " Hz";
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, stations[i].text), 0.05)
+                << c.tones[i] << " Hz: " << found->text;
+        }
+    }
+}
+
 TEST(SkimTest, NoiseHumAndCarriersAreNoStations) {
     Conditions noise;
     noise.snrDb = 0; // the noise of a 0 dB signal
@@ -234,51 +269,69 @@ TEST(SkimTest, ACqEndingWithTheCallIsSpottedSoonAfterItEnds) {
     }
 }
 
+// A lone station's first text as the skimmer gives it out, fed a
+// twentieth of a second at a time, and how far into the band it came.
+struct FirstText {
+    double seconds = -1; // none
+    std::string text;
+};
+
+FirstText FirstTextOf(const Station &station, const Conditions &conditions) {
+    const auto band = Render({station}, conditions);
+    MorseSkimmer *skimmer = nullptr;
+    EXPECT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
+    constexpr std::size_t kBlock = 400; // a twentieth of a second
+    FirstText first;
+    for (std::size_t at = 0; at < band.size() && first.seconds < 0; at += kBlock) {
+        const std::size_t n = std::min(kBlock, band.size() - at);
+        EXPECT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at, static_cast<int32_t>(n)), TOLVANE_MORSE_DECODE_OK);
+        MorseSkimmerSignal signals[8];
+        signals[0].size = sizeof signals[0];
+        const int32_t count = MorseSkimmerSignals(skimmer, signals, 8);
+        EXPECT_GE(count, 0);
+        for (int32_t i = 0; i < std::min(count, 8); ++i) {
+            char got[128];
+            for (int32_t m; (m = MorseSkimmerRead(skimmer, signals[i].id, got, sizeof got)) > 0;) {
+                first.text.append(got, static_cast<std::size_t>(m));
+            }
+        }
+        if (first.text.find_first_not_of(' ') != std::string::npos) {
+            first.seconds = static_cast<double>(at + n) / conditions.sampleRate;
+        }
+    }
+    MorseSkimmerDestroy(skimmer);
+    return first;
+}
+
 // A station's first word comes out soon after its first character, at slow
 // speeds too (where two words take several seconds): a skimmer's operator
-// sees a new station within seconds, not once its timing is all known.
+// sees a new station within seconds, not once its timing is all known. A
+// weak one (judged on more marks) too: its first characters, read right,
+// come out as soon.
 TEST(SkimTest, AStationsFirstWordComesOutSoonAfterItsFirstCharacter) {
     constexpr double kSoonSeconds = 5;
     const struct {
         double wpm;
         double startSeconds; // in a band that was quiet until then, or from the start
         double snrDb;
-    } cases[] = {{20, 8, 20}, {20, 0.5, 20}, {20, 8, 12}, {16, 8, 20}, {16, 0.5, 15}};
+        bool whole; // its first word comes out whole, or only begun
+    } cases[] = {{20, 8, 20, true},  {20, 0.5, 20, true}, {20, 8, 12, true},  {16, 8, 20, true},
+                 {16, 0.5, 15, true}, {18, 8, 4, false},   {16, 8, 5, false},  {14, 8, 6, false}};
     for (const auto &c : cases) {
         Conditions conditions;
         conditions.snrDb = c.snrDb;
         conditions.tailSeconds = 2;
         const Station station{"TEST DL1ABC DL1ABC TEST", {c.wpm, 0, 0, 7, 0, 0, 5}, 1200, 0.5, c.startSeconds};
-        const auto band = Render({station}, conditions);
-        MorseSkimmer *skimmer = nullptr;
-        ASSERT_EQ(MorseSkimmerCreate(8000, 200, 3800, &skimmer), TOLVANE_MORSE_DECODE_OK);
-        constexpr std::size_t kBlock = 400; // a twentieth of a second
-        std::string text;
-        double firstSeconds = -1;
-        for (std::size_t at = 0; at < band.size() && firstSeconds < 0; at += kBlock) {
-            const std::size_t n = std::min(kBlock, band.size() - at);
-            ASSERT_EQ(MorseSkimmerFeedFloat(skimmer, band.data() + at, static_cast<int32_t>(n)),
-                      TOLVANE_MORSE_DECODE_OK);
-            MorseSkimmerSignal signals[8];
-            signals[0].size = sizeof signals[0];
-            const int32_t count = MorseSkimmerSignals(skimmer, signals, 8);
-            ASSERT_GE(count, 0);
-            for (int32_t i = 0; i < std::min(count, 8); ++i) {
-                char got[128];
-                for (int32_t m; (m = MorseSkimmerRead(skimmer, signals[i].id, got, sizeof got)) > 0;) {
-                    text.append(got, static_cast<std::size_t>(m));
-                }
-            }
-            if (text.find_first_not_of(' ') != std::string::npos) {
-                firstSeconds = static_cast<double>(at + n) / conditions.sampleRate;
-            }
-        }
-        MorseSkimmerDestroy(skimmer);
+        const FirstText first = FirstTextOf(station, conditions);
         const std::string what = std::to_string(static_cast<int>(c.wpm)) + " wpm from " +
                                  std::to_string(c.startSeconds) + " s, " + std::to_string(c.snrDb) + " dB";
-        ASSERT_GE(firstSeconds, 0) << what << ": nothing read";
-        EXPECT_LE(firstSeconds - c.startSeconds, kSoonSeconds) << what << ": first text " << text;
-        EXPECT_EQ(text.substr(0, 5), "TEST ") << what;
+        ASSERT_GE(first.seconds, 0) << what << ": nothing read";
+        EXPECT_LE(first.seconds - c.startSeconds, kSoonSeconds) << what << ": first text " << first.text;
+        if (c.whole) {
+            EXPECT_EQ(first.text.substr(0, 5), "TEST ") << what;
+        } else {
+            EXPECT_EQ(station.text.substr(0, first.text.size()), first.text) << what;
+        }
     }
 }
 
