@@ -54,6 +54,9 @@ TEST(SenderModelTest, TellsCharacterGapsFromWordGaps) {
         {{3, 3, 3}, false, 3.5, 5, "the first word: all alike, too few to say"},
         {{3, 3, 3, 3, 3, 3, 3, 3}, true, 3.5, 5, "all alike, enough to say"},
         {{3, 7, 3, 40, 3, 7}, true, 3.5, 6, "a pause says nothing of the spacing"},
+        // One of the stretched gaps split in two by a mark of noise.
+        {{6, 6.1, 6, 2.4, 2.6, 6, 14, 6, 5.9, 6, 14, 6, 6}, true, 7, 12,
+         "Farnsworth's stretched gaps, one split by a mark of noise"},
     };
     for (const auto &c : cases) {
         SenderModel sender;
