@@ -244,13 +244,20 @@ void Decoder::KeepFilled() {
     }
 }
 
-// Whether most of the samples of the baseband value heard at `at` (its
-// last sample) were filled by the blanker.
-bool Decoder::Filled(int64_t at) const {
+// How much of the baseband value heard at `at` (its last sample) was
+// heard, by the middle of its samples: 0 filled by the blanker, less than
+// 1 under a crash's tail (the share of its noise that is the noise around).
+float Decoder::Heard(int64_t at) const {
     const int64_t middle = at - dsp::Demodulator::kDecimation / 2;
+    if (filled_.empty() || middle >= filled_.back().end) {
+        return 1; // past every stretch (as a rule: nothing filled for a while)
+    }
     const auto after = std::upper_bound(filled_.begin(), filled_.end(), middle,
                                         [](int64_t t, const dsp::NoiseBlanker::Span &s) { return t < s.begin; });
-    return after != filled_.begin() && middle < std::prev(after)->end;
+    if (after == filled_.begin() || middle >= std::prev(after)->end) {
+        return 1;
+    }
+    return static_cast<float>(std::prev(after)->heard);
 }
 
 // A whole chunk of the grid at a time (the rest held for the next call),
@@ -644,19 +651,22 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     }
     // One value at a time: the speed checked above may change the filter
     // for the next.
-    const bool filled = Filled(at);
+    const float heard = Heard(at);
+    const bool filled = heard <= 0;
     if (filled && !lastFilled_) {
         fillsHeard_.Push(at); // a new stretch filled
     }
     lastFilled_ = filled;
-    const dsp::KeyingDecision decision = detector_->Step(value, filled);
-    // A value not heard (a blank's fill, a crash's tail) weighs nothing,
-    // for a mark or a gap: read whole, the keying around decides what it
-    // was. Taken as noise, it cut every mark under a crash.
+    const dsp::KeyingDecision decision = detector_->Step(value, heard);
+    // A value not heard (a blank's fill) weighs nothing, for a mark or a
+    // gap: read whole, the keying around decides what it was. Taken as
+    // noise, it cut every mark under a crash. One under a crash's tail
+    // weighs as little as the noise there, many times the noise around,
+    // leaves it: taken as unknown too, the tail lost the marks it hid
+    // but little of.
     SoftDecision soft;
-    soft.heard = !decision.unknown;
-    if (decision.noiseVariance > 0 && soft.heard) {
-        const double weight = decision.mark / decision.noiseVariance;
+    if (decision.noiseVariance > 0 && decision.heard > 0) {
+        const double weight = decision.mark * decision.heard / decision.noiseVariance;
         soft.weighted = decision.value * static_cast<float>(weight);
         soft.energy = static_cast<float>(decision.mark * weight);
     }
@@ -676,6 +686,10 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // steady stations, in iq_skim_quality), and a fading one reads better.
     swing_.Step(decision.keyDown, decision.mark);
     soft.faded = swing_.Flutters() && !amongCrashes;
+    // Where the marks swing as in fast fading (or have not yet shown
+    // whether they do), their level is followed close to the noise; not
+    // among crashes, whose tails lift the peak of the marks nearby.
+    detector_->SetCloseFollow(swing_.Swings() && !amongCrashes);
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;

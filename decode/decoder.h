@@ -89,7 +89,7 @@ class Decoder {
   private:
     void Blank(const float *samples, std::size_t count);
     void KeepFilled();
-    bool Filled(int64_t at) const;
+    float Heard(int64_t at) const;
     void Work(const float *samples, std::size_t count);
     void WorkChunk(const float *samples, std::size_t count);
     void WorkHeldPart();
@@ -133,7 +133,7 @@ class Decoder {
     std::vector<float> adapted_;
     dsp::NoiseBlanker blanker_{{kWorkRate}};
     std::vector<float> blanked_;
-    // The stretches the blanker filled, in samples at kWorkRate, the last
+    // The stretches the blanker filled (and the crash tails after them), in samples at kWorkRate, the last
     // seconds' worth (values held before the speed is found are detected
     // that late); those just taken from it.
     std::deque<dsp::NoiseBlanker::Span> filled_;

@@ -45,4 +45,8 @@ void MarkSwing::Step(bool keyDown, double markLevel) {
 
 bool MarkSwing::Flutters() const { return above_ >= kLeastSwings; }
 
+// Until as many marks have swung as flutter takes, a steady signal cannot
+// be told from fading that has not shown yet.
+bool MarkSwing::Swings() const { return above_ > 0 || swings_ < kLeastSwings; }
+
 } // namespace tolvane::decode

@@ -18,6 +18,9 @@ class MarkSwing {
     double swing() const { return swing_; }
     // Swinging as only fast fading swings, for the last few marks.
     bool Flutters() const;
+    // Swinging so at the last mark, however few marks there have been, or
+    // too few marks yet to tell.
+    bool Swings() const;
 
   private:
     double levelSum_ = 0; // of the mark in hand

@@ -14,10 +14,6 @@ namespace {
 using dsp::kPi;
 
 constexpr double kNone = -std::numeric_limits<double>::infinity();
-// A mark is read only where at least this share of its ticks was heard
-// (a blank's fill weighs nothing, and a mark across it would cost nothing:
-// an E read in every word gap with a crash in it).
-constexpr double kLeastHeard = 0.4;
 // Cells per dot: the resolution the stretch is laid at.
 constexpr double kCellsPerDot = 4;
 // How far a mark or gap may run from the sender's length, and what
@@ -150,13 +146,11 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     markSums_.assign(ticks_ + 1, {0, 0});
     referenceTicks_ = static_cast<std::size_t>(std::lround(kReferenceDits * timing.dot));
     energySums_.assign(ticks_ + 1, 0.0);
-    heardSums_.assign(ticks_ + 1, 0);
     fadedSums_.assign(ticks_ + 1, 0);
     for (std::size_t t = 0; t < ticks_; ++t) {
         weightedSums_[t + 1] = weightedSums_[t] + std::complex<double>(ticks[t].weighted);
         markSums_[t + 1] = markSums_[t] + (ticks[t].keyDown ? std::complex<double>(ticks[t].weighted) : 0.0);
         energySums_[t + 1] = energySums_[t] + ticks[t].energy;
-        heardSums_[t + 1] = heardSums_[t] + (ticks[t].heard ? 1 : 0);
         fadedSums_[t + 1] = fadedSums_[t] + (ticks[t].faded ? 1 : 0);
     }
     wordFrom_ = std::clamp(static_cast<int>(std::lround(timing.wordFrom / cellTicks_)), 2, kRing - 1);
@@ -254,11 +248,6 @@ double SequenceReader::NewBlockScore(HeldBlock &held, int from, int to) {
 // How much likelier the cells [from, to) are a mark than noise (the log of
 // the ratio), taken in blocks of one phase each.
 double SequenceReader::MarkScore(int from, int to) {
-    const std::size_t first = TickAt(from);
-    const std::size_t last = TickAt(to);
-    if (static_cast<double>(heardSums_[last] - heardSums_[first]) < kLeastHeard * static_cast<double>(last - first)) {
-        return kNone;
-    }
     const auto d = static_cast<std::size_t>(to - from);
     double score = 0;
     int begin = from;

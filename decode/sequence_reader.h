@@ -33,7 +33,6 @@ struct SoftDecision {
     std::complex<float> weighted{0, 0};
     float energy = 0;
     bool keyDown = false; // the hard decision: where the marks that show the tone's phase are
-    bool heard = true;    // false: a blank's fill, which weighs nothing
     bool faded = false;   // true: the marks flutter here, a mark may have faded to anything
 };
 
@@ -123,7 +122,6 @@ class SequenceReader {
     std::size_t referenceTicks_ = 0;
     double trust_ = 0; // how far the phase of the marks around is taken
     std::vector<double> energySums_;
-    std::vector<int> heardSums_; // of the ticks heard (not a blank's fill)
     std::vector<int> fadedSums_; // of the ticks where the marks flutter
     std::vector<double> markScores_; // of a mark ending at the cell in hand, per length
     // What a block of one phase scores, per cell it begins at (a ring) and

@@ -40,7 +40,6 @@ void WholeReading::Note(int64_t tick, bool keyDown, const SoftDecision &soft, bo
     noted.weighted = soft.weighted;
     noted.energy = soft.energy;
     noted.keyDown = keyDown;
-    noted.heard = soft.heard;
     noted.faded = soft.faded;
 }
 

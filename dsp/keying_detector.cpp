@@ -26,8 +26,12 @@ constexpr double kForgetSeconds = 4.0;
 // filter, about +10 dB in 500 Hz at 20 wpm), over this share of that only.
 constexpr int kLookSpans = 3;
 // The peak nearby is then the level, where it stands this far above the
-// noise (the peak of noise alone is about 2.5 times its mean).
+// noise (the peak of noise alone is about 2.5 times its mean); with
+// SetCloseFollow, from this far (about +4 dB in 500 Hz at 20 wpm): in fast
+// fading a level of seconds stands for none of the marks, and a peak that
+// noise lifts a little is the better guide.
 constexpr double kFastFollowRatio = 16.0;
+constexpr double kCloseFollowRatio = 8.0;
 constexpr double kFastLookSpans = 1.0;
 constexpr double kFastNearRatio = 4.0;
 // With neighbours, only where it is no lower than this share of the marks
@@ -138,6 +142,8 @@ void KeyingDetector::Reset() {
     steadyTurns_ = 0;
     fast_.Reset();
     fastFed_ = 0;
+    closeFollow_ = false;
+    nearMark_ = 0;
     markSum_ = 0;
     markCount_ = 0;
     count_ = 0;
@@ -238,7 +244,7 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 // Takes the newest envelope value and gives the loudest of the last
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
-    window_.Push({envelope, {0, 0}, false});
+    window_.Push({envelope, {0, 0}, false, 1});
     const long newest = count_++;
     while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
         peaks_.PopNewest();
@@ -297,7 +303,7 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unknown) {
+KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
     const double newest = Envelope(valueRe, valueIm);
@@ -316,7 +322,7 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     const auto unturnRe = static_cast<float>(unturn_.real());
     const auto unturnIm = static_cast<float>(unturn_.imag());
     added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
-    added.unknown = unknown;
+    added.heard = heard;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);
@@ -333,7 +339,8 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     // while the marks stand well out of the noise (the last value judged
     // says), and is trusted once it has been fed across.
     const long entering = count_ - 1 - look_ + fast_.span();
-    const bool strong = mark_ > kFastFollowRatio * space_;
+    const double followRatio = closeFollow_ ? kCloseFollowRatio : kFastFollowRatio;
+    const bool strong = mark_ > followRatio * space_;
     fastFed_ = strong ? fastFed_ + 1 : 0;
     const double fastMark = strong && entering >= 0 ? fast_.Push(At(entering).envelope) : 0.0;
     KeyingDecision decision;
@@ -346,7 +353,8 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     const double envelope = At(count_ - 1 - look_).envelope;
     const long middle = count_ - 1 - look_ - (length - 1) / 2;
     decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
-    decision.unknown = middle >= 0 && At(middle).unknown;
+    decision.heard = middle >= 0 ? At(middle).heard : 1.0f;
+    decision.unknown = decision.heard <= 0;
     const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a
@@ -366,10 +374,21 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, bool unkno
     // nearby: the level of the last seconds would stand in for it, and
     // lose it.
     const bool fast = fastFed_ > 2 * fast_.span() && fastMark > kFastNearRatio * space_ &&
-                      ((near && localMark > kFastFollowRatio * space_ &&
+                      ((near && localMark > followRatio * space_ &&
                         (!settings_.neighbours || fastMark >= kFastDeepest * localMark)) ||
                        (settings_.deepFades && !longSilence && localMark == 0));
-    const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : mark_;
+    // Where neither can be measured (a mark faded far below those a few
+    // dits away, which have left the window or count for too few values),
+    // the level last measured so stands in, with SetCloseFollow and where
+    // the marks stand out of the noise as the fast level needs: before a
+    // fade and after it the level is much the same, where that of the last
+    // seconds may stand several times higher and weigh the faded mark as a
+    // firm gap. Beside a word gap it is that of the marks before it.
+    const double held = closeFollow_ && strong && !longSilence && nearMark_ > 0 ? std::min(mark_, nearMark_) : mark_;
+    const double mark = fast ? (localMark > 0 ? std::min(fastMark, localMark) : fastMark) : near ? localMark : held;
+    if (fast || near) {
+        nearMark_ = mark;
+    }
     const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;

@@ -49,6 +49,9 @@ struct KeyingDecision {
     double noiseVariance = 0;
     double snrInFilter = 0; // as SnrInFilter() after this value
     bool unknown = false;   // that baseband value was not heard (a blank's fill)
+    // The share of that value's noise that is the noise around it: 1 as a
+    // rule, less under a crash's tail, 0 where unknown.
+    float heard = 1;
 };
 
 class KeyingDetector {
@@ -65,9 +68,11 @@ class KeyingDetector {
     // earlier (key up while the first ones come in).
     void Process(const std::complex<float> *input, std::size_t count, std::vector<KeyingDecision> &output);
     // The same for one value (a caller that changes the length between
-    // values), taken by reference, its parts read one by one; `unknown`:
-    // the value was not heard but filled in, which the decision on it says.
-    KeyingDecision Step(const std::complex<float> &value, bool unknown = false);
+    // values), taken by reference, its parts read one by one; `heard`:
+    // the share of the value's noise that is the noise around it (less
+    // where a crash's tail lies on it; 0: not heard but filled in), which
+    // the decision on it says.
+    KeyingDecision Step(const std::complex<float> &value, float heard = 1);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -81,6 +86,11 @@ class KeyingDetector {
     // The tone has been moved: the turn heard changes by `turn` per value.
     void ShiftDrift(double turn) { drift_ += turn; }
     double markLevel() const { return mark_; }
+    // Nothing but the noise lifts the peak nearby (the caller hears no
+    // static crashes, whose tails lift it as a mark would): the level of
+    // the marks nearby is followed from closer to the noise, as fast
+    // fading needs. Until Reset; beside neighbours, never.
+    void SetCloseFollow(bool close) { closeFollow_ = close && !settings_.neighbours; }
     bool keyDown() const { return keyDown_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
@@ -93,7 +103,7 @@ class KeyingDetector {
         double envelope = 0;
         std::complex<float> value{0, 0}; // turned back by the drift
         bool counted = false;            // toward the marks' mean
-        bool unknown = false;
+        float heard = 1;
     };
 
     void Rejoin(float &re, float &im);
@@ -109,6 +119,8 @@ class KeyingDetector {
     int look_; // values judged late, and looked at on each side
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
+    bool closeFollow_ = false; // SetCloseFollow
+    double nearMark_ = 0;      // the level of the marks nearby, when last measured
     // The last kMaxLength values, their parts apart (packed together they
     // were put together through memory, a stall a value).
     Ring<float> historyRe_, historyIm_;

@@ -32,6 +32,16 @@ constexpr double kLeastSineShare = 0.25;
 // within this many times the level on (the crash's tail, still loud,
 // skipped).
 constexpr double kFitRms = 2.0;
+// The noise floor follows the windows not blanked, down quickly toward one
+// below it and up slowly, so that it sits near the quietest windows of
+// the noise (between marks), not at the level of the marks nor of a
+// crash's tail. The tail after a blank is heard through the crash while
+// the power of this many windows from each on stands over the audio's
+// before the crash by more than this share of the floor.
+constexpr double kFloorDown = 0.05;
+constexpr double kFloorUp = 0.002;
+constexpr std::size_t kTailWindows = 3;
+constexpr double kTailExcess = 0.5;
 
 std::size_t PowerOfTwoAbove(std::size_t n) {
     std::size_t size = 4;
@@ -59,6 +69,7 @@ void NoiseBlanker::Reset() {
     filling_.clear();
     queue_.clear();
     meanSquare_ = 0;
+    floor_ = 0;
     leveled_ = false;
     blanking_ = 0;
     blanked_ = 0;
@@ -237,6 +248,11 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
     const std::size_t fromOutput = std::min(n, output.size());
     segment_.assign(past_.begin() + static_cast<std::ptrdiff_t>(fromOutput), past_.end());
     segment_.insert(segment_.end(), output.end() - static_cast<std::ptrdiff_t>(fromOutput), output.end());
+    double beforeSquare = 0;
+    for (const float x : segment_) {
+        beforeSquare += static_cast<double>(x) * x;
+    }
+    beforeSquare /= static_cast<double>(std::max<std::size_t>(1, segment_.size()));
     Sine before = FitSine(segment_);
     before.at *= std::pow(before.turn, static_cast<double>(n)); // at the blank's first sample
     segment_.clear();
@@ -246,12 +262,30 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
     Sine after = FitSine(segment_);
     const double length = static_cast<double>(windows * windowLength_);
     // Everything before the queue's front is out: the blank begins there.
-    // The crash's tail after it, still loud, is not heard clearly either.
+    // The crash's tail after it is heard, through the crash's noise: one
+    // stretch a window, with the share of its noise that is the floor.
     int64_t unheard = 0;
-    for (std::size_t w = 0; w < windows + skip; ++w) {
+    for (std::size_t w = 0; w < windows; ++w) {
         unheard += static_cast<int64_t>(queue_[w].samples.size());
     }
-    filled_.push_back({givenOut_, givenOut_ + unheard});
+    filled_.push_back({givenOut_, givenOut_ + unheard, 0});
+    const std::size_t tailEnd = windows + skip + clean;
+    for (std::size_t w = windows; w < tailEnd; ++w) {
+        // Judged over a few windows from this one on: one window's power
+        // swings by a third about the crash's.
+        const std::size_t last = std::min(tailEnd, w + kTailWindows);
+        double excess = 0;
+        for (std::size_t v = w; v < last; ++v) {
+            excess += queue_[v].meanSquare;
+        }
+        excess = excess / static_cast<double>(last - w) - beforeSquare;
+        if (excess <= kTailExcess * floor_) {
+            break;
+        }
+        const auto samples = static_cast<int64_t>(queue_[w].samples.size());
+        filled_.push_back({givenOut_ + unheard, givenOut_ + unheard + samples, floor_ / (floor_ + excess)});
+        unheard += samples;
+    }
     after.at *= std::pow(std::conj(after.turn), length + static_cast<double>(skip * windowLength_)); // at the blank's start
     std::size_t i = 0;
     for (std::size_t w = 0; w < windows; ++w) {
@@ -364,7 +398,8 @@ bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSq
     const double level = std::sqrt(meanSquare_);
     bool blank = false;
     if (!leveled_) {
-        meanSquare_ = meanSquare; // the first window sets the level
+        meanSquare_ = meanSquare; // the first window sets the level, and the floor
+        floor_ = meanSquare;
         leveled_ = true;
     } else if (blanking_ >= longestBlank_) {
         meanSquare_ = meanSquare; // no crash lasts this long: the audio got louder
@@ -376,6 +411,7 @@ bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSq
         }
     } else {
         meanSquare_ += follow_ * (meanSquare - meanSquare_);
+        floor_ += (meanSquare < floor_ ? kFloorDown : kFloorUp) * (meanSquare - floor_);
     }
     blanking_ = blank ? blanking_ + 1 : 0;
     blanked_ += blank ? static_cast<int64_t>(count) : 0;

@@ -18,6 +18,11 @@
 // through, and where neither side holds a sine standing out of the noise
 // the blank is silent. Audio with no crash comes out as it goes in, a
 // window at a time; a blank is held back until the 40 ms after it are in.
+//
+// The crash's tail after a blank comes out as it came: through a narrow
+// filter a tail a few times the noise hides little of a mark. How much
+// noise it adds is said with the stretches filled (TakeFilled), against a
+// noise floor that follows the quietest windows.
 #pragma once
 
 #include <complex>
@@ -56,14 +61,21 @@ class NoiseBlanker {
 
     // Samples blanked since the start.
     int64_t blanked() const { return blanked_; }
-    // The stretches filled since the last call, each with the crash's
-    // loud tail after it, oldest first, as [begin, end) counted in samples
-    // given out since the start (or Reset): what was keyed there is not
-    // known, only guessed from either side.
+    // The stretches filled since the last call, oldest first, as
+    // [begin, end) counted in samples given out since the start (or
+    // Reset): what was keyed there is not known, only guessed from either
+    // side (`heard` 0). After each, the windows of the crash's tail given
+    // out as they came but louder than the audio before the crash follow
+    // as stretches of their own, one a window: what was keyed there is
+    // heard through more noise, `heard` the share of it that is the noise
+    // floor (against the crash's, the power the window rose by).
     struct Span {
         int64_t begin = 0;
         int64_t end = 0;
-        bool operator==(const Span &other) const { return begin == other.begin && end == other.end; }
+        double heard = 0;
+        bool operator==(const Span &other) const {
+            return begin == other.begin && end == other.end && heard == other.heard;
+        }
     };
     void TakeFilled(std::vector<Span> &spans);
     // The audio's running level (RMS) crashes are judged against.
@@ -100,6 +112,7 @@ class NoiseBlanker {
     std::vector<float> filling_; // the window coming in
     std::deque<Window> queue_;   // judged, not yet given out
     double meanSquare_ = 0; // the level, squared
+    double floor_ = 0;      // the noise floor (mean square of the quietest windows)
     bool leveled_ = false;  // set by a window yet
     std::size_t blanking_ = 0; // windows blanked in a row; 0: not blanking
     int64_t blanked_ = 0;

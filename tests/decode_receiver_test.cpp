@@ -137,9 +137,12 @@ TEST(DecodeReceiverTest, MarksInFastFadingAreJudgedAgainstTheirOwnLevel) {
 //   is judged against the peak of a dit around it, not against the level
 //   of the last seconds (the fallback where the loud one left too few
 //   values above half the peak of 3 dits around): 40 % and 34 % CER;
-// - static crashes: a blank's fill and the crash's tail after it are not
-//   heard, and the keying around them is read whole, where the fill had
-//   made or joined marks: 51 % and 22 %.
+// - static crashes: a blank's fill is not heard, and the keying around it
+//   is read whole, where the fill had made or joined marks: 51 % and 22 %;
+//   the crash's tail after it is heard through the crash's noise, and a
+//   mark mostly under a blank is read where the timing calls for it (16,
+//   17 and 20 % while the tail was not heard, nor a mark read unless two
+//   fifths of it were).
 TEST(DecodeReceiverTest, FlutterAndCrashesAreReadThrough) {
     const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
     const struct {
@@ -157,6 +160,9 @@ TEST(DecodeReceiverTest, FlutterAndCrashesAreReadThrough) {
         {"flutter", 5, 0, 20, 0.5, 3, 0.25},
         {"crashes", 0, 4, 6, 0.01, 1, 0.30},
         {"crashes", 0, 3, 12, 0.01, 7, 0.18},
+        {"crashes", 0, 4, 12, 0.01, 1, 0.05},
+        {"crashes", 0, 4, 6, 0.01, 4, 0.08},
+        {"crashes", 0, 4, 6, 0.01, 15, 0.05},
     };
     for (const auto &c : cases) {
         Conditions conditions;

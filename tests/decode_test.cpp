@@ -220,6 +220,17 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         {"20 dB fading, +20 dB at the peak", {kQso, {22}, 700}, {8000, 1, 5, 20, 20}, 0.02},
         // The first trough within the seconds the levels are first judged on.
         {"20 dB fading from the first seconds", {kFadingStart, {20}, 700}, {8000, 1, 5, 20, 20}, 0.02},
+        // Flutter from the first marks: each mark judged against the level
+        // of the few dits around it, a fade's shoulders kept whole, not cut
+        // against the level of the seconds before.
+        {"Rayleigh fading at 1 Hz, +15 dB", {kFadingStart, {20}, 700},
+         {8000, 1, 5, 15, 0, 0.2, 0, 0, 0, 0, 0.5, 15, 1}, 0.03},
+        // Marks faded far below those a few dits away, in "RIG IS IC-7300":
+        // weighed against the level before the fade, not that of the last
+        // seconds (the first call, before the marks are known to swing, is
+        // read with errors).
+        {"Rayleigh fading at 1 Hz, +15 dB, fades within characters", {kFadingStart, {20}, 700},
+         {8000, 1, 5, 15, 0, 0.2, 0, 0, 0, 0, 0.5, 3, 1}, 0.05},
         {"Farnsworth 20/10, hum and a carrier", {kQso, {20, 0, 10}, 800},
          {8000, 1, 5, 12, 0, 0.2, 0, 0.05, 1500, 0.2}, 0.02},
         {"hand keying, 15 % jitter, +3 dB", {kQso, {18, 0, 0, 7, 0.15}, 650}, {8000, 1, 5, 3}, 0.03},

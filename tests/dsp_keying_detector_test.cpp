@@ -159,7 +159,7 @@ TEST(DspKeyingDetectorTest, TheDecisionOnAValueNotHeardSaysSo) {
     std::vector<bool> flagged;
     for (std::size_t i = 0; i < keyed.baseband.size(); ++i) {
         const bool unknown = std::find(std::begin(unheard), std::end(unheard), i) != std::end(unheard);
-        const KeyingDecision decision = detector.Step(keyed.baseband[i], unknown);
+        const KeyingDecision decision = detector.Step(keyed.baseband[i], unknown ? 0.0f : 1.0f);
         flagged.push_back(decision.unknown);
     }
     const auto late = static_cast<std::size_t>(detector.delay() + (kLength - 1) / 2);

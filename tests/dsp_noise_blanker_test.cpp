@@ -3,6 +3,7 @@
 // under a crash runs on, and what is not a crash passes untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -93,7 +94,8 @@ TEST(DspNoiseBlankerTest, ACrashInNoiseIsBlankedAndTheRestPasses) {
     // One stretch not heard: from the 2 ms window the crash rose in to past
     // its loudest tail (below 5 sigma after 18 ms), and within a crash's
     // longest blank.
-    ASSERT_EQ(filled.size(), 1u);
+    ASSERT_GE(filled.size(), 1u);
+    EXPECT_EQ(filled[0].heard, 0.0);
     EXPECT_GE(filled[0].begin, static_cast<int64_t>(crash) - 16);
     EXPECT_LE(filled[0].begin, static_cast<int64_t>(crash));
     EXPECT_GE(filled[0].end, static_cast<int64_t>(crash + 0.018 * kRate));
@@ -104,6 +106,26 @@ TEST(DspNoiseBlankerTest, ACrashInNoiseIsBlankedAndTheRestPasses) {
     for (std::size_t i = 0; i + 32 < crash; ++i) {
         ASSERT_EQ(out[i], a.samples[i]) << i;
     }
+    // The rest of the tail is heard, through more noise the closer to the
+    // crash: the stretches after the one filled follow on from it, each
+    // with the share of its noise that is the background's. Its power is
+    // 900 e^(-t / 5 ms) times the noise's: near the end of the fill (about
+    // 20 ms) 10 to 20 times, about the noise's own by 35 ms, a tenth of it
+    // by 45 ms.
+    ASSERT_GE(filled.size(), 3u);
+    double firstHeard = 1;
+    double lastHeard = 0;
+    for (std::size_t s = 1; s < filled.size(); ++s) {
+        EXPECT_EQ(filled[s].begin, filled[s - 1].end) << s;
+        EXPECT_GT(filled[s].heard, 0.0) << s;
+        EXPECT_LT(filled[s].heard, 1.0) << s;
+        firstHeard = std::min(firstHeard, s <= 2 ? filled[s].heard : 1.0);
+        lastHeard = std::max(lastHeard, s + 2 >= filled.size() ? filled[s].heard : 0.0);
+    }
+    EXPECT_LT(firstHeard, 0.2);
+    EXPECT_GT(lastHeard, 0.3);
+    EXPECT_GE(filled.back().end, static_cast<int64_t>(crash + 0.025 * kRate));
+    EXPECT_LE(filled.back().end, static_cast<int64_t>(crash + 0.060 * kRate));
 }
 
 TEST(DspNoiseBlankerTest, ATonesMarkRunsOnThroughACrash) {

@@ -12,11 +12,11 @@ namespace {
 
 using tolvane::decode::MarkSwing;
 
-// Forty marks of three decisions, a gap of two after each, at the level
-// `level(mark, decision)`.
-MarkSwing Heard(const std::function<double(int, int)> &level) {
+// Forty marks (or `marks`) of three decisions, a gap of two after each,
+// at the level `level(mark, decision)`.
+MarkSwing Heard(const std::function<double(int, int)> &level, int marks = 40) {
     MarkSwing swing;
-    for (int mark = 0; mark < 40; ++mark) {
+    for (int mark = 0; mark < marks; ++mark) {
         for (int d = 0; d < 3; ++d) {
             swing.Step(true, level(mark, d));
         }
@@ -43,6 +43,28 @@ TEST(MarkSwingTest, FastFadingIsToldFromSteadyAndSlowLevels) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Heard(c.level).Flutters(), c.flutters) << c.name << ": swing " << Heard(c.level).swing();
+    }
+}
+
+// Swings() lets the detector follow the level close to the noise: from the
+// first marks, until they have shown a steady signal.
+TEST(MarkSwingTest, SwingsUntilSteadyMarksShowNone) {
+    const struct {
+        const char *name;
+        std::function<double(int, int)> level;
+        int marks;
+        bool swings;
+    } cases[] = {
+        {"steady, 5 % apart", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 1.05; }, 40, false},
+        {"a 20 dB fade over the forty marks", [](int mark, int) { return std::pow(10.0, -mark / 40.0); }, 40, false},
+        {"steady, the first three marks only", [](int, int) { return 1.0; }, 3, true},
+        {"steady for seven marks", [](int, int) { return 1.0; }, 7, false},
+        {"every other mark at half the level, four marks", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.5; }, 4,
+         true},
+        {"every other mark at half the level", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.5; }, 40, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Heard(c.level, c.marks).Swings(), c.swings) << c.name << ": swing " << Heard(c.level, c.marks).swing();
     }
 }
 
