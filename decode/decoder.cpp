@@ -127,6 +127,9 @@ constexpr double kOtherLevel = 0.35;
 // A sender after a pause this far off the tone followed (and no further
 // than another tone) has the tone moved to his.
 constexpr double kRetuneHz = 8;
+// The first marks say how far off the tone found they are where the turn
+// from value to value holds this steady over them (noise turns anywhere).
+constexpr double kSteadyTurn = 0.8;
 // Where the ticks were heard is kept this long: no character is held longer.
 constexpr double kTickRunsKeptSeconds = 60;
 // Longer than any stretch of values held before they are detected.
@@ -573,7 +576,26 @@ bool Decoder::Acquire(bool anyway) {
     if (settings_.wpm <= 0) {
         const SpeedSearch search(rate);
         const std::size_t held = acquisition_.size();
-        const std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_);
+        std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_);
+        if (first) {
+            // The tone may have been found on the noise before the sender
+            // (a receiver's filter shapes it into a hump), as far off his as
+            // the finder could not tell apart: the values are turned to
+            // his, the tone moves with them, and the speed is found again
+            // on them, heard whole. A tone given stays.
+            double steadiness = 0;
+            const double turn = ToneTurn(acquisition_, &steadiness);
+            const double offsetHz = turn * rate / (2 * kPi);
+            if (settings_.toneHz <= 0 && steadiness >= kSteadyTurn && std::abs(offsetHz) >= kRetuneHz &&
+                std::abs(offsetHz) <= kOtherToneHz) {
+                Unturn(acquisition_, turn);
+                lockedTone_ = std::clamp(demodulator_.tone() + offsetHz, kLowestTone, kHighestTone);
+                demodulator_.SetTone(lockedTone_);
+                if (std::optional<TimingDecoder> again = search.FirstSpeed(acquisition_)) {
+                    first = std::move(again);
+                }
+            }
+        }
         // The noise before the sender is dropped from the front.
         acquisitionAt_ += static_cast<int64_t>(held - acquisition_.size()) * dsp::Demodulator::kDecimation;
         if (first) {
@@ -852,12 +874,7 @@ void Decoder::JudgeHeld(bool atGap) {
         const double offsetHz = turn * demodulator_.outputRate() / (2 * kPi);
         if (std::abs(offsetHz) >= kRetuneHz && std::abs(offsetHz) <= kOtherToneHz) {
             retuneHz = offsetHz;
-            std::complex<double> unturn{1, 0};
-            const std::complex<double> step = std::polar(1.0, -turn);
-            for (dsp::Baseband &value : values) {
-                value = dsp::Baseband(std::complex<double>(value) * unturn);
-                unturn *= step;
-            }
+            Unturn(values, turn);
         }
     }
     if (const std::optional<TimingDecoder> found =
@@ -939,20 +956,39 @@ void Decoder::StartLineAtHeld() {
 }
 
 // The turn from value to value (radians) of the tone that the loudest
-// values hold: how far off the tone followed it is.
-double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values) {
+// values hold: how far off the tone followed it is. `steadiness`, if
+// given, takes how steadily they turn so: near 1 for a tone well out of
+// the noise, near 0 for noise.
+double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values, double *steadiness) {
     double mean = 0;
     for (const dsp::Baseband value : values) {
         mean += std::norm(value);
     }
     mean /= static_cast<double>(std::max<std::size_t>(values.size(), 1));
     std::complex<double> turns{0, 0};
+    double sizes = 0;
     for (std::size_t i = 1; i < values.size(); ++i) {
         if (std::norm(values[i]) > mean && std::norm(values[i - 1]) > mean) {
-            turns += std::complex<double>(values[i]) * std::conj(std::complex<double>(values[i - 1]));
+            const std::complex<double> turn = std::complex<double>(values[i]) * std::conj(std::complex<double>(values[i - 1]));
+            turns += turn;
+            sizes += std::abs(turn);
         }
     }
+    if (steadiness != nullptr) {
+        *steadiness = sizes > 0 ? std::abs(turns) / sizes : 0.0;
+    }
     return turns != std::complex<double>{0, 0} ? std::arg(turns) : 0.0;
+}
+
+// The values turned back by `turn` radians a value: mixed at the tone
+// that far off.
+void Decoder::Unturn(std::vector<dsp::Baseband> &values, double turn) {
+    std::complex<double> unturn{1, 0};
+    const std::complex<double> step = std::polar(1.0, -turn);
+    for (dsp::Baseband &value : values) {
+        value = dsp::Baseband(std::complex<double>(value) * unturn);
+        unturn *= step;
+    }
 }
 
 // The marks the values show one by one, against half the marks' level,

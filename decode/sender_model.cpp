@@ -45,6 +45,12 @@ constexpr double kPauseWordGaps = 2;
 // Gaps between characters seen before the spacing is taken as known even
 // if they all look alike.
 constexpr std::size_t kGapsToKnowSpacing = 8;
+// Gaps enough to tell a usual one, how near two pieces and a dot come to
+// it (a share of it) for a gap split by a mark of noise, and the share of
+// the gaps that must lie that near it (a steady sender's spacing).
+constexpr std::size_t kLeastGapsForSplit = 4;
+constexpr double kSplitGapTolerance = 0.15;
+constexpr double kSteadyGapsShare = 2.0 / 3;
 // Character gaps of standard spacing (3 dits) with jitter stay below this.
 constexpr double kLongestCharGapDits = 4.2;
 // The last marks looked at for a change of speed: where no more than
@@ -285,6 +291,8 @@ void SenderModel::RememberGap(double dits) {
 }
 
 void SenderModel::ForgetSpacing() {
+    lastRunCount_ = 0;
+    lastFitPoorly_ = false;
     twoGapGroups_ = false;
     gapCount_ = 0;
     gapNext_ = 0;
@@ -301,12 +309,42 @@ bool SenderModel::IsPause(double dits) const {
 
 // The groups of the gaps remembered: run when one is added, not per mark.
 void SenderModel::UpdateGapGroups() {
+    std::vector<double> ordered(gapCount_); // the oldest first
+    for (std::size_t i = 0; i < gapCount_; ++i) {
+        ordered[i] = gaps_[(gapNext_ + gaps_.size() - gapCount_ + i) % gaps_.size()];
+    }
+    // A mark that noise keyed into a gap splits it in two shorter ones in a
+    // row, which with a dot between them make up a usual gap. Where most
+    // gaps are that long (a Farnsworth sender's character gaps, which hold
+    // such a mark now and then), the pieces, taken for his character gaps,
+    // would make his character gaps word gaps and his word gaps pauses:
+    // they say nothing of the spacing.
+    std::vector<bool> split(gapCount_, false);
+    if (gapCount_ >= kLeastGapsForSplit) {
+        std::vector<double> sorted = ordered;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        const double usual = *middle;
+        const auto piece = [&](double gap) { return gap * kDistinctGroups < usual; };
+        const auto steady = static_cast<std::size_t>(std::count_if(ordered.begin(), ordered.end(), [&](double gap) {
+            return std::abs(gap - usual) <= kSplitGapTolerance * usual;
+        }));
+        const bool stretched = usual >= kLongestCharGapDits &&
+                               static_cast<double>(steady) >= kSteadyGapsShare * static_cast<double>(gapCount_);
+        for (std::size_t i = 1; stretched && i < gapCount_; ++i) {
+            if (!split[i - 1] && piece(ordered[i - 1]) && piece(ordered[i]) &&
+                std::abs(ordered[i - 1] + 1 + ordered[i] - usual) <= kSplitGapTolerance * usual) {
+                split[i - 1] = true;
+                split[i] = true;
+            }
+        }
+    }
     // Gaps split by noise (a lost element, a spurious one) come out shorter
     // than any sender's character gap; they say nothing of the spacing.
     std::vector<double> spacing;
     for (std::size_t i = 0; i < gapCount_; ++i) {
-        if (gaps_[i] >= kShortestCharGapDits) {
-            spacing.push_back(gaps_[i]);
+        if (ordered[i] >= kShortestCharGapDits && !split[i]) {
+            spacing.push_back(ordered[i]);
         }
     }
     if (!spacing.empty()) {

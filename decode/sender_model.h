@@ -58,7 +58,9 @@ class SenderModel {
 
     // A gap between characters or words, in dits: the gap groups follow.
     void RememberGap(double dits);
-    // The spacing is learned afresh (a new sender).
+    // The spacing is learned afresh (a new sender), and the last marks and
+    // gaps read go: they were the last sender's, and the look at them would
+    // take his speed back.
     void ForgetSpacing();
     // True once the gaps seen tell the character gaps from the word gaps,
     // or are enough to say they all look alike.

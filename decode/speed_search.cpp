@@ -28,6 +28,14 @@ constexpr double kLongestDitSeconds = 0.3;    // 4 wpm
 constexpr int64_t kLeastFirstMarks = 12;
 constexpr int64_t kLeastFirstFit = 4;
 constexpr double kLeastFirstConsistency = 0.6;
+// Where fewer than this share of the marks read at the speed judged best
+// fit, another speed found that misfits at most this share as many of its
+// marks may be taken instead (FirstSpeed).
+constexpr double kNoisyShare = 0.8;
+constexpr double kFewerMisfits = 0.5;
+// Noise read through the shortest starting filter comes out near the speed
+// it is matched to (48 wpm): faster than this.
+constexpr double kNoiseDitSeconds = 0.03; // 40 wpm
 // The sender starts where the power through a filter this long, over a
 // window this long, first stands this far above the noise's; the stretch
 // kept starts this long before.
@@ -68,10 +76,40 @@ int FilterLength(double ditSeconds, double rate) {
 
 std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const {
     TrimLeadingNoise(firstSeconds);
-    TimingDecoder best = Search(firstSeconds);
-    if (best.DitSeconds() > 0 && best.MarksRead() >= kLeastFirstMarks && best.Fit() >= kLeastFirstFit &&
-        best.Consistency() >= kLeastFirstConsistency) {
-        return best;
+    const std::vector<Found> candidates = Candidates(firstSeconds);
+    const Found *best = Best(candidates);
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    // Deep in noise the shortest filter reads noise as keying near its own
+    // speed, far faster than a slow sender's: it splits his marks and adds
+    // marks of its own, enough of them fitting by chance (his dots as its
+    // dashes) to outweigh his few. The longer filters refine to his speed,
+    // at which clearly fewer of the marks misfit. Where the best judged is
+    // that fast and misfits many, a speed found from more of the starting
+    // filters that misfits far fewer is taken; it must then show enough
+    // marks of its own, or more seconds are waited for. A fast sender read
+    // through too long a filter is found so from that filter alone, and
+    // one slower than noise reads keeps his speed.
+    const auto foundFrom = [&](const Found &one) {
+        return std::count_if(candidates.begin(), candidates.end(), [&](const Found &other) {
+            return std::abs(std::log(other.timing.DitSeconds() / one.timing.DitSeconds())) < kSameSpeed;
+        });
+    };
+    if (best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) {
+        const Found *clear = nullptr;
+        for (const Found &candidate : candidates) {
+            if (1 - candidate.share <= kFewerMisfits * (1 - best->share) && candidate.fit >= kLeastFirstFit &&
+                foundFrom(candidate) > foundFrom(*best) && (clear == nullptr || candidate.Judged() > clear->Judged())) {
+                clear = &candidate;
+            }
+        }
+        best = clear != nullptr ? clear : best;
+    }
+    const TimingDecoder &found = best->timing;
+    if (found.MarksRead() >= kLeastFirstMarks && found.Fit() >= kLeastFirstFit &&
+        found.Consistency() >= kLeastFirstConsistency) {
+        return found;
     }
     return std::nullopt;
 }
@@ -113,31 +151,37 @@ TimingDecoder SpeedSearch::Refine(const std::vector<dsp::Baseband> &baseband, in
     return found;
 }
 
-TimingDecoder SpeedSearch::Search(const std::vector<dsp::Baseband> &baseband, int64_t *fit) const {
-    TimingDecoder best(1.0 / rate_, 0);
-    int64_t bestFit = 0;
-    double bestJudged = 0;
+std::vector<SpeedSearch::Found> SpeedSearch::Candidates(const std::vector<dsp::Baseband> &baseband) const {
+    std::vector<Found> candidates;
     for (const double seconds : kFirstFilterSeconds) {
-        const TimingDecoder found = Refine(baseband, FilterLength(seconds / kFilterDits, rate_));
-        const double dit = found.DitSeconds();
+        Found candidate{Refine(baseband, FilterLength(seconds / kFilterDits, rate_)), 0, 0};
+        const double dit = candidate.timing.DitSeconds();
         if (dit < kShortestDitSeconds || dit > kLongestDitSeconds) {
             continue;
         }
-        double share = 0;
-        const int64_t fitHere = FitAt(baseband, dit, &share);
-        // Weighed by the share of the marks that fit: noise read at too
-        // fast a speed adds marks of its own, some of which fit by chance.
-        const double judged = static_cast<double>(fitHere) * share;
-        if (best.DitSeconds() <= 0 || judged > bestJudged) {
-            best = found;
-            bestFit = fitHere;
-            bestJudged = judged;
+        candidate.fit = FitAt(baseband, dit, &candidate.share);
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+const SpeedSearch::Found *SpeedSearch::Best(const std::vector<Found> &candidates) {
+    const Found *best = nullptr;
+    for (const Found &candidate : candidates) {
+        if (best == nullptr || candidate.Judged() > best->Judged()) {
+            best = &candidate;
         }
     }
-    if (fit != nullptr) {
-        *fit = bestFit;
-    }
     return best;
+}
+
+TimingDecoder SpeedSearch::Search(const std::vector<dsp::Baseband> &baseband, int64_t *fit) const {
+    const std::vector<Found> candidates = Candidates(baseband);
+    const Found *best = Best(candidates);
+    if (fit != nullptr) {
+        *fit = best != nullptr ? best->fit : 0;
+    }
+    return best != nullptr ? best->timing : TimingDecoder(1.0 / rate_, 0);
 }
 
 // Power over a window half a second long, so that a burst of noise does

@@ -52,6 +52,20 @@ class SpeedSearch {
                                             int64_t leastFit, int64_t betterFit, bool byShare = false) const;
 
   private:
+    // A speed found from one starting filter, with how well it reads the
+    // stretch (FitAt).
+    struct Found {
+        TimingDecoder timing;
+        int64_t fit;
+        double share;
+        // Weighed by the share of the marks that fit: noise read at too
+        // fast a speed adds marks of its own, some of which fit by chance.
+        double Judged() const { return static_cast<double>(fit) * share; }
+    };
+    // The speeds found from each starting filter, within the speeds read.
+    std::vector<Found> Candidates(const std::vector<dsp::Baseband> &baseband) const;
+    // The one judged best; none where there are none.
+    static const Found *Best(const std::vector<Found> &candidates);
     TimingDecoder Refine(const std::vector<dsp::Baseband> &baseband, int length) const;
     TimingDecoder ReadThrough(const std::vector<dsp::Baseband> &baseband, int length, double wpm) const;
 

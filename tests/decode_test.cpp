@@ -343,8 +343,10 @@ TEST(DecodeTest, AFasterSenderIsPickedUpWithinTwoCharacters) {
 // detector reads the noise as keying), or of a sound card's quiet hiss
 // before that noise (which comes up across the band at once, and swings
 // like keying against the hiss), and a second sender on another tone
-// after the first: each sender is read on his own tone, and nothing read
-// from the noise alone is given out.
+// after the first: each sender is read on his own tone (where the tone
+// found on the noise lies tens of Hz off his, it moves to his once his
+// first marks are heard), and nothing read from the noise alone is given
+// out.
 TEST(DecodeTest, NoiseBeforeTheSenderAndASenderOnAnotherToneAreLeftBehind) {
     const std::string second = "W1AW DE DL1ABC GM OM UR RST 579 NAME HANS K";
     const struct {
@@ -357,6 +359,9 @@ TEST(DecodeTest, NoiseBeforeTheSenderAndASenderOnAnotherToneAreLeftBehind) {
     } cases[] = {
         {"3 s of filtered noise first", 3, 0, 650, 0.03},
         {"8 s of filtered noise first", 8, 0, 520, 0.03},
+        // The tone found on the noise, tens of Hz off the sender's.
+        {"6 s of filtered noise first, the sender off its tone", 6, 0, 700, 0.03},
+        {"8 s of filtered noise first, the sender off its tone", 8, 0, 700, 0.03},
         {"600 Hz, then 750 Hz", 0, 600, 750, 0.12},
         {"1200 Hz, then 500 Hz after 2 s", 2, 1200, 500, 0.12},
         {"600 Hz, then 750 Hz after 1 s", 1, 600, 750, 0.03},

@@ -54,6 +54,9 @@ TEST(SenderModelTest, TellsCharacterGapsFromWordGaps) {
         {{3, 3, 3}, false, 3.5, 5, "the first word: all alike, too few to say"},
         {{3, 3, 3, 3, 3, 3, 3, 3}, true, 3.5, 5, "all alike, enough to say"},
         {{3, 7, 3, 40, 3, 7}, true, 3.5, 6, "a pause says nothing of the spacing"},
+        // One of the stretched gaps split in two by a mark of noise.
+        {{6, 6.1, 6, 2.4, 2.6, 6, 14, 6, 5.9, 6, 14, 6, 6}, true, 7, 12,
+         "Farnsworth's stretched gaps, one split by a mark of noise"},
     };
     for (const auto &c : cases) {
         SenderModel sender;
@@ -101,14 +104,20 @@ TEST(SenderModelTest, FollowsTheSenderUnlessTheSpeedIsGiven) {
 
 // The last marks read at another speed: a sender who slowed down or sped
 // up is taken at his new speed; jitter or a stray mark changes nothing.
+// After a new sender's speed is taken (the decoder starting over after a
+// pause), the last sender's marks say nothing of his: they neither take
+// the old speed back nor count as his marks fitting poorly.
 TEST(SenderModelTest, TakesTheSpeedOfTheLastMarksWhereTheyFitPoorly) {
     const double s = 0.15; // 8 wpm
     const double f = 0.025; // 48 wpm
+    const double g = 1.2 / 35; // 35 wpm, and after a pause 15 wpm, whose dots are near its dashes
+    const double h = 1.2 / 15;
     const struct {
         std::vector<double> runs; // mark, gap, mark, ...
         double dit;               // 0: the speed followed is kept
         const char *what;
         bool poorAfter = false; // the last marks fit poorly, and nothing was taken
+        std::size_t newSender = 0; // before this run a new sender's speed (h) is taken: what counts is after it
     } cases[] = {
         {{3 * s, s, s, s, s, 3 * s, s, s, 3 * s, s, s, 3 * s}, s, "slower: D E L"},
         {{f, f, 3 * f, f, f, f, 3 * f, f, 3 * f, f, f}, f, "faster"},
@@ -117,16 +126,25 @@ TEST(SenderModelTest, TakesTheSpeedOfTheLastMarksWhereTheyFitPoorly) {
         {{3 * kDit, kDit, 8 * kDit, kDit, kDit, 3 * kDit, kDit, kDit, 3 * kDit, kDit, kDit}, 0, "a stray long mark"},
         {{0.15, 0.05, 0.4, 0.05, 0.19, 0.05, 0.48, 0.05, 0.56, 0.05, 0.62}, 0,
          "marks of a faster sender run together: lengths of every kind", true},
+        {{g, g, 3 * g, g, g, g, 3 * g, g, 3 * g, g, g, g, g, 3 * g, 3 * g, 3 * g, g, g, 3 * g, g, g, g, g, 60 * g, h, h, 3 * h}, h,
+         "a faster sender, a pause, then a slower one: his speed is kept", false, 24},
     };
+    SenderModel slower;
+    ASSERT_TRUE(slower.FindSpeed({h, 3 * h, h, 3 * h}, {h, h, 3 * h}));
     for (const auto &c : cases) {
         SenderModel sender;
         ASSERT_TRUE(sender.FindSpeed({kDit, 3 * kDit, kDit, 3 * kDit}, {kDit, kDit, 3 * kDit}));
         bool taken = false;
         for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            if (c.newSender > 0 && i == c.newSender) {
+                sender.ForgetSpacing();
+                sender.AdoptSpeed(slower);
+                taken = false;
+            }
             sender.NoteRun(i % 2 == 0, c.runs[i]);
             taken = (i % 2 == 0 && sender.TakeSpeedOfLastMarks()) || taken;
         }
-        EXPECT_EQ(taken, c.dit > 0) << c.what;
+        EXPECT_EQ(taken, c.dit > 0 && c.newSender == 0) << c.what;
         EXPECT_EQ(sender.LastMarksFitPoorly(), c.poorAfter) << c.what;
         EXPECT_NEAR(sender.dit(), c.dit > 0 ? c.dit : kDit, 0.1 * kDit) << c.what;
     }

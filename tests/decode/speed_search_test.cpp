@@ -56,6 +56,32 @@ TEST(SpeedSearchTest, FindsTheSpeedAtEverySpeed) {
     }
 }
 
+// Deep in noise (the noise's variance three times the tone's power, about
+// -5 dB in 500 Hz) the shortest filter reads noise as keying far faster
+// than a slow sender, and fits enough marks by chance to win his first
+// seconds. The first speed found is the sender's, or none yet (more
+// seconds are waited for); nor is a fast sender taken for the slower one
+// his marks run together into through a long filter.
+TEST(SpeedSearchTest, TheFirstSpeedInDeepNoiseIsTheSenders) {
+    const SpeedSearch search(kRate);
+    const struct {
+        double wpm;
+        double noise;
+    } cases[] = {{12, 3.0}, {30, 1.0}};
+    for (const auto &c : cases) {
+        int found = 0;
+        for (uint32_t seed = 1; seed <= 30; ++seed) {
+            std::vector<Baseband> values = Keyed(c.wpm, c.noise, 0.2, seed);
+            values.resize(static_cast<std::size_t>(5 * kRate)); // the first seconds, as the decoder looks
+            if (const std::optional<TimingDecoder> first = search.FirstSpeed(values)) {
+                ++found;
+                EXPECT_NEAR(first->Wpm() / c.wpm, 1.0, 0.25) << c.wpm << " wpm, seed " << seed;
+            }
+        }
+        EXPECT_GE(found, 20) << c.wpm << " wpm: found on most";
+    }
+}
+
 TEST(SpeedSearchTest, FindsNoSpeedInNoiseAlone) {
     const SpeedSearch search(kRate);
     for (uint32_t seed = 1; seed <= 4; ++seed) {
