@@ -127,6 +127,9 @@ constexpr double kOtherLevel = 0.35;
 // A sender after a pause this far off the tone followed (and no further
 // than another tone) has the tone moved to his.
 constexpr double kRetuneHz = 8;
+// A speed found for a new turn is checked against one this many times as
+// slow (its first marks may be all dots).
+constexpr double kSlowerReading = 2;
 // The first marks say how far off the tone found they are where the turn
 // from value to value holds this steady over them (noise turns anywhere).
 constexpr double kSteadyTurn = 0.8;
@@ -891,7 +894,17 @@ void Decoder::JudgeHeld(bool atGap) {
         // one followed (which his first marks, read through the last
         // sender's levels and tone, may have moved anywhere).
         int64_t ownFit = 0;
-        const TimingDecoder own = search.Search(values, &ownFit);
+        TimingDecoder own = search.Search(values, &ownFit);
+        // A turn's first marks, mostly dots (R, H, S), read as well at
+        // nearly twice the speed (a dot and the gap after it each taken
+        // for a long dit): read at half the speed found, they fit more.
+        if (own.DitSeconds() > 0) {
+            TimingDecoder slower = search.ReadAt(values, kSlowerReading * own.DitSeconds());
+            if (slower.Consistency() >= kHeldConsistency && slower.Fit() > ownFit) {
+                ownFit = slower.Fit();
+                own = std::move(slower);
+            }
+        }
         const bool his = own.DitSeconds() > 0 && own.Consistency() >= kHeldConsistency &&
                          ownFit >= search.FitAt(values, timing_.DitSeconds());
         const TimingDecoder now = his ? own : timing_;

@@ -235,8 +235,12 @@ void SpeedSearch::TrimLeadingNoise(std::vector<dsp::Baseband> &baseband) const {
     }
 }
 
+TimingDecoder SpeedSearch::ReadAt(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const {
+    return ReadThrough(baseband, FilterLength(ditSeconds, rate_), dsp::WpmOfDit(ditSeconds));
+}
+
 int64_t SpeedSearch::FitAt(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share) const {
-    const TimingDecoder timing = ReadThrough(baseband, FilterLength(ditSeconds, rate_), dsp::WpmOfDit(ditSeconds));
+    const TimingDecoder timing = ReadAt(baseband, ditSeconds);
     if (share != nullptr) {
         *share = timing.Consistency();
     }

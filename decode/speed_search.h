@@ -43,6 +43,8 @@ class SpeedSearch {
     // at it, less those that do not, read through its filter. `share`, if
     // given, takes the share of the marks read that fit.
     int64_t FitAt(const std::vector<dsp::Baseband> &baseband, double ditSeconds, double *share = nullptr) const;
+    // The stretch read at a speed, through its filter: what FitAt judges.
+    TimingDecoder ReadAt(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const;
     // Another speed than `ditSeconds` that reads the stretch clearly better:
     // one found that is not within 30 % of it, fits at least `leastFit`
     // marks, and, each read at its own speed, fits `betterFit` more than it
