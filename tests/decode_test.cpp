@@ -415,6 +415,38 @@ TEST(DecodeTest, BothStationsOfAQsoAreRead) {
     }
 }
 
+// The stronger station of a QSO taking his turn back, slower than the
+// weaker one and 20 Hz off him, his first marks mostly dots (R HANS): a
+// dot and the gap after it read as well as two long dits at nearly twice
+// his speed, and his first words were misread so ("O *MNSFB RIG").
+TEST(DecodeTest, ATurnThatStartsWithDotsIsReadAtItsOwnSpeed) {
+    const std::string turns[] = {"DL1ABC DE W1AW GM UR RST 579 579 NAME JOE BK",
+                                 "W1AW DE DL1ABC R TNX JOE UR 599 NAME HANS QTH MUNICH BK",
+                                 "R HANS FB RIG IC7300 ANT DIPOLE WX SUNNY 73 DE W1AW K"};
+    for (const uint32_t seed : {1U, 3U, 5U, 6U}) {
+        for (const double pauseSeconds : {0.7, 1.4}) {
+            Conditions conditions{8000, 1, 5, 7}; // the weaker one's SNR
+            conditions.seed = seed;
+            std::vector<Station> stations;
+            std::vector<tolvane::test::Turn> heard;
+            double at = 0.5;
+            for (std::size_t turn = 0; turn < 3; ++turn) {
+                const bool weaker = turn == 1;
+                stations.push_back({turns[turn], {weaker ? 27.3 : 19.4}, weaker ? 700.0 : 680.0,
+                                    weaker ? 0.1 : 0.1 * std::pow(10.0, 14.0 / 20), at});
+                heard.push_back({turns[turn], turn % 2});
+                at = tolvane::test::EndSeconds(stations.back()) + pauseSeconds;
+            }
+            std::swap(stations[0], stations[1]); // the SNR is the first rendered one's
+            const std::string text = DecodeRecording(Render(stations, conditions), conditions);
+            const std::vector<double> cers = tolvane::test::SideErrorRates(text, heard);
+            const std::string what = "seed " + std::to_string(seed) + ", " + std::to_string(pauseSeconds) + " s: " + text;
+            EXPECT_LE(cers[0], 0.03) << "the stronger one: " << what;
+            EXPECT_LE(cers[1], 0.05) << "the weaker one: " << what;
+        }
+    }
+}
+
 TEST(DecodeTest, ASecondStationDoesNotDisturbTheFirst) {
     Station main{kQso, {24}, 700, 0.5};
     Station other{"TEST DE DL1ABC DL1ABC TEST", {30}, 1000, 0.5 * 0.316, 1.0};
