@@ -668,6 +668,7 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // leaves it: taken as unknown too, the tail lost the marks it hid
     // but little of.
     SoftDecision soft;
+    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(decision.heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
     if (decision.noiseVariance > 0 && decision.heard > 0) {
         const double weight = decision.mark * decision.heard / decision.noiseVariance;
         soft.weighted = decision.value * static_cast<float>(weight);

@@ -34,6 +34,10 @@ struct SoftDecision {
     float energy = 0;
     bool keyDown = false; // the hard decision: where the marks that show the tone's phase are
     bool faded = false;   // true: the marks flutter here, a mark may have faded to anything
+    // How much of the value was heard, in 255ths: 0 filled by the blanker,
+    // less than all under a crash's tail (see NoiseBlanker::Span).
+    uint8_t heard = kHeardInFull;
+    static constexpr uint8_t kHeardInFull = 255;
 };
 
 // The sender's lengths, in ticks.

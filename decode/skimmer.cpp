@@ -19,6 +19,12 @@ constexpr double kQuietSeconds = 20;        // without a character: let go
 constexpr double kWordEndedSeconds = 3;
 constexpr double kWordEndedDits = 14;
 constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it this far
+// A station lies within a finder's bin of where it was found, and drifts
+// less than kSignalDriftHz: a decoder whose tone has gone to that limit
+// (it would have gone farther) follows noise, mostly after the station
+// stopped, and what it reads there is not his. (A station that did drift
+// so far is found again where it is.)
+constexpr double kWanderedHz = kSignalDriftHz - 1;
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
 constexpr double kAboveNoise = 1.5;         // a peak's swing over the noise's, to be a signal,
@@ -133,15 +139,17 @@ void Skimmer::Work(const float *samples, std::size_t count) {
 
 void Skimmer::Collect(Station &station) {
     const std::string_view text = station.decoder->pendingText();
-    if (!text.empty()) {
+    station.signal.status = station.decoder->Status();
+    station.signal.toneHz = station.signal.status.toneHz;
+    if (!text.empty() && std::abs(station.signal.toneHz - station.foundHz) >= kWanderedHz) {
+        station.decoder->TakeText(text.size()); // nor does it count as a character heard
+    } else if (!text.empty()) {
         station.signal.text += text;
         station.unspotted += text;
         station.decoder->TakeText(text.size());
         station.quietSeconds = 0;
         station.wordEnded = false;
     }
-    station.signal.status = station.decoder->Status();
-    station.signal.toneHz = station.signal.status.toneHz;
 }
 
 // The swing of noise: the median over the band (signals take few bins).
@@ -261,6 +269,7 @@ void Skimmer::Open(double toneHz) {
     station.decoder = std::make_unique<Decoder>(settings);
     station.signal.id = nextId_++;
     station.signal.toneHz = toneHz;
+    station.foundHz = toneHz;
     // What came before it was found, oldest first.
     Decoder &decoder = *station.decoder;
     history_.ForEachRun([&decoder](const float *held, std::size_t count) { decoder.FeedSamples(held, count); });

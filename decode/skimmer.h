@@ -107,6 +107,7 @@ class Skimmer final : public BandSkimmer {
         SkimmedSignal signal;
         std::unique_ptr<Decoder> decoder; // null once let go
         double quietSeconds = 0;
+        double foundHz = 0; // where the finder found it
         std::string unspotted; // text the spot rules have not heard
         int64_t marks = 0;       // its decoder's marks, when they last grew
         double stillSeconds = 0; // since then

@@ -22,6 +22,24 @@ constexpr double kSettledSeconds = 1.0;
 // puts between characters is taken for just under the word boundary.
 constexpr double kWithinWordShare = 0.99;
 
+// A one-mark character heard less than this on the whole (a crash's tail
+// lifted by the blanker's fill) where a crash, not a character, is what
+// the keying shows: alone between word gaps (after the last word, the end
+// of the input counts as one), or cut by the start of a stretch that
+// resumes in the middle of a gap the last reading saw silent. A real
+// E or T there (a word of one letter, or one at the end of a text) is
+// heard in full; one within a word, beside its neighbours, stays however
+// little it was heard.
+constexpr double kLoneMarkHeard = 0.75;
+
+double HeardShare(const std::vector<SoftDecision> &ticks, const SequenceCharacter &c) {
+    double heard = 0;
+    for (int64_t t = c.start; t < c.end; ++t) {
+        heard += ticks[static_cast<std::size_t>(t)].heard;
+    }
+    return c.end > c.start ? heard / (static_cast<double>(c.end - c.start) * SoftDecision::kHeardInFull) : 1.0;
+}
+
 } // namespace
 
 void WholeReading::Note(int64_t tick, bool keyDown, const SoftDecision &soft, bool readWhole, bool mayChangeNow) {
@@ -41,6 +59,7 @@ void WholeReading::Note(int64_t tick, bool keyDown, const SoftDecision &soft, bo
     noted.energy = soft.energy;
     noted.keyDown = keyDown;
     noted.faded = soft.faded;
+    noted.heard = soft.heard;
 }
 
 void WholeReading::AtCharacterGap(int64_t now, SenderModel &sender, TextAssembler &text) {
@@ -87,15 +106,30 @@ void WholeReading::Read(int64_t now, Commit commit, SenderModel &sender, TextAss
     const std::vector<SequenceCharacter> &read = *reading;
     int64_t resume = 0;
     const std::size_t give = Settled(read, now - from, commit, sender, resume);
+    const bool resumedInGap = from == stretchFrom_ && lastEnd_ >= 0;
     stretchFrom_ = from + resume;
+    const double wordTicks = sender.charWordBoundary() / tick_;
+    bool afterDropped = false; // the gap before this character held a lone crash, taken away
     for (std::size_t i = 0; i < give; ++i) {
         const int64_t start = from + read[i].start;
+        // A word gap before it (for the first, the gap from the last
+        // character given out) and after it (the end of the stretch, but
+        // for one given out at character gaps).
+        const bool gapBefore = i > 0 ? read[i].afterWordGap
+                                     : lastEnd_ < 0 || static_cast<double>(start - lastEnd_) >= wordTicks;
+        const bool gapAfter = i + 1 < read.size() ? read[i + 1].afterWordGap : commit != Commit::kAtCharacterGaps;
+        const bool alone = (gapBefore && gapAfter) || (i == 0 && read[i].start == 0 && resumedInGap);
+        if (alone && morse::ElementCount(read[i].pattern) == 1 && HeardShare(spanTicks_, read[i]) < kLoneMarkHeard) {
+            afterDropped = true;
+            continue;
+        }
         double gapDits = lastEnd_ >= 0 ? static_cast<double>(start - lastEnd_) * tick_ / sender.dit()
                                        : SenderModel::kAssumedWordGapDits;
-        if (i > 0) {
+        if (i > 0 && !afterDropped) {
             const double wordDits = sender.wordBoundaryDits();
             gapDits = read[i].afterWordGap ? std::max(gapDits, wordDits) : std::min(gapDits, kWithinWordShare * wordDits);
         }
+        afterDropped = false;
         lastEnd_ = from + read[i].end;
         text.AddCharacter(morse::TextFor(read[i].pattern, alphabet_), gapDits, start, sender);
     }

@@ -177,4 +177,38 @@ TEST(DecodeReceiverTest, FlutterAndCrashesAreReadThrough) {
     }
 }
 
+// A crash in the silence after the last word, or in a word gap, rang
+// through the blanker's fill as a lone dot: an E after the text (K E,
+// + E; 7 to 15 % CER) or in a gap (5E=). A crash's tail heard little is no
+// word of one letter.
+TEST(DecodeReceiverTest, LoneCrashesAfterAndBetweenWordsAreNoCharacters) {
+    const struct {
+        const char *text;
+        double snrDb;
+        uint32_t seed;
+        double maxCer;
+    } cases[] = {
+        {"CQ CQ CQ DE W1AW/P W1AW/P K", 6, 1, 0.0},
+        {"QST DE K1ABC = TEST MSG NR 5 = 73 ES GL +", 12, 9, 0.12},
+        {"QST DE K1ABC = TEST MSG NR 5 = 73 ES GL +", 6, 32, 0.17},
+        {"QST DE K1ABC = TEST MSG NR 5 = 73 ES GL +", 6, 5, 0.06},
+    };
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = c.snrDb;
+        conditions.crashesPerSecond = 4;
+        conditions.seed = c.seed;
+        const Station station{c.text, {20}, 700, 0.01, 0.5}; // crashes 40 times the noise are not clipped
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const std::string text = c.text;
+        const std::string lastWord = text.substr(text.rfind(' ') + 1);
+        // (npos + 1 is 0: nothing read, or one word only)
+        const std::string trimmed = decoded.substr(0, decoded.find_last_not_of(" \n") + 1);
+        const std::string readLast = trimmed.substr(trimmed.find_last_of(" \n") + 1);
+        EXPECT_EQ(readLast, lastWord) << "+" << c.snrDb << " dB, seed " << c.seed << ": " << decoded;
+        EXPECT_LE(CharacterErrorRate(decoded, text), c.maxCer)
+            << "+" << c.snrDb << " dB, seed " << c.seed << ": " << decoded;
+    }
+}
+
 } // namespace
