@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "decoder.h"
 
+#include "tone_turn.h"
 #include "units.h"
 
 #include <algorithm>
@@ -587,11 +588,11 @@ bool Decoder::Acquire(bool anyway) {
             // his, the tone moves with them, and the speed is found again
             // on them, heard whole. A tone given stays.
             double steadiness = 0;
-            const double turn = ToneTurn(acquisition_, &steadiness);
+            const double turn = dsp::ToneTurn(acquisition_, &steadiness);
             const double offsetHz = turn * rate / (2 * kPi);
             if (settings_.toneHz <= 0 && steadiness >= kSteadyTurn && std::abs(offsetHz) >= kRetuneHz &&
                 std::abs(offsetHz) <= kOtherToneHz) {
-                Unturn(acquisition_, turn);
+                dsp::Unturn(acquisition_, turn);
                 lockedTone_ = std::clamp(demodulator_.tone() + offsetHz, kLowestTone, kHighestTone);
                 demodulator_.SetTone(lockedTone_);
                 if (std::optional<TimingDecoder> again = search.FirstSpeed(acquisition_)) {
@@ -874,11 +875,11 @@ void Decoder::JudgeHeld(bool atGap) {
     // turned to his, and the tone followed moves with them.
     double retuneHz = 0;
     if (recheck) {
-        const double turn = ToneTurn(values);
+        const double turn = dsp::ToneTurn(values);
         const double offsetHz = turn * demodulator_.outputRate() / (2 * kPi);
         if (std::abs(offsetHz) >= kRetuneHz && std::abs(offsetHz) <= kOtherToneHz) {
             retuneHz = offsetHz;
-            Unturn(values, turn);
+            dsp::Unturn(values, turn);
         }
     }
     if (const std::optional<TimingDecoder> found =
@@ -967,42 +968,6 @@ void Decoder::StartLineAtHeld() {
     line.text = "\n";
     line.Append(heldText_);
     heldText_ = std::move(line);
-}
-
-// The turn from value to value (radians) of the tone that the loudest
-// values hold: how far off the tone followed it is. `steadiness`, if
-// given, takes how steadily they turn so: near 1 for a tone well out of
-// the noise, near 0 for noise.
-double Decoder::ToneTurn(const std::vector<dsp::Baseband> &values, double *steadiness) {
-    double mean = 0;
-    for (const dsp::Baseband value : values) {
-        mean += std::norm(value);
-    }
-    mean /= static_cast<double>(std::max<std::size_t>(values.size(), 1));
-    std::complex<double> turns{0, 0};
-    double sizes = 0;
-    for (std::size_t i = 1; i < values.size(); ++i) {
-        if (std::norm(values[i]) > mean && std::norm(values[i - 1]) > mean) {
-            const std::complex<double> turn = std::complex<double>(values[i]) * std::conj(std::complex<double>(values[i - 1]));
-            turns += turn;
-            sizes += std::abs(turn);
-        }
-    }
-    if (steadiness != nullptr) {
-        *steadiness = sizes > 0 ? std::abs(turns) / sizes : 0.0;
-    }
-    return turns != std::complex<double>{0, 0} ? std::arg(turns) : 0.0;
-}
-
-// The values turned back by `turn` radians a value: mixed at the tone
-// that far off.
-void Decoder::Unturn(std::vector<dsp::Baseband> &values, double turn) {
-    std::complex<double> unturn{1, 0};
-    const std::complex<double> step = std::polar(1.0, -turn);
-    for (dsp::Baseband &value : values) {
-        value = dsp::Baseband(std::complex<double>(value) * unturn);
-        unturn *= step;
-    }
 }
 
 // The marks the values show one by one, against half the marks' level,

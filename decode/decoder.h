@@ -115,8 +115,6 @@ class Decoder {
     void CountRawMarks(const dsp::Baseband &value);
     void Reread(const TimingDecoder &found, bool newSender, std::vector<dsp::Baseband> values = {},
                 double retuneHz = 0);
-    static double ToneTurn(const std::vector<dsp::Baseband> &values, double *steadiness = nullptr);
-    static void Unturn(std::vector<dsp::Baseband> &values, double turn);
     bool OtherSender() const;
     double HeldMarkLevel() const;
     void StartLineAtHeld();

@@ -192,14 +192,17 @@ bool Skimmer::ShadowOfAll(double hz, double likeness) const {
 // over those seconds reached the bar for a new peak (a 15 dB station, 1.6
 // kHz from a louder one, let go, found again and fed the seconds it had
 // read, read them twice).
-bool Skimmer::ShadowOf(const Station &station, double strongerHz) const {
+double Skimmer::ShadowLikeness(const Station &station) {
     const bool reading = station.signal.Plausible() && station.signal.status.snrDb >= kReadingSnrDb;
-    return ShadowOf(station.signal.toneHz, strongerHz, reading ? kReadingShadowLikeness : kShadowLikeness);
+    return reading ? kReadingShadowLikeness : kShadowLikeness;
+}
+
+bool Skimmer::ShadowOf(const Station &station, double strongerHz) const {
+    return ShadowOf(station.signal.toneHz, strongerHz, ShadowLikeness(station));
 }
 
 bool Skimmer::ShadowOfAll(const Station &station) const {
-    const bool reading = station.signal.Plausible() && station.signal.status.snrDb >= kReadingSnrDb;
-    return ShadowOfAll(station.signal.toneHz, reading ? kReadingShadowLikeness : kShadowLikeness);
+    return ShadowOfAll(station.signal.toneHz, ShadowLikeness(station));
 }
 
 void Skimmer::LookForSignals() {

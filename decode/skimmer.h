@@ -120,6 +120,8 @@ class Skimmer final : public BandSkimmer {
     // `strongerHz`: far below it, its power keyed with it (correlated above
     // `likeness`); and whether an open signal is.
     bool ShadowOf(double hz, double strongerHz, double likeness) const;
+    // The likeness a station's keying needs to a louder one's to be its shadow.
+    static double ShadowLikeness(const Station &station);
     bool ShadowOf(const Station &station, double strongerHz) const;
     // Whether it is the shadow of the open signals far above it all at once.
     bool ShadowOfAll(double hz, double likeness) const;
