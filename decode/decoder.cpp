@@ -296,6 +296,11 @@ void Decoder::KeepCrashes(std::size_t count, int64_t at) {
     if (!any) {
         return;
     }
+    // Samples mixed down again (a replay after the tone was found, perhaps
+    // at another tone): the crashes of their values are mixed again too.
+    while (!crashed_.empty() && crashed_.back().at > at) {
+        crashed_.pop_back();
+    }
     dsp::Demodulator copy = demodulator_;
     copy.Process(crashPiece_.data(), count, crashBaseband_);
     int64_t valueAt = end - static_cast<int64_t>(crashBaseband_.size()) * dsp::Demodulator::kDecimation;
