@@ -139,9 +139,11 @@ constexpr double kTickRunsKeptSeconds = 60;
 // Longer than any stretch of values held before they are detected.
 constexpr double kFilledKeptSeconds = 30;
 // The keying is read whole while the blanker has filled this many
-// stretches in the last seconds: static crashes, not a lone click.
+// stretches in the last seconds: static crashes, not a lone click (within
+// the first seconds, their share of them, but never fewer than two).
 constexpr std::size_t kCrashesHeard = 3;
 constexpr double kCrashesSeconds = 3.0;
+constexpr std::size_t kLeastCrashesHeard = 2;
 
 // One baseband value per 1 / 500 s: the noise on a value is the noise in
 // the bandwidth SNR figures are quoted in.
@@ -748,8 +750,20 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // not, the marks' own lengths are the better guide (a hand's timing).
     // So does it among static crashes, whose blanks cut marks and fill
     // gaps that the marks' lengths cannot tell from the keying.
-    const bool amongCrashes = fillsHeard_.size() == fillsHeard_.capacity() &&
-                              at - fillsHeard_.Oldest() < static_cast<int64_t>(kCrashesSeconds * kWorkRate);
+    // In the first seconds fewer have had the time to come: as many as the
+    // seconds heard so far hold at that rate (two at the least: one may be
+    // a click), so that the first words among crashes are read whole as
+    // well (read by the marks' lengths, they came out three times as often
+    // wrong as the rest).
+    const auto crashWindow = static_cast<int64_t>(kCrashesSeconds * kWorkRate);
+    std::size_t recentFills = 0;
+    while (recentFills < fillsHeard_.size() && at - fillsHeard_.Newest(recentFills) < crashWindow) {
+        ++recentFills;
+    }
+    const auto fillsWanted = static_cast<std::size_t>(std::ceil(static_cast<double>(fillsHeard_.capacity()) *
+                                                                static_cast<double>(std::clamp<int64_t>(at, 1, crashWindow)) /
+                                                                static_cast<double>(crashWindow)));
+    const bool amongCrashes = recentFills >= std::max(kLeastCrashesHeard, fillsWanted);
     // So does it where the marks flutter (Rayleigh fading): a mark faded
     // to a fraction of its neighbours, or to nothing, while the key was
     // down is cut or lost by its length, where read whole it is weighed as
@@ -764,7 +778,7 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // whether they do), their level is followed close to the noise; not
     // among crashes, whose tails lift the peak of the marks nearby.
     detector_->SetCloseFollow(swing_.Swings() && !amongCrashes);
-    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
+    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded, amongCrashes);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
     gapJudged_ = gapJudged_ && !decision.keyDown;

@@ -347,7 +347,9 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     const auto unturnIm = static_cast<float>(unturn_.imag());
     added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
     added.heard = heard;
-    added.crash = {crash.real() * unturnRe - crash.imag() * unturnIm, crash.real() * unturnIm + crash.imag() * unturnRe};
+    added.crash = through > 0 ? std::complex<float>{crash.real() * unturnRe - crash.imag() * unturnIm,
+                                                    crash.real() * unturnIm + crash.imag() * unturnRe}
+                              : std::complex<float>{0, 0};
     added.through = through;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
