@@ -690,6 +690,9 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // whether they do), their level is followed close to the noise; not
     // among crashes, whose tails lift the peak of the marks nearby.
     detector_->SetCloseFollow(swing_.Swings() && !amongCrashes);
+    // Where they flutter, a mark is judged against the peak of less than
+    // a dot around it (a dot faded 10 dB below the dashes beside it keys).
+    detector_->SetFlutter(soft.faded);
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
