@@ -729,23 +729,15 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     }
     const dsp::KeyingDecision decision = detector_->Step(value, heard, crash, through);
     // A value the blanker filled weighs as what came there, the crash
-    // added back, through all the crash's noise: next to nothing at its
-    // peak, a little as it dies down, where the fill is only a guess from
-    // either side (taken as weighing nothing, the keying around decided
-    // alone, and a gap under a blank between two dots read as often a
-    // dash as not; taken as the fill itself, or as noise, it was read as
-    // the fill's guess). The fill still keys the detector, whose levels a
+    // added back, through all the crash's noise (taken as weighing
+    // nothing, a gap under a blank between two dots read as often a dash
+    // as not; taken as the fill itself, or as noise, it was read as the
+    // fill's guess). The fill still keys the detector, whose levels a
     // crash as it came would lift. One under a crash's tail weighs as
     // little as the noise there, many times the noise around, leaves it:
     // taken as unknown too, the tail lost the marks it hid but little of.
-    SoftDecision soft;
-    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(decision.heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
-    const double share = decision.unknown ? decision.through : decision.heard;
-    if (decision.noiseVariance > 0 && share > 0) {
-        const double weight = decision.mark * share / decision.noiseVariance;
-        soft.weighted = (decision.unknown ? decision.value + decision.crash : decision.value) * static_cast<float>(weight);
-        soft.energy = static_cast<float>(decision.mark * weight);
-    }
+    SoftDecision soft = WeighedTick(decision.value, decision.mark, decision.noiseVariance, decision.heard, decision.keyDown,
+                                    decision.crash, decision.through);
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
     // So does it among static crashes, whose blanks cut marks and fill
@@ -778,6 +770,9 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // whether they do), their level is followed close to the noise; not
     // among crashes, whose tails lift the peak of the marks nearby.
     detector_->SetCloseFollow(swing_.Swings() && !amongCrashes);
+    // Where they flutter, a mark is judged against the peak of less than
+    // a dot around it (a dot faded 10 dB below the dashes beside it keys).
+    detector_->SetFlutter(soft.faded);
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded, amongCrashes);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
