@@ -41,6 +41,11 @@ struct DecoderSettings {
     double maxDriftHz = 150;  // how far the tone may be followed from where it was found
     double alphabet = 0;      // the table characters are read in: a morse::Alphabet
     bool neighbours = false;  // strong signals may key beside this one (a skimmer's band)
+    // Found keying (a skimmer's signal, fed its last seconds): its first
+    // speed is taken on fewer marks where nearly all of them fit
+    // (SpeedSearch::FirstSpeed), as a channel that may hold only noise
+    // cannot be.
+    bool foundKeying = false;
 };
 
 struct DecoderStatus {

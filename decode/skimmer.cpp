@@ -268,6 +268,7 @@ void Skimmer::Open(double toneHz) {
     settings.maxDriftHz = kSignalDriftHz;
     settings.alphabet = alphabet_;
     settings.neighbours = true;
+    settings.foundKeying = true;
     Station station;
     station.decoder = std::make_unique<Decoder>(settings);
     station.signal.id = nextId_++;

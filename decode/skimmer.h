@@ -45,12 +45,20 @@ struct SkimmedSignal {
     // noise read as keying fits about 0.8 of them).
     static constexpr int64_t kFewMarksToJudge = 15;
     static constexpr double kShareOfFewThatFits = 0.9;
+    // Out of the noise, the first eight marks nearly all fitting are
+    // enough: a station at 12-15 wpm shows then, within 5 s of its first
+    // character, not seconds later.
+    static constexpr int64_t kFirstMarksToJudge = 8;
+    static constexpr double kShareOfFirstThatFits = 0.95;
+    static constexpr double kFirstSnrDb = 4;
     bool Plausible() const {
         return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm &&
                ((status.marks >= kMarksToJudge && status.consistency >= kShareThatFits) ||
                 (status.marks >= kFewMarksToJudge && status.consistency >= kShareOfFewThatFits) ||
                 (status.marks >= kStrongMarksToJudge && status.snrDb >= kStrongSnrDb &&
-                 status.consistency >= kShareThatFits));
+                 status.consistency >= kShareThatFits) ||
+                (status.marks >= kFirstMarksToJudge && status.snrDb >= kFirstSnrDb &&
+                 status.consistency >= kShareOfFirstThatFits));
     }
 };
 

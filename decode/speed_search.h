@@ -28,7 +28,9 @@ class SpeedSearch {
     // The first speed of a channel, from its first seconds (which lose the
     // noise before the sender starts): a timing decoder that has found it,
     // or none where too few marks read clearly at any speed.
-    std::optional<TimingDecoder> FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const;
+    // `fewMarks`: the sender is known to be keying (a skimmer found him),
+    // and fewer marks than otherwise, all fitting, are enough.
+    std::optional<TimingDecoder> FirstSpeed(std::vector<dsp::Baseband> &firstSeconds, bool fewMarks = false) const;
     // The filter to read with where no speed is known.
     int FastestFilter() const;
     // Drops the noise before the sender starts from `baseband`, up to a

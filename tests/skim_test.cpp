@@ -307,7 +307,8 @@ FirstText FirstTextOf(const Station &station, const Conditions &conditions) {
 // speeds too (where two words take several seconds): a skimmer's operator
 // sees a new station within seconds, not once its timing is all known. A
 // weak one (judged on more marks) too: its first characters, read right,
-// come out as soon.
+// come out as soon. At 12-13 wpm twelve marks take over 4 s: the first
+// eight, all fitting, are enough.
 TEST(SkimTest, AStationsFirstWordComesOutSoonAfterItsFirstCharacter) {
     constexpr double kSoonSeconds = 5;
     const struct {
@@ -316,7 +317,8 @@ TEST(SkimTest, AStationsFirstWordComesOutSoonAfterItsFirstCharacter) {
         double snrDb;
         bool whole; // its first word comes out whole, or only begun
     } cases[] = {{20, 8, 20, true},  {20, 0.5, 20, true}, {20, 8, 12, true},  {16, 8, 20, true},
-                 {16, 0.5, 15, true}, {18, 8, 4, false},   {16, 8, 5, false},  {14, 8, 6, false}};
+                 {16, 0.5, 15, true}, {18, 8, 4, false},   {16, 8, 5, false},  {14, 8, 6, false},
+                 {13, 8, 20, false},  {12, 8, 10, false},  {13, 8, 8, false},  {12, 0.5, 15, false}};
     for (const auto &c : cases) {
         Conditions conditions;
         conditions.snrDb = c.snrDb;
