@@ -27,6 +27,9 @@ constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it 
 constexpr double kWanderedHz = kSignalDriftHz - 1;
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
+// Between two open signals, a skirt keys with its signal at least this
+// much (two stations keying apart hardly reach 0.3).
+constexpr double kSkirtLikeness = 0.45;
 constexpr double kAboveNoise = 1.5;         // a peak's swing over the noise's, to be a signal,
 constexpr double kNoiseSettledSeconds = 6;  // until the noise's swing has settled
 constexpr double kShadowSeconds = 4;        // how far back keying is compared
@@ -129,7 +132,13 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             const double apart = std::abs(a.signal.toneHz - b.signal.toneHz);
             const double powerA = finder_.PowerAt(a.signal.toneHz);
             const double powerB = finder_.PowerAt(b.signal.toneHz);
-            const bool skirt = apart < kSkirtHz && std::max(powerA, powerB) > kSkirtRatio * std::min(powerA, powerB);
+            // A skirt keys with its signal; a weaker station beside a
+            // strong one, read as a sender, keys as he does (let go, it
+            // was found again and read its last seconds twice).
+            const Station &weaker = powerA < powerB ? a : b;
+            const bool skirt = apart < kSkirtHz && std::max(powerA, powerB) > kSkirtRatio * std::min(powerA, powerB) &&
+                               (!weaker.signal.Plausible() ||
+                                keying_.Likeness(a.signal.toneHz, b.signal.toneHz) > kSkirtLikeness);
             if (apart < kSameSignalHz || skirt) {
                 LetGo(powerA < powerB ? a : b, false);
             }
