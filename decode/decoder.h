@@ -84,6 +84,8 @@ class Decoder {
 
     // The text decoded and not yet taken, and taking its first `bytes`.
     std::string_view pendingText() const { return text_.text; }
+    // The same with when each of its characters began, in samples fed.
+    const TimedText &pendingTimedText() const { return text_; }
     void TakeText(std::size_t bytes) { text_.Erase(bytes); }
     // The sample (or decision) fed at which the first mark of the first
     // character in the next `bytes` not yet taken began, counted from the

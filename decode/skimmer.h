@@ -120,6 +120,13 @@ class Skimmer final : public BandSkimmer {
         int64_t marks = 0;       // its decoder's marks, when they last grew
         double stillSeconds = 0; // since then
         bool wordEnded = false;  // the spot rules were told its last word is whole
+        // The loudest its tone's bin has been (decaying), when it was last
+        // near that, and the characters keyed since it has not been: given
+        // out once it is again, dropped if it never is.
+        double loudest = 0;
+        double loudSeconds = 0;
+        std::string unheard;
+        double originSeconds = 0; // of its decoder's first sample, in heardSeconds_
     };
 
     void Work(const float *samples, std::size_t count);
@@ -139,6 +146,8 @@ class Skimmer final : public BandSkimmer {
     // `heard` false: the signal was a shadow of another, its text goes too.
     void LetGo(Station &station, bool heard = true);
     void Collect(Station &station);
+    // Each open signal's loudness at its tone, from the finder's last frame.
+    void HearLoudness();
     void PassToSpotRules(Station &station);
 
     dsp::SampleGuard guard_;
@@ -159,6 +168,7 @@ class Skimmer final : public BandSkimmer {
     int framesSinceLook_ = 0;
     int looks_ = 0;
     double seconds_ = 0; // of input at the work rate, for the spots' times
+    double heardSeconds_ = 0; // of input heard by the signals' decoders so far
     int32_t nextId_ = 1;
     std::vector<Station> stations_;
     SpotRules spotRules_;
