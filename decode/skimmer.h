@@ -4,8 +4,11 @@
 // speed and levels), fed from a few seconds back so that its first
 // characters are not lost. A signal that stays quiet is let go; one that
 // keys with a far stronger signal (its clicks, its leakage) is a shadow and
-// never a station. What the signals read goes past the spot rules
-// (spot_rules.h), so a host gets the callsigns heard calling too.
+// never a station. A character keyed while a signal's tone stood far
+// below its marks (he had stopped; noise or a neighbour was read) is held
+// until the tone is loud again, and dropped if it never is. What the
+// signals read goes past the spot rules (spot_rules.h), so a host gets the
+// callsigns heard calling too.
 #pragma once
 
 #include <cstddef>
