@@ -635,7 +635,7 @@ bool Decoder::Acquire(bool anyway) {
     if (settings_.wpm <= 0) {
         const SpeedSearch search(rate);
         const std::size_t held = acquisition_.size();
-        std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_);
+        std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_, settings_.foundKeying);
         if (first) {
             // The tone may have been found on the noise before the sender
             // (a receiver's filter shapes it into a hump), as far off his as
@@ -650,7 +650,7 @@ bool Decoder::Acquire(bool anyway) {
                 dsp::Unturn(acquisition_, turn);
                 lockedTone_ = std::clamp(demodulator_.tone() + offsetHz, kLowestTone, kHighestTone);
                 demodulator_.SetTone(lockedTone_);
-                if (std::optional<TimingDecoder> again = search.FirstSpeed(acquisition_)) {
+                if (std::optional<TimingDecoder> again = search.FirstSpeed(acquisition_, settings_.foundKeying)) {
                     first = std::move(again);
                 }
             }
