@@ -669,7 +669,10 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // leaves it: taken as unknown too, the tail lost the marks it hid
     // but little of.
     SoftDecision soft;
-    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(decision.heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
+    // Heard in full as a rule: then without the rounding, a library call.
+    soft.heard = decision.heard >= 1 ? SoftDecision::kHeardInFull
+                                     : static_cast<uint8_t>(std::lround(std::clamp(decision.heard, 0.0f, 1.0f) *
+                                                                        SoftDecision::kHeardInFull));
     if (decision.noiseVariance > 0 && decision.heard > 0) {
         const double weight = decision.mark * decision.heard / decision.noiseVariance;
         soft.weighted = decision.value * static_cast<float>(weight);
