@@ -147,7 +147,7 @@ void KeyingDetector::Reset() {
     historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
     historyIm_ = Ring<float>(kMaxLength, 0);
     window_ = Ring<Windowed>(WindowFor(look_));
-    peaks_ = Ring<long>(WindowFor(look_));
+    peaks_ = Ring<Peak>(WindowFor(look_));
     sum_ = {0, 0};
     lastFiltered_ = {0, 0};
     rejoin_ = {1, 0};
@@ -267,15 +267,15 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 double KeyingDetector::NearbyPeak(double envelope) {
     window_.Push({envelope, {0, 0}, false, 1});
     const long newest = count_++;
-    while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
+    while (!peaks_.empty() && peaks_.Newest().envelope <= envelope) {
         peaks_.PopNewest();
     }
-    peaks_.Push(newest);
+    peaks_.Push({envelope, newest});
     const long oldest = newest - 2 * look_;
-    while (peaks_.Oldest() < oldest) {
+    while (peaks_.Oldest().position < oldest) {
         peaks_.PopOldest();
     }
-    return At(peaks_.Oldest()).envelope;
+    return peaks_.Oldest().envelope;
 }
 
 void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count) {

@@ -127,9 +127,14 @@ class KeyingDetector {
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
     Ring<Windowed> window_;
-    // The positions of the window's falling maxima (a monotonic queue),
-    // for the peak nearby.
-    Ring<long> peaks_;
+    // The window's falling maxima (a monotonic queue), for the peak
+    // nearby: each with its position, so that the queue is judged without
+    // a look into the window.
+    struct Peak {
+        double envelope;
+        long position;
+    };
+    Ring<Peak> peaks_;
     std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
     std::complex<float> lastStrong_{0, 0};
     int sinceStrong_ = 1 << 20; // values since the last strong one

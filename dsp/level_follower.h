@@ -33,9 +33,13 @@ class LevelFollower {
 
   private:
     LevelFollowerSettings settings_;
-    std::vector<double> ring_; // the window's values and more
-    // Indices of the window's falling maxima (a monotonic queue), a ring.
-    std::vector<long> peaks_;
+    // The window's falling maxima (a monotonic queue), a ring, each with
+    // its index.
+    struct Peak {
+        double envelope;
+        long index;
+    };
+    std::vector<Peak> peaks_;
     std::size_t mask_;
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
