@@ -133,7 +133,7 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
     : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours, settings.deepFades},
       inverseLength_(1.0 / settings_.length),
-      look_(LookFor(settings_.length)),
+      look_(LookFor(settings_.length)), peak_({look_}),
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
@@ -147,7 +147,7 @@ void KeyingDetector::Reset() {
     historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
     historyIm_ = Ring<float>(kMaxLength, 0);
     window_ = Ring<Windowed>(WindowFor(look_));
-    peaks_ = Ring<Peak>(WindowFor(look_));
+    peak_.Reset();
     sum_ = {0, 0};
     lastFiltered_ = {0, 0};
     rejoin_ = {1, 0};
@@ -266,16 +266,8 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
     window_.Push({envelope, {0, 0}, false, 1});
-    const long newest = count_++;
-    while (!peaks_.empty() && peaks_.Newest().envelope <= envelope) {
-        peaks_.PopNewest();
-    }
-    peaks_.Push({envelope, newest});
-    const long oldest = newest - 2 * look_;
-    while (peaks_.Oldest().position < oldest) {
-        peaks_.PopOldest();
-    }
-    return peaks_.Oldest().envelope;
+    ++count_;
+    return peak_.Push(envelope);
 }
 
 void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count) {

@@ -117,6 +117,7 @@ class KeyingDetector {
     KeyingDetectorSettings settings_;
     double inverseLength_;
     int look_; // values judged late, and looked at on each side
+    LevelFollower peak_; // the peak nearby: the loudest of the window's 2 look + 1 values
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
     bool closeFollow_ = false; // SetCloseFollow
@@ -127,14 +128,6 @@ class KeyingDetector {
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
     Ring<Windowed> window_;
-    // The window's falling maxima (a monotonic queue), for the peak
-    // nearby: each with its position, so that the queue is judged without
-    // a look into the window.
-    struct Peak {
-        double envelope;
-        long position;
-    };
-    Ring<Peak> peaks_;
     std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
     std::complex<float> lastStrong_{0, 0};
     int sinceStrong_ = 1 << 20; // values since the last strong one
