@@ -155,7 +155,7 @@ class SequenceReader {
     std::vector<double> endScore_;
     std::vector<uint16_t> endNode_;
     // Per node, the last cell its mark or gap was within reach of the best.
-    std::vector<int> markAlive_, gapAlive_;
+    std::vector<int64_t> markAlive_, gapAlive_;
     // Per node, its mark and gap scores at the cell in hand, side by side.
     std::vector<double> markNow_, gapNow_;
     std::vector<Back> markBack_, gapBack_; // per cell and node, every cell

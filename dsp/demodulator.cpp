@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "demodulator.h"
+#include "lanes.h"
 #include "units.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tolvane::dsp {
 namespace {
@@ -68,19 +68,15 @@ inline void Demodulator::EndValue(double sumRe, double sumIm, std::vector<Baseba
 
 namespace {
 
-// Four doubles, or floats, side by side: one vector register where the
-// processor has them (AVX), two or four otherwise, lane by lane the same
-// sums either way.
-using Doubles = double __attribute__((vector_size(32)));
-using Floats = float __attribute__((vector_size(16)));
+using lanes::Doubles;
+using lanes::Floats;
 
 // A whole value's sums: sample k of it into part k % 4, lane k % 4 of
 // the sums, four samples at a time; `start`: the tone's phasor at its
 // first sample, `turnRe`/`turnIm` its turn to each. Inlined into a build
 // for AVX2 and one for the rest (no fused multiply-add in either: each
 // product is rounded as the sample-by-sample sums round it). Every vector
-// is loaded by memcpy in here: one passed to a function or back would be
-// passed differently by the two builds.
+// is loaded in here (lanes.h).
 [[gnu::always_inline]] inline void SumValue(const float *samples, const double *turnRe, const double *turnIm,
                                             double startRe, double startIm, double *sumRe, double *sumIm) {
     const Doubles fromRe = {startRe, startRe, startRe, startRe};
@@ -91,9 +87,9 @@ using Floats = float __attribute__((vector_size(16)));
         Doubles tRe;
         Doubles tIm;
         Floats in;
-        std::memcpy(&tRe, turnRe + k, sizeof tRe);
-        std::memcpy(&tIm, turnIm + k, sizeof tIm);
-        std::memcpy(&in, samples + k, sizeof in);
+        lanes::Load(turnRe + k, tRe);
+        lanes::Load(turnIm + k, tIm);
+        lanes::Load(samples + k, in);
         const Doubles re = fromRe * tRe - fromIm * tIm;
         const Doubles im = fromRe * tIm + fromIm * tRe;
         const Doubles x = __builtin_convertvector(in, Doubles);
