@@ -280,9 +280,12 @@ void SequenceReader::Forward(int cells) {
     wordScore_.assign(all, kNone);
     endScore_.assign(all, kNone);
     endNode_.assign(all, 0);
-    // Every length is written before it is read: no need to clear.
-    markBack_.resize(all * count);
-    gapBack_.resize(all * count);
+    // Every length is written before it is read: no need to clear, nor to
+    // shrink (a longer stretch would fill the room again).
+    if (markBack_.size() < all * count) {
+        markBack_.resize(all * count);
+        gapBack_.resize(all * count);
+    }
     charBack_.assign(all, Back{});
     wordBack_.assign(all, Back{});
     markAlive_.assign(count, -kRing);
