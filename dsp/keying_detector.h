@@ -106,11 +106,14 @@ class KeyingDetector {
         float heard = 1;
     };
 
-    void Rejoin(float &re, float &im);
+    // The parts of a step, each once a value: inlined into Step (left to
+    // itself the compiler calls them, most of a step's cost on a clean
+    // signal going to the calls), all but what is seldom needed.
+    [[gnu::always_inline]] inline void Rejoin(float &re, float &im);
     [[gnu::noinline]] void RejoinStrong(float &re, float &im);
-    double Envelope(float re, float im);
-    double NearbyPeak(double envelope);
-    void FollowLevels(double envelope, double nearby);
+    [[gnu::always_inline]] inline double Envelope(float re, float im);
+    [[gnu::always_inline]] inline double NearbyPeak(double envelope);
+    [[gnu::always_inline]] inline void FollowLevels(double envelope, double nearby);
     // The window's value at a position counted from the start.
     const Windowed &At(long position) const { return window_.Newest(static_cast<std::size_t>(count_ - 1 - position)); }
 

@@ -27,21 +27,6 @@ void LevelFollower::Reset() {
     count_ = 0;
 }
 
-double LevelFollower::Push(double envelope) {
-    const long window = 2L * settings_.span + 1;
-    // The newest value drops every smaller one queued before it.
-    while (head_ != tail_ && peaks_[(tail_ - 1) & mask_].envelope <= envelope) {
-        tail_ = (tail_ - 1) & mask_;
-    }
-    peaks_[tail_] = {envelope, count_};
-    tail_ = (tail_ + 1) & mask_;
-    while (peaks_[head_].index <= count_ - window) {
-        head_ = (head_ + 1) & mask_;
-    }
-    ++count_;
-    return peaks_[head_].envelope;
-}
-
 void LevelFollower::Process(const double *input, std::size_t count, std::vector<double> &output) {
     output.resize(count);
     for (std::size_t i = 0; i < count; ++i) {

@@ -46,4 +46,21 @@ class LevelFollower {
     long count_ = 0;
 };
 
+// In the header: the keying detector pushes a value or two at each of its
+// steps, and a call each would cost about as much as the push.
+inline double LevelFollower::Push(double envelope) {
+    const long window = 2L * settings_.span + 1;
+    // The newest value drops every smaller one queued before it.
+    while (head_ != tail_ && peaks_[(tail_ - 1) & mask_].envelope <= envelope) {
+        tail_ = (tail_ - 1) & mask_;
+    }
+    peaks_[tail_] = {envelope, count_};
+    tail_ = (tail_ + 1) & mask_;
+    while (peaks_[head_].index <= count_ - window) {
+        head_ = (head_ + 1) & mask_;
+    }
+    ++count_;
+    return peaks_[head_].envelope;
+}
+
 } // namespace tolvane::dsp
