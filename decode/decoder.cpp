@@ -200,12 +200,12 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
     samplesFed_ = true;
     for (std::size_t done = 0; done < count; done += kFeedBlock) {
         const std::size_t n = std::min(kFeedBlock, count - done);
-        guard_.Process(samples + done, n, guarded_);
+        const float *guarded = guard_.Pass(samples + done, n, guarded_); // as fed, as a rule
         if (adapter_.passesThrough()) {
-            Blank(guarded_.data(), guarded_.size()); // not copied again
+            Blank(guarded, n); // not copied again
             continue;
         }
-        adapter_.Process(guarded_.data(), n, adapted_);
+        adapter_.Process(guarded, n, adapted_);
         Blank(adapted_.data(), adapted_.size());
     }
     CollectText();

@@ -66,8 +66,7 @@ void Skimmer::FeedSamples(const float *samples, std::size_t count) {
                     stations_.end());
     for (std::size_t done = 0; done < count; done += kFeedBlock) {
         const std::size_t n = std::min(kFeedBlock, count - done);
-        guard_.Process(samples + done, n, guarded_);
-        adapter_.Process(guarded_.data(), n, adapted_);
+        adapter_.Process(guard_.Pass(samples + done, n, guarded_), n, adapted_);
         Work(adapted_.data(), adapted_.size());
     }
 }
