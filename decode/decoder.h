@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "demodulator.h"
+#include "noise_rise.h"
 #include "keying_detector.h"
 #include "mark_swing.h"
 #include "noise_blanker.h"
@@ -90,6 +91,8 @@ class Decoder {
     void Blank(const float *samples, std::size_t count);
     void KeepFilled();
     float Heard(int64_t at) const;
+    bool Filled(int64_t at) const;
+    void NoteLoud(int64_t end, const std::vector<float> &heard);
     void Work(const float *samples, std::size_t count);
     void WorkChunk(const float *samples, std::size_t count);
     void WorkHeldPart();
@@ -153,6 +156,11 @@ class Decoder {
     double lockedTone_ = 0;
 
     dsp::Demodulator demodulator_;
+    // How far the broadband noise rose under each value demodulated, and
+    // the last block's values filled by the blanker and heard.
+    dsp::NoiseRise noiseRise_{{kWorkRate / dsp::Demodulator::kDecimation}};
+    std::vector<uint8_t> valueFilled_;
+    std::vector<float> valueHeard_;
     std::vector<dsp::Baseband> baseband_;
     std::vector<dsp::Baseband> acquisition_; // the first seconds after the lock
     int64_t acquisitionAt_ = 0;              // and where the first of them was heard

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+#include "noise_rise.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane::dsp {
+namespace {
+
+// The slow level, the one a rise is judged against, follows the log of
+// the median: up over this long, by at most this much (a log) at a time,
+// and down over seconds (behind an AGC the noise falls after each crash
+// and rises back over a second).
+constexpr double kRiseSeconds = 2.0;
+constexpr double kLargestStep = 1.4; // four times
+constexpr double kFallSeconds = 3.0;
+// The loudest level falls by half over this long.
+constexpr double kPeakHalfSeconds = 5.0;
+// A value's own noise power past this many times the median's is a crash
+// starting, before the median has seen it (steady noise measured over one
+// value hardly ever reaches three times the median).
+constexpr double kOnsetShare = 3;
+// The tone's share of the mean square is taken as this much more than
+// 2 |baseband|^2: over a value's few samples the mean also holds part of
+// the tone at twice its frequency, a tenth or so of its power either way,
+// which beside a strong mark is more than the noise.
+constexpr double kToneMargin = 1.25;
+// A value whose tone holds more than this share of its power is a mark
+// standing out of the noise, however much noise seems to lie under it
+// (the twice-the-tone part is the larger, the stronger the mark): a
+// crash is broadband, and a filter the width of a value holds an eighth
+// of it.
+constexpr double kMostToneShare = 0.5;
+// Behind an AGC the noise falls far below its slow level after every
+// crash (the gain pulled down) and rises back; without one it comes back
+// at once, and a crash there is the blanker's. Rises are only told where
+// the median has lately been below this share of the slow level for
+// this share of the time, followed over seconds.
+constexpr double kDip = 0.25;
+constexpr double kAgcDips = 0.1;
+constexpr double kDipSeconds = 2.0;
+// Noise less than this share of the loudest power: a clean signal.
+constexpr double kCleanShare = 1e-4;
+
+} // namespace
+
+NoiseRise::NoiseRise(const NoiseRiseSettings &settings)
+    : settings_(settings), riseFollow_(1 - std::exp(-1 / (kRiseSeconds * settings.valueRate))),
+      fallFollow_(1 - std::exp(-1 / (kFallSeconds * settings.valueRate))),
+      dipFollow_(1 - std::exp(-1 / (kDipSeconds * settings.valueRate))),
+      peakFall_(std::exp(std::log(0.5) / (kPeakHalfSeconds * settings.valueRate))) {}
+
+void NoiseRise::Reset() {
+    partSum_ = 0;
+    summed_ = 0;
+    recent_.fill(0);
+    next_ = 0;
+    held_ = 0;
+    unmeasured_ = 0;
+    fast_ = 0;
+    slowLog_ = 0;
+    count_ = 0;
+    loudest_ = 0;
+    dips_ = 0;
+}
+
+double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
+    const double tone = 2 * static_cast<double>(std::norm(value));
+    const double noise = std::max(0.0, meanSquare - kToneMargin * tone);
+    loudest_ = std::max(loudest_ * peakFall_, meanSquare);
+    // Under a mark standing out of the noise, or a blank's fill, the
+    // noise is not measured: the levels stay as they were.
+    const bool broadband = tone < kMostToneShare * meanSquare;
+    if (!heard || !broadband) {
+        // As many values not measured as the median is taken over (a
+        // mark): those it holds are of a time gone, and it starts afresh.
+        if (++unmeasured_ >= kRecent) {
+            held_ = 0;
+            next_ = 0;
+        }
+        return 1;
+    }
+    unmeasured_ = 0;
+    recent_[next_] = noise;
+    next_ = (next_ + 1) % recent_.size();
+    held_ = std::min(held_ + 1, recent_.size());
+    std::array<double, kRecent> sorted = recent_;
+    const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(held_);
+    if (held_ < 3) {
+        fast_ = *std::min_element(sorted.begin(), end); // two values: the lower
+    } else {
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(held_ / 2);
+        std::nth_element(sorted.begin(), middle, end);
+        fast_ = *middle;
+    }
+    const double floor = kCleanShare * loudest_;
+    const double fastLog = std::log(std::max(fast_, floor) + 1e-30);
+    // A mean over all values so far, until there are seconds of them; then
+    // rising faster than falling, by little at a time (a crash's burst
+    // lifts it little, the noise rising for good is soon taken).
+    ++count_;
+    if (count_ <= static_cast<long>(kRiseSeconds * settings_.valueRate)) {
+        slowLog_ += (fastLog - slowLog_) / static_cast<double>(count_);
+    } else if (fastLog > slowLog_) {
+        slowLog_ += riseFollow_ * std::min(fastLog - slowLog_, kLargestStep);
+    } else {
+        slowLog_ += fallFollow_ * (fastLog - slowLog_);
+    }
+    const double slow = std::exp(slowLog_);
+    dips_ += dipFollow_ * ((fast_ < kDip * slow ? 1.0 : 0.0) - dips_);
+    const double level = std::max(fast_, noise / kOnsetShare);
+    if (slow < floor || level <= slow || dips_ < kAgcDips) {
+        return 1;
+    }
+    return slow / level;
+}
+
+void NoiseRise::Process(const float *samples, std::size_t count, const Baseband *values, std::size_t valueCount,
+                        const uint8_t *filled, float *heard) {
+    std::size_t v = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        partSum_ += static_cast<double>(samples[i]) * samples[i];
+        if (++summed_ == Demodulator::kDecimation) {
+            const double meanSquare = partSum_ / Demodulator::kDecimation;
+            partSum_ = 0;
+            summed_ = 0;
+            if (v < valueCount) {
+                heard[v] = static_cast<float>(Heard(values[v], meanSquare, filled == nullptr || filled[v] == 0));
+                ++v;
+            }
+        }
+    }
+}
+
+} // namespace tolvane::dsp
