@@ -552,16 +552,21 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
         const auto into = static_cast<std::size_t>((at + static_cast<int64_t>(done)) % static_cast<int64_t>(kChunk));
         const std::size_t n = std::min(kChunk - into, count - done);
         demodulator_.Process(samples + done, n, baseband_);
-        // Which values were filled by the blanker, and how far the noise
-        // rose under the others.
-        const int64_t end = at + static_cast<int64_t>(done + n);
-        valueFilled_.resize(baseband_.size());
-        valueHeard_.resize(baseband_.size());
-        for (std::size_t v = 0; v < baseband_.size(); ++v) {
-            valueFilled_[v] = Filled(end - static_cast<int64_t>(baseband_.size() - 1 - v) * dsp::Demodulator::kDecimation);
+        // Behind a receiver's AGC: which values were filled by the blanker,
+        // how far the noise rose under the others, and the gain the AGC
+        // took given back. Not in a skimmer's band, where what lies beside
+        // the tone is other signals' keying, no noise.
+        if (!settings_.neighbours) {
+            const int64_t end = at + static_cast<int64_t>(done + n);
+            valueFilled_.resize(baseband_.size());
+            valueHeard_.resize(baseband_.size());
+            for (std::size_t v = 0; v < baseband_.size(); ++v) {
+                valueFilled_[v] = Filled(end - static_cast<int64_t>(baseband_.size() - 1 - v) * dsp::Demodulator::kDecimation);
+            }
+            noiseRise_.Process(samples + done, n, baseband_.data(), baseband_.size(), valueFilled_.data(),
+                               valueHeard_.data());
+            NoteLoud(end, valueHeard_);
         }
-        noiseRise_.Process(samples + done, n, baseband_.data(), baseband_.size(), valueFilled_.data(), valueHeard_.data());
-        NoteLoud(end, valueHeard_);
         int64_t valueAt = at + static_cast<int64_t>(done + n) -
                           static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
         for (const dsp::Baseband &value : baseband_) {

@@ -39,8 +39,12 @@ constexpr double kMostToneShare = 0.5;
 constexpr double kDip = 0.25;
 constexpr double kAgcDips = 0.1;
 constexpr double kDipSeconds = 2.0;
+// Noise fallen under the slow level by up to this factor is left as it
+// is (behind an AGC each mark pulls the gain down a little too, and the
+// keying detector follows that); past it, the excess is given back.
+constexpr double kLeftFallen = 2.0;
 // Noise less than this share of the loudest power: a clean signal.
-constexpr double kCleanShare = 1e-4;
+constexpr double kCleanShare = 1e-6;
 
 } // namespace
 
@@ -115,7 +119,24 @@ double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
     return slow / level;
 }
 
-void NoiseRise::Process(const float *samples, std::size_t count, const Baseband *values, std::size_t valueCount,
+// Behind an AGC, the noise fallen far under its slow level is the gain
+// pulled down: the excess is given back. Not once a mark has gone on for
+// longer than the median's values: the AGC's gain there is the mark's own
+// (given back so, long marks read worse).
+double NoiseRise::GainBack() const {
+    if (held_ == 0 || dips_ < kAgcDips) {
+        return 1;
+    }
+    const double slow = std::exp(slowLog_);
+    const double floor = kCleanShare * loudest_;
+    if (slow < floor) {
+        return 1;
+    }
+    const double fallen = slow / std::max(fast_, floor);
+    return fallen > kLeftFallen ? std::sqrt(fallen / kLeftFallen) : 1;
+}
+
+void NoiseRise::Process(const float *samples, std::size_t count, Baseband *values, std::size_t valueCount,
                         const uint8_t *filled, float *heard) {
     std::size_t v = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -126,6 +147,7 @@ void NoiseRise::Process(const float *samples, std::size_t count, const Baseband 
             summed_ = 0;
             if (v < valueCount) {
                 heard[v] = static_cast<float>(Heard(values[v], meanSquare, filled == nullptr || filled[v] == 0));
+                values[v] *= static_cast<float>(GainBack());
                 ++v;
             }
         }

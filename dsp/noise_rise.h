@@ -9,6 +9,11 @@
 // the key does, the tone taken out. Each value is given the share of its
 // noise that is the slow level (1 where the noise has not risen): a
 // decoder weighs it as a crash's tail, as heard through that much noise.
+// After the crash the AGC has pulled the gain down some 30 dB and lets it
+// back over a second: where the noise has fallen far under its slow level
+// the value is scaled back up by the excess (the tone with the noise, by
+// one gain as the AGC took it). Both only behind an AGC, told by those
+// falls: without one, a crash is the noise blanker's.
 // Audio whose noise is nothing beside its loudest (a clean signal) is
 // heard in full.
 #pragma once
@@ -32,18 +37,21 @@ class NoiseRise {
     const NoiseRiseSettings &settings() const { return settings_; }
     // The samples a block of baseband values was mixed from (the
     // demodulator's grid: Demodulator::kDecimation to a value, counted
-    // from the start) and those values; `filled` (or none): per value,
+    // from the start) and those values, each scaled by the gain an AGC
+    // took from it where the noise has fallen far (see above); `filled`
+    // (or none): per value,
     // whether it was made up rather than heard (a blank's fill), where the
     // noise level is kept as it was. `heard` gets per value the share of
     // its noise that is the slow level, at most 1. A block of samples that
     // ends part-way through a value keeps its part for the next; `values`
     // holds as many values as the samples complete.
-    void Process(const float *samples, std::size_t count, const Baseband *values, std::size_t valueCount,
+    void Process(const float *samples, std::size_t count, Baseband *values, std::size_t valueCount,
                  const uint8_t *filled, float *heard);
     void Reset();
 
   private:
     double Heard(const Baseband &value, double meanSquare, bool heard);
+    double GainBack() const;
 
     NoiseRiseSettings settings_;
     double riseFollow_; // per value

@@ -2,7 +2,8 @@
 // The noise rise on audio made to order: a broadband burst behind an AGC
 // is heard through its noise, while steady noise, a burst with no AGC, a
 // strong keyed tone (whose part at twice its frequency a value's few
-// samples do not average out) and a clean tone are heard in full.
+// samples do not average out) and a clean tone are heard in full; after
+// a burst, the gain the AGC took is given back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,3 +175,48 @@ TEST(DspNoiseRiseTest, BlocksChangeNothingAndAFillKeepsTheLevel) {
 }
 
 } // namespace
+
+namespace {
+
+// The mean power of the values where the key is fully down, from 2 s on,
+// `from` to `to` seconds after a burst's start; `scaled`: through the
+// noise rise.
+double MarkPower(const Audio &a, bool scaled, double from, double to) {
+    const std::vector<float> samples = Render(a);
+    Demodulator demodulator({kRate, a.toneHz});
+    NoiseRise rise({kRate / Demodulator::kDecimation});
+    std::vector<Baseband> values;
+    demodulator.Process(samples.data(), samples.size(), values);
+    std::vector<float> heard(values.size());
+    if (scaled) {
+        rise.Process(samples.data(), samples.size(), values.data(), values.size(), nullptr, heard.data());
+    }
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t v = Value(2.0); v < values.size(); ++v) {
+        const double t = static_cast<double>(v - 1) * kValueSeconds; // its first sample
+        const double inSlot = std::fmod(t, 0.06);
+        const bool down = static_cast<long>(t / 0.06) % 2 == 0 && inSlot > 0.006 && inSlot < 0.052;
+        const double since = std::fmod(t - 1, a.burstEvery);
+        if (down && since >= from && since < to) {
+            sum += std::norm(values[v]);
+            ++n;
+        }
+    }
+    return sum / static_cast<double>(n);
+}
+
+} // namespace
+
+// After each burst the AGC has pulled the gain down and lets it back over
+// the next second: as they came, the marks soon after a burst are some
+// 20 dB under those a second on; the gain given back brings them within
+// about 10 dB (the slow level sits below the gain let back in full).
+TEST(DspNoiseRiseTest, TheGainAnAgcTookAfterABurstIsGivenBack) {
+    const Audio bursts{700, 0.01, 0.01, 1.5, 30, true, -1, 20};
+    const auto soonOverLate = [&](bool scaled) {
+        return MarkPower(bursts, scaled, 0.03, 0.2) / MarkPower(bursts, scaled, 1.2, 1.45);
+    };
+    EXPECT_LT(soonOverLate(false), 0.02);
+    EXPECT_GT(soonOverLate(true), 0.04);
+}
