@@ -5,6 +5,10 @@
 // (where each character is read whole, the dearest path), and
 // `tolvane-morse skim` on an hour of a 48 kHz band with 8 stations at once
 // (+10 dB, 15 to 36 wpm).
+// For a peer's figure on the same audio, the 8 kHz traffic is rendered at
+// 22050 Hz too (the one rate multimon-ng's CW decoder reads), decoded by
+// `tolvane-morse decode` and, where multimon-ng is on the PATH, by
+// `multimon-ng -a MORSE_CW` from a raw copy of it.
 // Reported per run: the CPU seconds of the whole process (user + system, the
 // iteration time), its peak resident memory, and how many times faster than
 // real time it is.
@@ -69,16 +73,49 @@ std::string HourRecording(int rate, bool band, int snrDb) {
     return path;
 }
 
-// Runs `tolvane-morse <command> <path>` as a child each iteration.
-void RunHour(benchmark::State &state, const char *command, bool band, int snrDb = 10) {
-    const std::string path = HourRecording(static_cast<int>(state.range(0)), band, snrDb);
+// The same recording as headerless native 16-bit samples, beside it.
+std::string RawCopy(const std::string &wav) {
+    const std::string path = wav.substr(0, wav.size() - 4) + ".raw";
+    if (access(path.c_str(), R_OK) == 0) {
+        return path;
+    }
+    SF_INFO in{};
+    SNDFILE *source = sf_open(wav.c_str(), SFM_READ, &in);
+    if (source == nullptr) {
+        return {};
+    }
+    SF_INFO out = in;
+    out.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_CPU;
+    SNDFILE *sink = sf_open((path + ".part").c_str(), SFM_WRITE, &out);
+    bool ok = sink != nullptr;
+    std::vector<short> block(1 << 16);
+    for (sf_count_t got = 0; ok && (got = sf_read_short(source, block.data(), 1 << 16)) > 0;) {
+        ok = sf_write_short(sink, block.data(), got) == got;
+    }
+    sf_close(source);
+    ok = sink != nullptr && sf_close(sink) == 0 && ok;
+    if (!ok || std::rename((path + ".part").c_str(), path.c_str()) != 0) {
+        std::remove((path + ".part").c_str());
+        return {};
+    }
+    return path;
+}
+
+// Runs the program at `argv[0]` with `argv` as a child each iteration, its
+// standard output thrown away.
+void RunHour(benchmark::State &state, const std::vector<std::string> &argv) {
+    std::vector<char *> args;
+    for (const std::string &arg : argv) {
+        args.push_back(const_cast<char *>(arg.c_str()));
+    }
+    args.push_back(nullptr);
     double cpu = 0;
     long peakKb = 0;
     for (auto _ : state) {
         const pid_t child = fork();
         if (child == 0) {
             std::freopen("/dev/null", "w", stdout);
-            execl(TOLVANE_MORSE_TOOL, TOLVANE_MORSE_TOOL, command, path.c_str(), static_cast<char *>(nullptr));
+            execvp(args[0], args.data());
             _exit(127);
         }
         int status = 0;
@@ -98,11 +135,32 @@ void RunHour(benchmark::State &state, const char *command, bool band, int snrDb 
     state.counters["x_realtime"] = cpu > 0 ? kHourSeconds / cpu : 0;
 }
 
-void DecodeHour(benchmark::State &state) { RunHour(state, "decode", false); }
-void DecodeWeakHour(benchmark::State &state) { RunHour(state, "decode", false, -3); }
-void SkimHour(benchmark::State &state) { RunHour(state, "skim", true); }
+// Runs `tolvane-morse <command>` on the hour at the benchmark's rate.
+void RunTool(benchmark::State &state, const char *command, bool band, int snrDb = 10) {
+    RunHour(state, {TOLVANE_MORSE_TOOL, command, HourRecording(static_cast<int>(state.range(0)), band, snrDb)});
+}
 
-BENCHMARK(DecodeHour)->Arg(8000)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+void DecodeHour(benchmark::State &state) { RunTool(state, "decode", false); }
+void DecodeWeakHour(benchmark::State &state) { RunTool(state, "decode", false, -3); }
+void SkimHour(benchmark::State &state) { RunTool(state, "skim", true); }
+
+// multimon-ng's CW decoder on the 22050 Hz hour, -n so that it does not flush
+// each character.
+void MultimonHour(benchmark::State &state) {
+    if (std::system("command -v multimon-ng >/dev/null 2>&1") != 0) {
+        state.SkipWithError("multimon-ng is not installed");
+        return;
+    }
+    const std::string raw = RawCopy(HourRecording(static_cast<int>(state.range(0)), false, 10));
+    if (raw.empty()) {
+        state.SkipWithError("the raw copy could not be written");
+        return;
+    }
+    RunHour(state, {"multimon-ng", "-q", "-n", "-c", "-a", "MORSE_CW", "-t", "raw", raw});
+}
+
+BENCHMARK(DecodeHour)->Arg(8000)->Arg(22050)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(MultimonHour)->Arg(22050)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(DecodeWeakHour)->Arg(8000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SkimHour)->Arg(48000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
