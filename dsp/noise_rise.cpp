@@ -14,6 +14,7 @@ namespace {
 constexpr double kRiseSeconds = 2.0;
 constexpr double kLargestStep = 1.4; // four times
 constexpr double kFallSeconds = 3.0;
+constexpr long kSlowEvery = 4; // values
 // The loudest level falls by half over this long.
 constexpr double kPeakHalfSeconds = 5.0;
 // A value's own noise power past this many times the median's is a crash
@@ -52,17 +53,20 @@ NoiseRise::NoiseRise(const NoiseRiseSettings &settings)
     : settings_(settings), riseFollow_(1 - std::exp(-1 / (kRiseSeconds * settings.valueRate))),
       fallFollow_(1 - std::exp(-1 / (kFallSeconds * settings.valueRate))),
       dipFollow_(1 - std::exp(-1 / (kDipSeconds * settings.valueRate))),
+      riseValues_(static_cast<long>(kRiseSeconds * settings.valueRate)),
       peakFall_(std::exp(std::log(0.5) / (kPeakHalfSeconds * settings.valueRate))) {}
 
 void NoiseRise::Reset() {
-    partSum_ = 0;
+    parts_.fill(0);
     summed_ = 0;
     recent_.fill(0);
+    sorted_.fill(0);
     next_ = 0;
     held_ = 0;
     unmeasured_ = 0;
     fast_ = 0;
     slowLog_ = 0;
+    slow_ = 1;
     count_ = 0;
     loudest_ = 0;
     dips_ = 0;
@@ -85,32 +89,43 @@ double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
         return 1;
     }
     unmeasured_ = 0;
+    // The window kept sorted as well: the value leaving taken out, the
+    // new one put in its place among the rest.
+    std::size_t at = held_;
+    if (held_ == recent_.size()) {
+        at = static_cast<std::size_t>(std::find(sorted_.begin(), sorted_.end(), recent_[next_]) - sorted_.begin());
+        for (; at + 1 < held_; ++at) {
+            sorted_[at] = sorted_[at + 1];
+        }
+    } else {
+        ++held_;
+    }
+    for (; at > 0 && sorted_[at - 1] > noise; --at) {
+        sorted_[at] = sorted_[at - 1];
+    }
+    sorted_[at] = noise;
     recent_[next_] = noise;
     next_ = (next_ + 1) % recent_.size();
-    held_ = std::min(held_ + 1, recent_.size());
-    std::array<double, kRecent> sorted = recent_;
-    const auto end = sorted.begin() + static_cast<std::ptrdiff_t>(held_);
-    if (held_ < 3) {
-        fast_ = *std::min_element(sorted.begin(), end); // two values: the lower
-    } else {
-        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(held_ / 2);
-        std::nth_element(sorted.begin(), middle, end);
-        fast_ = *middle;
-    }
+    fast_ = held_ < 3 ? sorted_[0] : sorted_[held_ / 2]; // two values: the lower
     const double floor = kCleanShare * loudest_;
-    const double fastLog = std::log(std::max(fast_, floor) + 1e-30);
-    // A mean over all values so far, until there are seconds of them; then
-    // rising faster than falling, by little at a time (a crash's burst
-    // lifts it little, the noise rising for good is soon taken).
+    // The slow level moves over seconds: followed every few values (the
+    // log and its inverse are the dearest part of a value's work).
     ++count_;
-    if (count_ <= static_cast<long>(kRiseSeconds * settings_.valueRate)) {
-        slowLog_ += (fastLog - slowLog_) / static_cast<double>(count_);
-    } else if (fastLog > slowLog_) {
-        slowLog_ += riseFollow_ * std::min(fastLog - slowLog_, kLargestStep);
-    } else {
-        slowLog_ += fallFollow_ * (fastLog - slowLog_);
+    if (count_ <= riseValues_ || count_ % kSlowEvery == 0) {
+        const double fastLog = std::log(std::max(fast_, floor) + 1e-30);
+        // A mean over all values so far, until there are seconds of them;
+        // then rising faster than falling, by little at a time (a crash's
+        // burst lifts it little, the noise rising for good is soon taken).
+        if (count_ <= riseValues_) {
+            slowLog_ += (fastLog - slowLog_) / static_cast<double>(count_);
+        } else if (fastLog > slowLog_) {
+            slowLog_ += kSlowEvery * riseFollow_ * std::min(fastLog - slowLog_, kLargestStep);
+        } else {
+            slowLog_ += kSlowEvery * fallFollow_ * (fastLog - slowLog_);
+        }
+        slow_ = std::exp(slowLog_);
     }
-    const double slow = std::exp(slowLog_);
+    const double slow = slow_;
     dips_ += dipFollow_ * ((fast_ < kDip * slow ? 1.0 : 0.0) - dips_);
     const double level = std::max(fast_, noise / kOnsetShare);
     if (slow < floor || level <= slow || dips_ < kAgcDips) {
@@ -127,7 +142,7 @@ double NoiseRise::GainBack() const {
     if (held_ == 0 || dips_ < kAgcDips) {
         return 1;
     }
-    const double slow = std::exp(slowLog_);
+    const double slow = slow_;
     const double floor = kCleanShare * loudest_;
     if (slow < floor) {
         return 1;
@@ -139,11 +154,29 @@ double NoiseRise::GainBack() const {
 void NoiseRise::Process(const float *samples, std::size_t count, Baseband *values, std::size_t valueCount,
                         const uint8_t *filled, float *heard) {
     std::size_t v = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        partSum_ += static_cast<double>(samples[i]) * samples[i];
-        if (++summed_ == Demodulator::kDecimation) {
-            const double meanSquare = partSum_ / Demodulator::kDecimation;
-            partSum_ = 0;
+    constexpr auto kValue = static_cast<std::size_t>(Demodulator::kDecimation);
+    for (std::size_t i = 0; i < count;) {
+        if (summed_ == 0 && count - i >= kValue) {
+            // A whole value at once: the same sums, part by part, as
+            // sample by sample below.
+            std::array<float, kParts> parts{};
+            for (std::size_t k = 0; k < kValue; k += kParts) {
+                for (std::size_t p = 0; p < kParts; ++p) {
+                    parts[p] += samples[i + k + p] * samples[i + k + p];
+                }
+            }
+            parts_ = parts;
+            summed_ = Demodulator::kDecimation;
+            i += kValue;
+        } else {
+            parts_[static_cast<std::size_t>(summed_) % kParts] += samples[i] * samples[i];
+            ++summed_;
+            ++i;
+        }
+        if (summed_ == Demodulator::kDecimation) {
+            const double meanSquare =
+                static_cast<double>((parts_[0] + parts_[1]) + (parts_[2] + parts_[3])) / Demodulator::kDecimation;
+            parts_.fill(0);
             summed_ = 0;
             if (v < valueCount) {
                 heard[v] = static_cast<float>(Heard(values[v], meanSquare, filled == nullptr || filled[v] == 0));

@@ -57,18 +57,24 @@ class NoiseRise {
     double riseFollow_; // per value
     double fallFollow_;
     double dipFollow_;
+    long riseValues_; // the first values, whose mean is the slow level
     double peakFall_;
-    double partSum_ = 0; // of the squares of the value being summed
+    // The squares of the value being summed, in four parts (sample k into
+    // part k % 4), the same however the input is cut.
+    static constexpr std::size_t kParts = 4;
+    std::array<float, kParts> parts_{}; // (four squares of at most 1 each)
     int summed_ = 0;
     // The noise power of the last values, and their median: a few
     // milliseconds' level that one loud value does not lift.
     static constexpr std::size_t kRecent = 7;
-    std::array<double, kRecent> recent_{};
+    std::array<double, kRecent> recent_{}; // in the order heard, a ring
+    std::array<double, kRecent> sorted_{}; // the first held_ of them, sorted
     std::size_t next_ = 0;
     std::size_t held_ = 0;
     std::size_t unmeasured_ = 0; // values in a row not measured
     double fast_ = 0;
     double slowLog_ = 0; // the log of the median, over seconds
+    double slow_ = 1;    // and itself
     long count_ = 0;     // values heard
     double loudest_ = 0; // the samples' mean square, a slowly falling peak
     double dips_ = 0;    // the share of values lately far below the slow level
