@@ -126,7 +126,10 @@ double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
         slow_ = std::exp(slowLog_);
     }
     const double slow = slow_;
-    dips_ += dipFollow_ * ((fast_ < kDip * slow ? 1.0 : 0.0) - dips_);
+    // The share of dips; noise at the clean floor (the silence between a
+    // clean signal's marks) is none.
+    const bool dip = fast_ > floor && fast_ < kDip * slow;
+    dips_ += dipFollow_ * ((dip ? 1.0 : 0.0) - dips_);
     const double level = std::max(fast_, noise / kOnsetShare);
     if (slow < floor || level <= slow || dips_ < kAgcDips) {
         return 1;
@@ -144,7 +147,7 @@ double NoiseRise::GainBack() const {
     }
     const double slow = slow_;
     const double floor = kCleanShare * loudest_;
-    if (slow < floor) {
+    if (slow < floor || fast_ <= floor) {
         return 1;
     }
     const double fallen = slow / std::max(fast_, floor);

@@ -179,7 +179,8 @@ TEST(DspNoiseRiseTest, BlocksChangeNothingAndAFillKeepsTheLevel) {
 namespace {
 
 // The mean power of the values where the key is fully down, from 2 s on,
-// `from` to `to` seconds after a burst's start; `scaled`: through the
+// `from` to `to` seconds after a burst's start (or the start, with no
+// bursts); `scaled`: through the
 // noise rise.
 double MarkPower(const Audio &a, bool scaled, double from, double to) {
     const std::vector<float> samples = Render(a);
@@ -197,7 +198,7 @@ double MarkPower(const Audio &a, bool scaled, double from, double to) {
         const double t = static_cast<double>(v - 1) * kValueSeconds; // its first sample
         const double inSlot = std::fmod(t, 0.06);
         const bool down = static_cast<long>(t / 0.06) % 2 == 0 && inSlot > 0.006 && inSlot < 0.052;
-        const double since = std::fmod(t - 1, a.burstEvery);
+        const double since = a.burstEvery > 0 ? std::fmod(t - 1, a.burstEvery) : t;
         if (down && since >= from && since < to) {
             sum += std::norm(values[v]);
             ++n;
@@ -219,4 +220,20 @@ TEST(DspNoiseRiseTest, TheGainAnAgcTookAfterABurstIsGivenBack) {
     };
     EXPECT_LT(soonOverLate(false), 0.02);
     EXPECT_GT(soonOverLate(true), 0.04);
+    // A clean keyed tone, with an AGC or none: the silence between its
+    // marks is no noise fallen, and nothing is given back.
+    for (const bool agc : {false, true}) {
+        // (after half a second of silence, as a recording starts)
+        std::vector<float> samples(static_cast<std::size_t>(0.5 * kRate), 0.0f);
+        const std::vector<float> keyed = Render({700, 0.5, 0, 0, 0, agc, -1, 6});
+        samples.insert(samples.end(), keyed.begin(), keyed.end());
+        Demodulator demodulator({kRate, 700});
+        std::vector<Baseband> values;
+        demodulator.Process(samples.data(), samples.size(), values);
+        std::vector<Baseband> scaled = values;
+        std::vector<float> heard(values.size());
+        NoiseRise rise({kRate / Demodulator::kDecimation});
+        rise.Process(samples.data(), samples.size(), scaled.data(), scaled.size(), nullptr, heard.data());
+        EXPECT_EQ(scaled, values) << (agc ? "an AGC" : "none");
+    }
 }
