@@ -720,13 +720,8 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // weighs as little as the noise there, many times the noise around,
     // leaves it: taken as unknown too, the tail lost the marks it hid
     // but little of.
-    SoftDecision soft;
-    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(decision.heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
-    if (decision.noiseVariance > 0 && decision.heard > 0) {
-        const double weight = decision.mark * decision.heard / decision.noiseVariance;
-        soft.weighted = decision.value * static_cast<float>(weight);
-        soft.energy = static_cast<float>(decision.mark * weight);
-    }
+    SoftDecision soft =
+        WeighedTick(decision.value, decision.mark, decision.noiseVariance, decision.heard, decision.keyDown);
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
     // So does it among static crashes, whose blanks cut marks and fill
@@ -747,6 +742,9 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // whether they do), their level is followed close to the noise; not
     // among crashes, whose tails lift the peak of the marks nearby.
     detector_->SetCloseFollow(swing_.Swings() && !amongCrashes);
+    // Where they flutter, a mark is judged against the peak of less than
+    // a dot around it (a dot faded 10 dB below the dashes beside it keys).
+    detector_->SetFlutter(soft.faded);
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;

@@ -135,6 +135,7 @@ SequenceReader::Lengths SequenceReader::MakeLengths(double ticks, double shortes
 const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<SoftDecision> &ticks,
                                                            const SequenceTiming &timing) {
     read_.clear();
+    score_ = kNone;
     cellTicks_ = std::max(1.0, std::round(timing.dot / kCellsPerDot));
     const auto perCell = static_cast<std::size_t>(cellTicks_);
     ticks_ = ticks.size();
@@ -477,6 +478,7 @@ void SequenceReader::TraceBack(int cells) {
             }
         }
     }
+    score_ = best;
     if (best == kNone) {
         return;
     }

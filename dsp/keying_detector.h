@@ -91,6 +91,12 @@ class KeyingDetector {
     // the marks nearby is followed from closer to the noise, as fast
     // fading needs. Until Reset; beside neighbours, never.
     void SetCloseFollow(bool close) { closeFollow_ = close && !settings_.neighbours; }
+    // The marks flutter (Rayleigh fading, their level swinging several
+    // times from mark to mark): the level of the marks nearby is the peak
+    // of less than a dot on either side, so that a dot faded far below its
+    // neighbours is judged against its own level. Until Reset or told
+    // otherwise; the caller says so only once it has seen the flutter.
+    void SetFlutter(bool flutter) { flutter_ = flutter; }
     bool keyDown() const { return keyDown_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
@@ -119,6 +125,9 @@ class KeyingDetector {
     int look_; // values judged late, and looked at on each side
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
+    LevelFollower flutterFast_; // the same over less than a dot, for SetFlutter
+    long flutterFed_ = 0;
+    bool flutter_ = false;
     bool closeFollow_ = false; // SetCloseFollow
     double nearMark_ = 0;      // the level of the marks nearby, when last measured
     // The last kMaxLength values, their parts apart (packed together they
