@@ -73,7 +73,9 @@ void NoiseRise::Reset() {
 }
 
 double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
-    const double tone = 2 * static_cast<double>(std::norm(value));
+    const double re = value.real();
+    const double im = value.imag();
+    const double tone = 2 * (re * re + im * im);
     const double noise = std::max(0.0, meanSquare - kToneMargin * tone);
     loudest_ = std::max(loudest_ * peakFall_, meanSquare);
     // Under a mark standing out of the noise, or a blank's fill, the
@@ -105,7 +107,7 @@ double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
     }
     sorted_[at] = noise;
     recent_[next_] = noise;
-    next_ = (next_ + 1) % recent_.size();
+    next_ = next_ + 1 == recent_.size() ? 0 : next_ + 1;
     fast_ = held_ < 3 ? sorted_[0] : sorted_[held_ / 2]; // two values: the lower
     const double floor = kCleanShare * loudest_;
     // The slow level moves over seconds: followed every few values (the
