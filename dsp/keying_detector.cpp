@@ -277,7 +277,7 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 // Takes the newest envelope value and gives the loudest of the last
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
-    window_.Push({envelope, {0, 0}, false, 1});
+    window_.Push({envelope, {0, 0}, false, 1, {0, 0}, 0});
     const long newest = count_++;
     while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
         peaks_.PopNewest();
@@ -336,7 +336,8 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard) {
+KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard, const std::complex<float> &crash,
+                                    float through) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
     sinceUnknown_ = heard < 1 ? 0 : sinceUnknown_ + 1;
@@ -358,6 +359,10 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     const auto unturnIm = static_cast<float>(unturn_.imag());
     added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
     added.heard = heard;
+    added.crash = through > 0 ? std::complex<float>{crash.real() * unturnRe - crash.imag() * unturnIm,
+                                                    crash.real() * unturnIm + crash.imag() * unturnRe}
+                              : std::complex<float>{0, 0};
+    added.through = through;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);
@@ -401,6 +406,10 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
     decision.heard = middle >= 0 ? At(middle).heard : 1.0f;
     decision.unknown = decision.heard <= 0;
+    if (decision.unknown) {
+        decision.crash = At(middle).crash;
+        decision.through = At(middle).through;
+    }
     const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a

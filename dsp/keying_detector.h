@@ -52,6 +52,11 @@ struct KeyingDecision {
     // The share of that value's noise that is the noise around it: 1 as a
     // rule, less under a crash's tail, 0 where unknown.
     float heard = 1;
+    // Where unknown: what the blank took out of the value (turned back as
+    // the value is), and the share of the noise the value would have held
+    // as it came (see NoiseBlanker::Span): value + crash, weighed by it.
+    std::complex<float> crash{0, 0};
+    float through = 0;
 };
 
 class KeyingDetector {
@@ -71,8 +76,11 @@ class KeyingDetector {
     // values), taken by reference, its parts read one by one; `heard`:
     // the share of the value's noise that is the noise around it (less
     // where a crash's tail lies on it; 0: not heard but filled in), which
-    // the decision on it says.
-    KeyingDecision Step(const std::complex<float> &value, float heard = 1);
+    // the decision on it says; with it, for a value filled in, `crash` and
+    // `through` as KeyingDecision has them (for the soft decision only:
+    // the levels and the key follow the fill).
+    KeyingDecision Step(const std::complex<float> &value, float heard = 1, const std::complex<float> &crash = {0, 0},
+                        float through = 0);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -110,6 +118,8 @@ class KeyingDetector {
         std::complex<float> value{0, 0}; // turned back by the drift
         bool counted = false;            // toward the marks' mean
         float heard = 1;
+        std::complex<float> crash{0, 0}; // turned back as the value
+        float through = 0;
     };
 
     void Rejoin(float &re, float &im);
