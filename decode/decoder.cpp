@@ -36,6 +36,9 @@ constexpr double kLongestAcquisitionSeconds = 12.0;
 constexpr int kFramesBeforeLock = 32;
 constexpr double kFollowSeconds = 0.25;
 constexpr int kDemodulateValues = 16;
+// A value whose noise is less than this share the noise's slow level is
+// heard through a crash.
+constexpr float kLoudShare = 0.5f;
 // The samples those values are mixed from: the grid, counted from the
 // start, on which the decoder's state changes take effect.
 constexpr auto kChunk = static_cast<std::size_t>(kDemodulateValues * dsp::Demodulator::kDecimation);
@@ -318,6 +321,43 @@ void Decoder::KeepCrashes(std::size_t count, int64_t at) {
     }
 }
 
+// Whether any sample of the baseband value heard at `at` (its last
+// sample) lies in a stretch the blanker filled.
+bool Decoder::Filled(int64_t at) const {
+    const int64_t first = at - dsp::Demodulator::kDecimation + 1;
+    for (auto span = filled_.rbegin(); span != filled_.rend(); ++span) {
+        if (span->end <= first) {
+            break; // and every one before it
+        }
+        if (span->begin <= at && span->heard <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The values whose noise rose far over its slow level (a crash the
+// blanker left, flattened by a receiver's AGC) are noted as stretches
+// heard through that much more noise, as a crash's tail is; `end`: where
+// the last of them ends.
+void Decoder::NoteLoud(int64_t end, const std::vector<float> &heard) {
+    int64_t at = end - static_cast<int64_t>(heard.size()) * dsp::Demodulator::kDecimation;
+    for (const float share : heard) {
+        const int64_t begin = at;
+        at += dsp::Demodulator::kDecimation;
+        if (share >= kLoudShare || Heard(at) < 1 || Filled(at)) {
+            continue;
+        }
+        dsp::NoiseBlanker::Span span;
+        span.begin = begin;
+        span.end = at;
+        span.heard = share;
+        const auto after = std::upper_bound(filled_.begin(), filled_.end(), begin,
+                                            [](int64_t t, const dsp::NoiseBlanker::Span &s) { return t < s.begin; });
+        filled_.insert(after, span);
+    }
+}
+
 // A whole chunk of the grid at a time (the rest held for the next call),
 // so that what the decoder does next (search, watch, demodulate, move the
 // tone or the drift) changes at the same sample however a host cuts its
@@ -570,6 +610,21 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
         const std::size_t n = std::min(kChunk - into, count - done);
         KeepCrashes(n, at + static_cast<int64_t>(done));
         demodulator_.Process(samples + done, n, baseband_);
+        // Behind a receiver's AGC: which values were filled by the blanker,
+        // how far the noise rose under the others, and the gain the AGC
+        // took given back. Not in a skimmer's band, where what lies beside
+        // the tone is other signals' keying, no noise.
+        if (!settings_.neighbours) {
+            const int64_t end = at + static_cast<int64_t>(done + n);
+            valueFilled_.resize(baseband_.size());
+            valueHeard_.resize(baseband_.size());
+            for (std::size_t v = 0; v < baseband_.size(); ++v) {
+                valueFilled_[v] = Filled(end - static_cast<int64_t>(baseband_.size() - 1 - v) * dsp::Demodulator::kDecimation);
+            }
+            noiseRise_.Process(samples + done, n, baseband_.data(), baseband_.size(), valueFilled_.data(),
+                               valueHeard_.data());
+            NoteLoud(end, valueHeard_);
+        }
         int64_t valueAt = at + static_cast<int64_t>(done + n) -
                           static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
         for (const dsp::Baseband &value : baseband_) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "demodulator.h"
+#include "noise_rise.h"
 #include "keying_detector.h"
 #include "mark_swing.h"
 #include "noise_blanker.h"
@@ -98,6 +99,8 @@ class Decoder {
     void KeepFilled();
     const dsp::NoiseBlanker::Span *FilledAt(int64_t at) const;
     float Heard(int64_t at) const;
+    bool Filled(int64_t at) const;
+    void NoteLoud(int64_t end, const std::vector<float> &heard);
     void KeepCrashes(std::size_t count, int64_t at);
     void Work(const float *samples, std::size_t count);
     void WorkChunk(const float *samples, std::size_t count);
@@ -172,6 +175,11 @@ class Decoder {
     double lockedTone_ = 0;
 
     dsp::Demodulator demodulator_;
+    // How far the broadband noise rose under each value demodulated, and
+    // the last block's values filled by the blanker and heard.
+    dsp::NoiseRise noiseRise_{{kWorkRate / dsp::Demodulator::kDecimation}};
+    std::vector<uint8_t> valueFilled_;
+    std::vector<float> valueHeard_;
     std::vector<dsp::Baseband> baseband_;
     std::vector<dsp::Baseband> acquisition_; // the first seconds after the lock
     int64_t acquisitionAt_ = 0;              // and where the first of them was heard

@@ -268,3 +268,30 @@ TEST(DecodeReceiverTest, TheFirstWordAmongCrashesIsReadWhole) {
 }
 
 } // namespace
+
+// Behind a receiver's AGC a crash is flattened to a few dB over the noise
+// after its first milliseconds, too little for the blanker, while it hides
+// the tone many times over: the crash's burst is heard through the rise of
+// the broadband noise beside the tone, and weighed as a crash's tail is;
+// after it, the gain the AGC took is given back. Each file reads a few
+// characters better, so the mean over a dozen is held (0.32 before; 0.29
+// with the crashes weighed alone).
+TEST(DecodeReceiverTest, CrashesBehindAnAgcAreHeardThroughTheNoiseRise) {
+    const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
+    double sum = 0;
+    std::string read;
+    const int files = 12;
+    for (uint32_t seed = 1; seed <= files; ++seed) {
+        Conditions conditions;
+        conditions.snrDb = 10;
+        conditions.crashesPerSecond = 3;
+        conditions.agcAttackMs = 2;
+        conditions.agcDecayMs = 400;
+        conditions.seed = seed;
+        const Station station{text, {20}, 700, 0.5, 0.5};
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        sum += CharacterErrorRate(decoded, text);
+        read += "\n" + decoded;
+    }
+    EXPECT_LE(sum / files, 0.28) << read;
+}

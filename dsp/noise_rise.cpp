@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+#include "noise_rise.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane::dsp {
+namespace {
+
+// The slow level, the one a rise is judged against, follows the log of
+// the median: up over this long, by at most this much (a log) at a time,
+// and down over seconds (behind an AGC the noise falls after each crash
+// and rises back over a second).
+constexpr double kRiseSeconds = 2.0;
+constexpr double kLargestStep = 1.4; // four times
+constexpr double kFallSeconds = 3.0;
+constexpr long kSlowEvery = 4; // values
+// The loudest level falls by half over this long.
+constexpr double kPeakHalfSeconds = 5.0;
+// A value's own noise power past this many times the median's is a crash
+// starting, before the median has seen it (steady noise measured over one
+// value hardly ever reaches three times the median).
+constexpr double kOnsetShare = 3;
+// The tone's share of the mean square is taken as this much more than
+// 2 |baseband|^2: over a value's few samples the mean also holds part of
+// the tone at twice its frequency, a tenth or so of its power either way,
+// which beside a strong mark is more than the noise.
+constexpr double kToneMargin = 1.25;
+// A value whose tone holds more than this share of its power is a mark
+// standing out of the noise, however much noise seems to lie under it
+// (the twice-the-tone part is the larger, the stronger the mark): a
+// crash is broadband, and a filter the width of a value holds an eighth
+// of it.
+constexpr double kMostToneShare = 0.5;
+// Behind an AGC the noise falls far below its slow level after every
+// crash (the gain pulled down) and rises back; without one it comes back
+// at once, and a crash there is the blanker's. Rises are only told where
+// the median has lately been below this share of the slow level for
+// this share of the time, followed over seconds.
+constexpr double kDip = 0.25;
+constexpr double kAgcDips = 0.1;
+constexpr double kDipSeconds = 2.0;
+// Noise fallen under the slow level by up to this factor is left as it
+// is (behind an AGC each mark pulls the gain down a little too, and the
+// keying detector follows that); past it, the excess is given back.
+constexpr double kLeftFallen = 2.0;
+// Noise less than this share of the loudest power: a clean signal.
+constexpr double kCleanShare = 1e-6;
+
+} // namespace
+
+NoiseRise::NoiseRise(const NoiseRiseSettings &settings)
+    : settings_(settings), riseFollow_(1 - std::exp(-1 / (kRiseSeconds * settings.valueRate))),
+      fallFollow_(1 - std::exp(-1 / (kFallSeconds * settings.valueRate))),
+      dipFollow_(1 - std::exp(-1 / (kDipSeconds * settings.valueRate))),
+      riseValues_(static_cast<long>(kRiseSeconds * settings.valueRate)),
+      peakFall_(std::exp(std::log(0.5) / (kPeakHalfSeconds * settings.valueRate))) {}
+
+void NoiseRise::Reset() {
+    parts_.fill(0);
+    summed_ = 0;
+    recent_.fill(0);
+    sorted_.fill(0);
+    next_ = 0;
+    held_ = 0;
+    unmeasured_ = 0;
+    fast_ = 0;
+    slowLog_ = 0;
+    slow_ = 1;
+    count_ = 0;
+    loudest_ = 0;
+    dips_ = 0;
+}
+
+double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
+    const double re = value.real();
+    const double im = value.imag();
+    const double tone = 2 * (re * re + im * im);
+    const double noise = std::max(0.0, meanSquare - kToneMargin * tone);
+    loudest_ = std::max(loudest_ * peakFall_, meanSquare);
+    // Under a mark standing out of the noise, or a blank's fill, the
+    // noise is not measured: the levels stay as they were.
+    const bool broadband = tone < kMostToneShare * meanSquare;
+    if (!heard || !broadband) {
+        // As many values not measured as the median is taken over (a
+        // mark): those it holds are of a time gone, and it starts afresh.
+        if (++unmeasured_ >= kRecent) {
+            held_ = 0;
+            next_ = 0;
+        }
+        return 1;
+    }
+    unmeasured_ = 0;
+    // The window kept sorted as well: the value leaving taken out, the
+    // new one put in its place among the rest.
+    std::size_t at = held_;
+    if (held_ == recent_.size()) {
+        at = static_cast<std::size_t>(std::find(sorted_.begin(), sorted_.end(), recent_[next_]) - sorted_.begin());
+        for (; at + 1 < held_; ++at) {
+            sorted_[at] = sorted_[at + 1];
+        }
+    } else {
+        ++held_;
+    }
+    for (; at > 0 && sorted_[at - 1] > noise; --at) {
+        sorted_[at] = sorted_[at - 1];
+    }
+    sorted_[at] = noise;
+    recent_[next_] = noise;
+    next_ = next_ + 1 == recent_.size() ? 0 : next_ + 1;
+    fast_ = held_ < 3 ? sorted_[0] : sorted_[held_ / 2]; // two values: the lower
+    const double floor = kCleanShare * loudest_;
+    // The slow level moves over seconds: followed every few values (the
+    // log and its inverse are the dearest part of a value's work).
+    ++count_;
+    if (count_ <= riseValues_ || count_ % kSlowEvery == 0) {
+        const double fastLog = std::log(std::max(fast_, floor) + 1e-30);
+        // A mean over all values so far, until there are seconds of them;
+        // then rising faster than falling, by little at a time (a crash's
+        // burst lifts it little, the noise rising for good is soon taken).
+        if (count_ <= riseValues_) {
+            slowLog_ += (fastLog - slowLog_) / static_cast<double>(count_);
+        } else if (fastLog > slowLog_) {
+            slowLog_ += kSlowEvery * riseFollow_ * std::min(fastLog - slowLog_, kLargestStep);
+        } else {
+            slowLog_ += kSlowEvery * fallFollow_ * (fastLog - slowLog_);
+        }
+        slow_ = std::exp(slowLog_);
+    }
+    const double slow = slow_;
+    // The share of dips; noise at the clean floor (the silence between a
+    // clean signal's marks) is none.
+    const bool dip = fast_ > floor && fast_ < kDip * slow;
+    dips_ += dipFollow_ * ((dip ? 1.0 : 0.0) - dips_);
+    const double level = std::max(fast_, noise / kOnsetShare);
+    if (slow < floor || level <= slow || dips_ < kAgcDips) {
+        return 1;
+    }
+    return slow / level;
+}
+
+// Behind an AGC, the noise fallen far under its slow level is the gain
+// pulled down: the excess is given back. Not once a mark has gone on for
+// longer than the median's values: the AGC's gain there is the mark's own
+// (given back so, long marks read worse).
+double NoiseRise::GainBack() const {
+    if (held_ == 0 || dips_ < kAgcDips) {
+        return 1;
+    }
+    const double slow = slow_;
+    const double floor = kCleanShare * loudest_;
+    if (slow < floor || fast_ <= floor) {
+        return 1;
+    }
+    const double fallen = slow / std::max(fast_, floor);
+    return fallen > kLeftFallen ? std::sqrt(fallen / kLeftFallen) : 1;
+}
+
+void NoiseRise::Process(const float *samples, std::size_t count, Baseband *values, std::size_t valueCount,
+                        const uint8_t *filled, float *heard) {
+    std::size_t v = 0;
+    constexpr auto kValue = static_cast<std::size_t>(Demodulator::kDecimation);
+    for (std::size_t i = 0; i < count;) {
+        if (summed_ == 0 && count - i >= kValue) {
+            // A whole value at once: the same sums, part by part, as
+            // sample by sample below.
+            std::array<float, kParts> parts{};
+            for (std::size_t k = 0; k < kValue; k += kParts) {
+                for (std::size_t p = 0; p < kParts; ++p) {
+                    parts[p] += samples[i + k + p] * samples[i + k + p];
+                }
+            }
+            parts_ = parts;
+            summed_ = Demodulator::kDecimation;
+            i += kValue;
+        } else {
+            parts_[static_cast<std::size_t>(summed_) % kParts] += samples[i] * samples[i];
+            ++summed_;
+            ++i;
+        }
+        if (summed_ == Demodulator::kDecimation) {
+            const double meanSquare =
+                static_cast<double>((parts_[0] + parts_[1]) + (parts_[2] + parts_[3])) / Demodulator::kDecimation;
+            parts_.fill(0);
+            summed_ = 0;
+            if (v < valueCount) {
+                heard[v] = static_cast<float>(Heard(values[v], meanSquare, filled == nullptr || filled[v] == 0));
+                values[v] *= static_cast<float>(GainBack());
+                ++v;
+            }
+        }
+    }
+}
+
+} // namespace tolvane::dsp
