@@ -618,12 +618,20 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
             const int64_t end = at + static_cast<int64_t>(done + n);
             valueFilled_.resize(baseband_.size());
             valueHeard_.resize(baseband_.size());
-            for (std::size_t v = 0; v < baseband_.size(); ++v) {
-                valueFilled_[v] = Filled(end - static_cast<int64_t>(baseband_.size() - 1 - v) * dsp::Demodulator::kDecimation);
+            const int64_t first = end - static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
+            if (filled_.empty() || filled_.back().end <= first) {
+                std::fill(valueFilled_.begin(), valueFilled_.end(), uint8_t{0}); // (no blank so late)
+            } else {
+                for (std::size_t v = 0; v < baseband_.size(); ++v) {
+                    valueFilled_[v] =
+                        Filled(end - static_cast<int64_t>(baseband_.size() - 1 - v) * dsp::Demodulator::kDecimation);
+                }
             }
             noiseRise_.Process(samples + done, n, baseband_.data(), baseband_.size(), valueFilled_.data(),
                                valueHeard_.data());
-            NoteLoud(end, valueHeard_);
+            if (noiseRise_.agc()) {
+                NoteLoud(end, valueHeard_);
+            }
         }
         int64_t valueAt = at + static_cast<int64_t>(done + n) -
                           static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "noise_rise.h"
+#include "lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,17 @@ constexpr double kDipSeconds = 2.0;
 constexpr double kLeftFallen = 2.0;
 // Noise less than this share of the loudest power: a clean signal.
 constexpr double kCleanShare = 1e-6;
+// Until an AGC shows itself, the noise of the values looked at is
+// followed over this long (fast) and as the slow level falls (a mean over
+// the first values, as that); a dip is the fast level under this share of
+// the slow one, and an AGC has shown itself once dips are this share of
+// the values looked at, followed as the dips above are. Looser than
+// those, so that it shows itself before they would tell of it.
+constexpr double kWatchFastSeconds = 0.02;
+constexpr double kWatchDip = 0.35;
+constexpr double kWatchDips = 0.03;
+// The values kept for going through once an AGC shows itself.
+constexpr double kKeptSeconds = 60;
 
 } // namespace
 
@@ -54,7 +66,12 @@ NoiseRise::NoiseRise(const NoiseRiseSettings &settings)
       fallFollow_(1 - std::exp(-1 / (kFallSeconds * settings.valueRate))),
       dipFollow_(1 - std::exp(-1 / (kDipSeconds * settings.valueRate))),
       riseValues_(static_cast<long>(kRiseSeconds * settings.valueRate)),
-      peakFall_(std::exp(std::log(0.5) / (kPeakHalfSeconds * settings.valueRate))) {}
+      peakFall_(std::exp(std::log(0.5) / (kPeakHalfSeconds * settings.valueRate))),
+      watchFastFollow_(1 - std::exp(-kWatchEvery / (kWatchFastSeconds * settings.valueRate))),
+      watchSlowFollow_(1 - std::exp(-kWatchEvery / (kFallSeconds * settings.valueRate))),
+      watchDipFollow_(1 - std::exp(-kWatchEvery / (kDipSeconds * settings.valueRate))),
+      watchPeakFall_(std::pow(peakFall_, kWatchEvery)),
+      keptMost_(static_cast<std::size_t>(kKeptSeconds * settings.valueRate)) {}
 
 void NoiseRise::Reset() {
     parts_.fill(0);
@@ -70,6 +87,73 @@ void NoiseRise::Reset() {
     count_ = 0;
     loudest_ = 0;
     dips_ = 0;
+    agc_ = false;
+    values_ = 0;
+    watchFast_ = 0;
+    watchSlow_ = 0;
+    watched_ = 0;
+    watchLoudest_ = 0;
+    watchDips_ = 0;
+    kept_.clear();
+    kept_.shrink_to_fit();
+    keeping_ = true;
+}
+
+// Whether the noise of the values looked at falls far and often: an AGC.
+void NoiseRise::Watch(const Baseband &value, double meanSquare, bool heard) {
+    const double re = value.real();
+    const double im = value.imag();
+    const double tone = 2 * (re * re + im * im);
+    watchLoudest_ = std::max(watchLoudest_ * watchPeakFall_, meanSquare);
+    if (!heard || tone >= kMostToneShare * meanSquare) {
+        return;
+    }
+    const double noise = std::max(0.0, meanSquare - kToneMargin * tone);
+    ++watched_;
+    if (watched_ * kWatchEvery <= riseValues_) {
+        watchSlow_ += (noise - watchSlow_) / static_cast<double>(watched_);
+        watchFast_ = watched_ == 1 ? noise : watchFast_ + watchFastFollow_ * (noise - watchFast_);
+    } else {
+        watchSlow_ += watchSlowFollow_ * (noise - watchSlow_);
+        watchFast_ += watchFastFollow_ * (noise - watchFast_);
+    }
+    const bool dip = watchFast_ > kCleanShare * watchLoudest_ && watchFast_ < kWatchDip * watchSlow_;
+    watchDips_ += watchDipFollow_ * ((dip ? 1.0 : 0.0) - watchDips_);
+    agc_ = watchDips_ >= kWatchDips;
+}
+
+// One value, its samples' sum of squares `sum`: followed in full once an
+// AGC has shown itself, else watched for one.
+float NoiseRise::Take(Baseband &value, float sum, bool heard) {
+    const double meanSquare = static_cast<double>(sum) / Demodulator::kDecimation;
+    if (agc_) {
+        const auto share = static_cast<float>(Heard(value, meanSquare, heard));
+        value *= static_cast<float>(GainBack());
+        return share;
+    }
+    if (keeping_) {
+        kept_.push_back({value, heard ? sum : -sum});
+    }
+    if (values_ % kWatchEvery == 0) {
+        Watch(value, meanSquare, heard);
+    }
+    if (agc_) {
+        // The values kept gone through, this one the last (heard in full
+        // here still): the levels as if followed from the start.
+        if (keeping_) {
+            for (const Kept &k : kept_) {
+                Heard(k.value, static_cast<double>(std::abs(k.sum)) / Demodulator::kDecimation, !std::signbit(k.sum));
+            }
+        } else {
+            Heard(value, meanSquare, heard);
+        }
+        keeping_ = false;
+        std::vector<Kept>().swap(kept_);
+    } else if (keeping_ && kept_.size() >= keptMost_) {
+        keeping_ = false;
+        std::vector<Kept>().swap(kept_);
+    }
+    return 1;
 }
 
 double NoiseRise::Heard(const Baseband &value, double meanSquare, bool heard) {
@@ -156,38 +240,87 @@ double NoiseRise::GainBack() const {
     return fallen > kLeftFallen ? std::sqrt(fallen / kLeftFallen) : 1;
 }
 
+namespace {
+
+// The squares of a whole value's samples summed in four parts (sample k
+// into part k % 4), as sample by sample.
+float SumOfSquares(const float *samples) {
+    static_assert(Demodulator::kDecimation == 16, "four parts of four samples");
+    lanes::Floats parts;
+    lanes::Floats four;
+    lanes::Load(samples, four);
+    parts = four * four;
+    lanes::Load(samples + 4, four);
+    parts += four * four;
+    lanes::Load(samples + 8, four);
+    parts += four * four;
+    lanes::Load(samples + 12, four);
+    parts += four * four;
+    return (parts[0] + parts[1]) + (parts[2] + parts[3]);
+}
+
+} // namespace
+
+// `whole` whole values' samples, while no AGC has shown itself and the
+// first values are no longer kept: only every kWatchEvery-th value is
+// looked at. Gives the values done: all, or up to the one an AGC showed
+// itself at.
+std::size_t NoiseRise::WatchAlone(const float *samples, std::size_t whole, Baseband *values,
+                                  std::size_t valueCount, const uint8_t *filled, float *heard) {
+    constexpr auto kValue = static_cast<std::size_t>(Demodulator::kDecimation);
+    const std::size_t given = std::min(valueCount, whole);
+    std::fill(heard, heard + given, 1.0f);
+    auto w = static_cast<std::size_t>((kWatchEvery - values_ % kWatchEvery) % kWatchEvery);
+    for (; w < given; w += kWatchEvery) {
+        const double meanSquare = static_cast<double>(SumOfSquares(samples + w * kValue)) / kValue;
+        const bool measured = filled == nullptr || filled[w] == 0;
+        Watch(values[w], meanSquare, measured);
+        if (agc_) {
+            Heard(values[w], meanSquare, measured); // followed from here on
+            values_ += static_cast<long>(w + 1);
+            return w + 1;
+        }
+    }
+    values_ += static_cast<long>(whole);
+    return whole;
+}
+
 void NoiseRise::Process(const float *samples, std::size_t count, Baseband *values, std::size_t valueCount,
                         const uint8_t *filled, float *heard) {
     std::size_t v = 0;
     constexpr auto kValue = static_cast<std::size_t>(Demodulator::kDecimation);
     for (std::size_t i = 0; i < count;) {
-        if (summed_ == 0 && count - i >= kValue) {
-            // A whole value at once: the same sums, part by part, as
-            // sample by sample below.
-            std::array<float, kParts> parts{};
-            for (std::size_t k = 0; k < kValue; k += kParts) {
-                for (std::size_t p = 0; p < kParts; ++p) {
-                    parts[p] += samples[i + k + p] * samples[i + k + p];
-                }
-            }
-            parts_ = parts;
-            summed_ = Demodulator::kDecimation;
-            i += kValue;
-        } else {
-            parts_[static_cast<std::size_t>(summed_) % kParts] += samples[i] * samples[i];
-            ++summed_;
-            ++i;
+        if (summed_ == 0 && count - i >= kValue && !agc_ && !keeping_) {
+            const std::size_t done =
+                WatchAlone(samples + i, (count - i) / kValue, values + v, valueCount - std::min(v, valueCount),
+                           filled == nullptr ? nullptr : filled + v, heard + v);
+            i += done * kValue;
+            v += done;
+            continue;
         }
+        if (summed_ == 0 && count - i >= kValue) {
+            // A whole value at once: the same sums as sample by sample below.
+            const float sum = SumOfSquares(samples + i);
+            i += kValue;
+            if (v < valueCount) {
+                heard[v] = Take(values[v], sum, filled == nullptr || filled[v] == 0);
+                ++v;
+            }
+            ++values_;
+            continue;
+        }
+        parts_[static_cast<std::size_t>(summed_) % kParts] += samples[i] * samples[i];
+        ++summed_;
+        ++i;
         if (summed_ == Demodulator::kDecimation) {
-            const double meanSquare =
-                static_cast<double>((parts_[0] + parts_[1]) + (parts_[2] + parts_[3])) / Demodulator::kDecimation;
+            const float sum = (parts_[0] + parts_[1]) + (parts_[2] + parts_[3]);
             parts_.fill(0);
             summed_ = 0;
             if (v < valueCount) {
-                heard[v] = static_cast<float>(Heard(values[v], meanSquare, filled == nullptr || filled[v] == 0));
-                values[v] *= static_cast<float>(GainBack());
+                heard[v] = Take(values[v], sum, filled == nullptr || filled[v] == 0);
                 ++v;
             }
+            ++values_;
         }
     }
 }

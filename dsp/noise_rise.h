@@ -16,11 +16,17 @@
 // falls: without one, a crash is the noise blanker's.
 // Audio whose noise is nothing beside its loudest (a clean signal) is
 // heard in full.
+// Until an AGC shows itself (the noise falling far and often, looked at
+// in every few values) none of that work is done: the values of the first
+// minute are kept, and once one shows itself they are gone through as
+// they would have been, so that what follows is as if followed from the
+// start (from then on alone, shown later than that).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "demodulator.h"
 
@@ -48,8 +54,15 @@ class NoiseRise {
     void Process(const float *samples, std::size_t count, Baseband *values, std::size_t valueCount,
                  const uint8_t *filled, float *heard);
     void Reset();
+    // Whether an AGC has shown itself: until then each value is heard in
+    // full and none is scaled.
+    bool agc() const { return agc_; }
 
   private:
+    float Take(Baseband &value, float sum, bool heard);
+    std::size_t WatchAlone(const float *samples, std::size_t whole, Baseband *values, std::size_t valueCount,
+                           const uint8_t *filled, float *heard);
+    void Watch(const Baseband &value, double meanSquare, bool heard);
     double Heard(const Baseband &value, double meanSquare, bool heard);
     double GainBack() const;
 
@@ -78,6 +91,31 @@ class NoiseRise {
     long count_ = 0;     // values heard
     double loudest_ = 0; // the samples' mean square, a slowly falling peak
     double dips_ = 0;    // the share of values lately far below the slow level
+
+    // Until an AGC shows itself: every kWatchEvery-th value's noise,
+    // followed over a few values and over seconds, and the share of
+    // those looked at where the first is far under the second.
+    static constexpr long kWatchEvery = 4;
+    bool agc_ = false;
+    long values_ = 0; // values completed
+    double watchFast_ = 0;
+    double watchSlow_ = 0;
+    long watched_ = 0;
+    double watchLoudest_ = 0;
+    double watchDips_ = 0;
+    double watchFastFollow_;
+    double watchSlowFollow_;
+    double watchDipFollow_;
+    double watchPeakFall_;
+    // The values of the first minute, while no AGC has shown itself: each
+    // with its samples' sum of squares (negative: a blank's fill).
+    struct Kept {
+        Baseband value;
+        float sum;
+    };
+    std::vector<Kept> kept_;
+    bool keeping_ = true;
+    std::size_t keptMost_;
 };
 
 } // namespace tolvane::dsp
