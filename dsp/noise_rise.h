@@ -95,7 +95,7 @@ class NoiseRise {
     // Until an AGC shows itself: every kWatchEvery-th value's noise,
     // followed over a few values and over seconds, and the share of
     // those looked at where the first is far under the second.
-    static constexpr long kWatchEvery = 4;
+    static constexpr long kWatchEvery = 8;
     bool agc_ = false;
     long values_ = 0; // values completed
     double watchFast_ = 0;
