@@ -56,6 +56,7 @@ constexpr double kCleanShare = 1e-6;
 constexpr double kWatchFastSeconds = 0.02;
 constexpr double kWatchDip = 0.35;
 constexpr double kWatchDips = 0.03;
+const double kWatchLargestStep = std::exp(kLargestStep);
 // The values kept for going through once an AGC shows itself.
 constexpr double kKeptSeconds = 60;
 
@@ -110,16 +111,29 @@ void NoiseRise::Watch(const Baseband &value, double meanSquare, bool heard) {
     }
     const double noise = std::max(0.0, meanSquare - kToneMargin * tone);
     ++watched_;
+    // (the slow level lifted by a crash no more than by the largest step)
+    const double lifting = watched_ == 1 ? noise : std::min(noise, kWatchLargestStep * watchSlow_);
     if (watched_ * kWatchEvery <= riseValues_) {
-        watchSlow_ += (noise - watchSlow_) / static_cast<double>(watched_);
+        watchSlow_ += (lifting - watchSlow_) / static_cast<double>(watched_);
         watchFast_ = watched_ == 1 ? noise : watchFast_ + watchFastFollow_ * (noise - watchFast_);
     } else {
-        watchSlow_ += watchSlowFollow_ * (noise - watchSlow_);
+        watchSlow_ += watchSlowFollow_ * (lifting - watchSlow_);
         watchFast_ += watchFastFollow_ * (noise - watchFast_);
     }
     const bool dip = watchFast_ > kCleanShare * watchLoudest_ && watchFast_ < kWatchDip * watchSlow_;
     watchDips_ += watchDipFollow_ * ((dip ? 1.0 : 0.0) - watchDips_);
     agc_ = watchDips_ >= kWatchDips;
+}
+
+// An AGC shown after the values kept: the levels followed from the
+// watch's, past the mean over the first values (a crash's tail in it would
+// pull it down), and the dips as many as tell of an AGC.
+void NoiseRise::Begin() {
+    slow_ = std::max(watchSlow_, 1e-30);
+    slowLog_ = std::log(slow_);
+    count_ = riseValues_;
+    loudest_ = watchLoudest_;
+    dips_ = kAgcDips;
 }
 
 // One value, its samples' sum of squares `sum`: followed in full once an
@@ -145,6 +159,7 @@ float NoiseRise::Take(Baseband &value, float sum, bool heard) {
                 Heard(k.value, static_cast<double>(std::abs(k.sum)) / Demodulator::kDecimation, !std::signbit(k.sum));
             }
         } else {
+            Begin();
             Heard(value, meanSquare, heard);
         }
         keeping_ = false;
@@ -276,6 +291,7 @@ std::size_t NoiseRise::WatchAlone(const float *samples, std::size_t whole, Baseb
         const bool measured = filled == nullptr || filled[w] == 0;
         Watch(values[w], meanSquare, measured);
         if (agc_) {
+            Begin();
             Heard(values[w], meanSquare, measured); // followed from here on
             values_ += static_cast<long>(w + 1);
             return w + 1;

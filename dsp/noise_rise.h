@@ -20,7 +20,7 @@
 // in every few values) none of that work is done: the values of the first
 // minute are kept, and once one shows itself they are gone through as
 // they would have been, so that what follows is as if followed from the
-// start (from then on alone, shown later than that).
+// start (shown later than that, the levels start from the watch's).
 #pragma once
 
 #include <array>
@@ -63,6 +63,7 @@ class NoiseRise {
     std::size_t WatchAlone(const float *samples, std::size_t whole, Baseband *values, std::size_t valueCount,
                            const uint8_t *filled, float *heard);
     void Watch(const Baseband &value, double meanSquare, bool heard);
+    void Begin();
     double Heard(const Baseband &value, double meanSquare, bool heard);
     double GainBack() const;
 

@@ -68,10 +68,11 @@ std::vector<float> Render(const Audio &a) {
     return out;
 }
 
-// Each value's share heard, the audio fed in blocks of `block` samples.
-std::vector<float> Heard(const Audio &a, std::size_t block = 1000) {
-    const std::vector<float> samples = Render(a);
-    Demodulator demodulator({kRate, a.toneHz});
+// Each value's share heard, the audio fed in blocks of `block` samples;
+// `agc`: whether one showed itself.
+std::vector<float> Heard(const std::vector<float> &samples, double toneHz, std::size_t block = 1000,
+                         bool *agc = nullptr) {
+    Demodulator demodulator({kRate, toneHz});
     NoiseRise rise({kRate / Demodulator::kDecimation});
     std::vector<Baseband> values;
     std::vector<float> heard;
@@ -83,8 +84,13 @@ std::vector<float> Heard(const Audio &a, std::size_t block = 1000) {
         rise.Process(samples.data() + at, n, values.data(), values.size(), nullptr, piece.data());
         heard.insert(heard.end(), piece.begin(), piece.end());
     }
+    if (agc != nullptr) {
+        *agc = rise.agc();
+    }
     return heard;
 }
+
+std::vector<float> Heard(const Audio &a, std::size_t block = 1000) { return Heard(Render(a), a.toneHz, block); }
 
 constexpr double kValueSeconds = Demodulator::kDecimation / kRate;
 
@@ -135,6 +141,46 @@ TEST(DspNoiseRiseTest, ABurstBehindAnAgcIsHeardThroughItsNoiseAndNothingElseIs) 
         EXPECT_GE(share, c.least) << c.name;
         EXPECT_LE(share, c.most) << c.name;
     }
+}
+
+// Until an AGC shows itself nothing is followed in full: not on a keyed
+// tone in steady noise, nor on crashes heard as they came (behind an AGC
+// the marks alone may show it, each pulling the gain down a little). Bursts behind an AGC after more than the minute whose values are
+// kept are heard through their noise all the same.
+TEST(DspNoiseRiseTest, AnAgcShowsItselfOnlyThroughItsFalls) {
+    const struct {
+        const char *name;
+        Audio audio;
+        bool agc;
+    } cases[] = {
+        {"a keyed tone in noise", {700, 0.02, 0.01, 0, 0, false}, false},
+        {"bursts heard as they came", {700, 0.02, 0.01, 0.3, 30, false}, false},
+        {"bursts behind an AGC", {700, 0.02, 0.01, 0.3, 30, true}, true},
+    };
+    for (const auto &c : cases) {
+        bool agc = false;
+        Heard(Render(c.audio), c.audio.toneHz, 1000, &agc);
+        EXPECT_EQ(agc, c.agc) << c.name;
+    }
+    const Audio bursts{700, 0.02, 0.01, 0.3, 30, true};
+    const std::vector<float> late = Render(bursts);
+    // (steady noise first, as loud as the AGC's before the first burst)
+    double power = 0;
+    for (std::size_t i = Value(0.5) * Demodulator::kDecimation; i < Value(1.0) * Demodulator::kDecimation; ++i) {
+        power += late[i] * late[i] / (0.5 * kRate);
+    }
+    std::vector<float> samples = Render({700, 0, std::sqrt(power), 0, 0, false, -1, 62});
+    bool agc = true;
+    Heard(samples, 700, 1000, &agc);
+    EXPECT_FALSE(agc);
+    const std::size_t start = samples.size();
+    samples.insert(samples.end(), late.begin(), late.end());
+    const std::vector<float> heard = Heard(samples, 700, 1000, &agc);
+    EXPECT_TRUE(agc);
+    const std::vector<float> after(heard.begin() + static_cast<std::ptrdiff_t>(start / Demodulator::kDecimation),
+                                   heard.end());
+    EXPECT_GE(ShareRisen(bursts, after, 2.0, true), 0.8);
+    EXPECT_LE(ShareRisen(bursts, after, 2.0, false), 0.002);
 }
 
 TEST(DspNoiseRiseTest, BlocksChangeNothingAndAFillKeepsTheLevel) {
