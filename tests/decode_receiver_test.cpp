@@ -132,6 +132,25 @@ TEST(DecodeReceiverTest, MarksInFastFadingAreJudgedAgainstTheirOwnLevel) {
     }
 }
 
+// Polar flutter on a weak signal (1 Hz Rayleigh fading, +6 dB): a mark
+// faded into the noise is weighed over half a dot at a time, which holds
+// enough of it to be told from noise, where a quarter dot did not (32 %
+// CER over these twelve draws, now 28 %).
+TEST(DecodeReceiverTest, WeakMarksInFlutterAreWeighedOverHalfADot) {
+    const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300 = 73 <SK>";
+    double sum = 0;
+    constexpr int kDraws = 12;
+    for (uint32_t seed = 1; seed <= kDraws; ++seed) {
+        Conditions conditions;
+        conditions.snrDb = 6;
+        conditions.rayleighHz = 1;
+        conditions.seed = seed;
+        const Station station{text, {20}, 700, 0.5, 0.5};
+        sum += CharacterErrorRate(Decode(Render({station}, conditions), conditions.sampleRate), text);
+    }
+    EXPECT_LE(sum / kDraws, 0.30);
+}
+
 // What a real receiver adds, on draws the decoder once read poorly:
 // - polar flutter at +15 dB: a mark faded within a few dits of a loud one
 //   is judged against the peak of a dit around it, not against the level
