@@ -41,6 +41,11 @@ struct DecoderSettings {
     double maxDriftHz = 150;  // how far the tone may be followed from where it was found
     double alphabet = 0;      // the table characters are read in: a morse::Alphabet
     bool neighbours = false;  // strong signals may key beside this one (a skimmer's band)
+    // Found keying (a skimmer's signal, fed its last seconds): its first
+    // speed is taken on fewer marks where nearly all of them fit
+    // (SpeedSearch::FirstSpeed), as a channel that may hold only noise
+    // cannot be.
+    bool foundKeying = false;
 };
 
 struct DecoderStatus {
@@ -79,6 +84,8 @@ class Decoder {
 
     // The text decoded and not yet taken, and taking its first `bytes`.
     std::string_view pendingText() const { return text_.text; }
+    // The same with when each of its characters began, in samples fed.
+    const TimedText &pendingTimedText() const { return text_; }
     void TakeText(std::size_t bytes) { text_.Erase(bytes); }
     // The sample (or decision) fed at which the first mark of the first
     // character in the next `bytes` not yet taken began, counted from the
@@ -89,7 +96,9 @@ class Decoder {
   private:
     void Blank(const float *samples, std::size_t count);
     void KeepFilled();
+    const dsp::NoiseBlanker::Span *FilledAt(int64_t at) const;
     float Heard(int64_t at) const;
+    void KeepCrashes(std::size_t count, int64_t at);
     void Work(const float *samples, std::size_t count);
     void WorkChunk(const float *samples, std::size_t count);
     void WorkHeldPart();
@@ -136,6 +145,16 @@ class Decoder {
     // that late); those just taken from it.
     std::deque<dsp::NoiseBlanker::Span> filled_;
     std::vector<dsp::NoiseBlanker::Span> filling_;
+    // What the blanks took out of the baseband values they filled (the
+    // crashes, mixed down as the values were), by where each value was
+    // heard, oldest first; and the room to mix them down in.
+    struct Crashed {
+        int64_t at;
+        dsp::Baseband crash;
+    };
+    std::deque<Crashed> crashed_;
+    std::vector<float> crashPiece_;
+    std::vector<dsp::Baseband> crashBaseband_;
     bool lastFilled_ = false; // the last value detected was filled
     dsp::Ring<int64_t> fillsHeard_; // where the last filled stretches began
     bool samplesFed_ = false;

@@ -45,17 +45,24 @@ struct SoftDecision {
 // The detector's word on one tick: its baseband value (turned to the
 // marks' phase), the level a mark would have there, the variance of the
 // noise, and the share of the value heard (1 but under a crash's tail, 0
-// where the blanker filled it). A value not heard weighs nothing, for a
-// mark or a gap: the keying around decides what it was; one under a
-// crash's tail weighs as little as the noise there, many times the noise
-// around, leaves it.
-inline SoftDecision WeighedTick(std::complex<float> value, double mark, double noiseVariance, float heard, bool keyDown) {
+// where the blanker filled it). One under a crash's tail weighs as little
+// as the noise there, many times the noise around, leaves it. A value
+// filled weighs as what came there: the fill and `crash`, what the blank
+// took out of it, through the crash's noise (`through` its share, see
+// NoiseBlanker::Span); with none given, nothing, for a mark or a gap, and
+// the keying around decides what it was.
+inline SoftDecision WeighedTick(std::complex<float> value, double mark, double noiseVariance, float heard, bool keyDown,
+                                std::complex<float> crash = {0, 0}, float through = 0) {
     SoftDecision soft;
     soft.keyDown = keyDown;
-    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
-    if (noiseVariance > 0 && heard > 0) {
-        const double weight = mark * heard / noiseVariance;
-        soft.weighted = value * static_cast<float>(weight);
+    // Heard in full as a rule: then without the rounding, a library call.
+    soft.heard = heard >= 1 ? SoftDecision::kHeardInFull
+                            : static_cast<uint8_t>(std::lround(std::clamp(heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
+    const bool filled = heard <= 0;
+    const double share = filled ? through : heard;
+    if (noiseVariance > 0 && share > 0) {
+        const double weight = mark * share / noiseVariance;
+        soft.weighted = (filled ? value + crash : value) * static_cast<float>(weight);
         soft.energy = static_cast<float>(mark * weight);
     }
     return soft;
@@ -181,7 +188,7 @@ class SequenceReader {
     std::vector<double> endScore_;
     std::vector<uint16_t> endNode_;
     // Per node, the last cell its mark or gap was within reach of the best.
-    std::vector<int> markAlive_, gapAlive_;
+    std::vector<int64_t> markAlive_, gapAlive_;
     // Per node, its mark and gap scores at the cell in hand, side by side.
     std::vector<double> markNow_, gapNow_;
     std::vector<Back> markBack_, gapBack_; // per cell and node, every cell

@@ -141,7 +141,7 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
     : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours, settings.deepFades},
       inverseLength_(1.0 / settings_.length),
-      look_(LookFor(settings_.length)),
+      look_(LookFor(settings_.length)), peak_({look_}),
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
       flutterFast_({std::max(1, static_cast<int>(std::lround(kFlutterLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
@@ -156,7 +156,7 @@ void KeyingDetector::Reset() {
     historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
     historyIm_ = Ring<float>(kMaxLength, 0);
     window_ = Ring<Windowed>(WindowFor(look_));
-    peaks_ = Ring<long>(WindowFor(look_));
+    peak_.Reset();
     sum_ = {0, 0};
     lastFiltered_ = {0, 0};
     rejoin_ = {1, 0};
@@ -277,17 +277,9 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 // Takes the newest envelope value and gives the loudest of the last
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
-    window_.Push({envelope, {0, 0}, false, 1});
-    const long newest = count_++;
-    while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
-        peaks_.PopNewest();
-    }
-    peaks_.Push(newest);
-    const long oldest = newest - 2 * look_;
-    while (peaks_.Oldest() < oldest) {
-        peaks_.PopOldest();
-    }
-    return At(peaks_.Oldest()).envelope;
+    window_.Push({envelope, {0, 0}, false, 1, {0, 0}, 0});
+    ++count_;
+    return peak_.Push(envelope);
 }
 
 void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count) {
@@ -336,7 +328,8 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard) {
+KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard, const std::complex<float> &crash,
+                                    float through) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
     sinceUnknown_ = heard < 1 ? 0 : sinceUnknown_ + 1;
@@ -358,6 +351,10 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     const auto unturnIm = static_cast<float>(unturn_.imag());
     added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
     added.heard = heard;
+    added.crash = through > 0 ? std::complex<float>{crash.real() * unturnRe - crash.imag() * unturnIm,
+                                                    crash.real() * unturnIm + crash.imag() * unturnRe}
+                              : std::complex<float>{0, 0};
+    added.through = through;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);
@@ -401,6 +398,10 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
     decision.heard = middle >= 0 ? At(middle).heard : 1.0f;
     decision.unknown = decision.heard <= 0;
+    if (decision.unknown) {
+        decision.crash = At(middle).crash;
+        decision.through = At(middle).through;
+    }
     const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a

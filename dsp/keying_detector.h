@@ -52,6 +52,11 @@ struct KeyingDecision {
     // The share of that value's noise that is the noise around it: 1 as a
     // rule, less under a crash's tail, 0 where unknown.
     float heard = 1;
+    // Where unknown: what the blank took out of the value (turned back as
+    // the value is), and the share of the noise the value would have held
+    // as it came (see NoiseBlanker::Span): value + crash, weighed by it.
+    std::complex<float> crash{0, 0};
+    float through = 0;
 };
 
 class KeyingDetector {
@@ -71,8 +76,11 @@ class KeyingDetector {
     // values), taken by reference, its parts read one by one; `heard`:
     // the share of the value's noise that is the noise around it (less
     // where a crash's tail lies on it; 0: not heard but filled in), which
-    // the decision on it says.
-    KeyingDecision Step(const std::complex<float> &value, float heard = 1);
+    // the decision on it says; with it, for a value filled in, `crash` and
+    // `through` as KeyingDecision has them (for the soft decision only:
+    // the levels and the key follow the fill).
+    KeyingDecision Step(const std::complex<float> &value, float heard = 1, const std::complex<float> &crash = {0, 0},
+                        float through = 0);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -110,19 +118,25 @@ class KeyingDetector {
         std::complex<float> value{0, 0}; // turned back by the drift
         bool counted = false;            // toward the marks' mean
         float heard = 1;
+        std::complex<float> crash{0, 0}; // turned back as the value
+        float through = 0;
     };
 
-    void Rejoin(float &re, float &im);
+    // The parts of a step, each once a value: inlined into Step (left to
+    // itself the compiler calls them, most of a step's cost on a clean
+    // signal going to the calls), all but what is seldom needed.
+    [[gnu::always_inline]] inline void Rejoin(float &re, float &im);
     [[gnu::noinline]] void RejoinStrong(float &re, float &im);
-    double Envelope(float re, float im);
-    double NearbyPeak(double envelope);
-    void FollowLevels(double envelope, double nearby);
+    [[gnu::always_inline]] inline double Envelope(float re, float im);
+    [[gnu::always_inline]] inline double NearbyPeak(double envelope);
+    [[gnu::always_inline]] inline void FollowLevels(double envelope, double nearby);
     // The window's value at a position counted from the start.
     const Windowed &At(long position) const { return window_.Newest(static_cast<std::size_t>(count_ - 1 - position)); }
 
     KeyingDetectorSettings settings_;
     double inverseLength_;
     int look_; // values judged late, and looked at on each side
+    LevelFollower peak_; // the peak nearby: the loudest of the window's 2 look + 1 values
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
     LevelFollower flutterFast_; // the same over less than a dot, for SetFlutter
@@ -136,9 +150,6 @@ class KeyingDetector {
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
     Ring<Windowed> window_;
-    // The positions of the window's falling maxima (a monotonic queue),
-    // for the peak nearby.
-    Ring<long> peaks_;
     std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
     std::complex<float> lastStrong_{0, 0};
     int sinceStrong_ = 1 << 20; // values since the last strong one
