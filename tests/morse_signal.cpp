@@ -222,6 +222,10 @@ std::vector<KeyRun> KeyText(const std::string &text, const Keying &keying) {
     return runs;
 }
 
+double NoiseSigma(double amplitude, double snrDb, double sampleRate) {
+    return std::sqrt(amplitude * amplitude / 2 / (std::pow(10.0, snrDb / 10) * 500 / (sampleRate / 2)));
+}
+
 std::vector<float> Render(const std::vector<Station> &stations, const Conditions &conditions) {
     const double rate = conditions.sampleRate;
     double length = 0;
@@ -285,8 +289,7 @@ std::vector<float> Render(const std::vector<Station> &stations, const Conditions
     std::normal_distribution<double> normal(0, 1);
     double sigma = 0;
     if (std::isfinite(conditions.snrDb) && !stations.empty()) {
-        const double a = stations.front().amplitude;
-        sigma = std::sqrt(a * a / 2 / (std::pow(10.0, conditions.snrDb / 10) * 500 / (rate / 2)));
+        sigma = NoiseSigma(stations.front().amplitude, conditions.snrDb, rate);
     }
     const auto channels = static_cast<std::size_t>(conditions.channels);
     std::unique_ptr<Crashes> crashes;

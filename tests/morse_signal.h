@@ -91,6 +91,10 @@ double EndSeconds(const Station &station);
 
 // The recording of the stations under `conditions`, channels interleaved,
 // full scale 1 (clipped there).
+// The RMS of the white noise that puts a tone of peak `amplitude` at
+// `snrDb` over the noise in 500 Hz, at `sampleRate`.
+double NoiseSigma(double amplitude, double snrDb, double sampleRate);
+
 std::vector<float> Render(const std::vector<Station> &stations, const Conditions &conditions);
 
 std::vector<int16_t> ToPcm16(const std::vector<float> &samples);
