@@ -57,7 +57,6 @@ int32_t Checked(int32_t result, const char *call, bool count = false) {
 
 using tolvane::test::Conditions;
 using tolvane::test::Keying;
-using tolvane::test::NoiseSigma;
 using tolvane::test::Station;
 using tolvane::test::Turn;
 namespace dsp = tolvane::dsp;
@@ -215,30 +214,10 @@ std::string DecodeByCommand(const Recording &recording) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
 }
 
-// The renderer clips at full scale, and deep noise at the default level
-// would be clipped hard (at -6 dB the noise's RMS is twice full scale at
-// 8 kHz), which is no longer the SNR asked for. So the whole mix is scaled
-// down, the SNR and every ratio kept, until its peaks (the tones, the hum
-// and the carrier at once, and the noise at 4.5 times its RMS) stay under
-// 0.9 of full scale. The crashes are left to the conditions that draw them
-// (they keep their stations quiet enough).
+// Scaled under full scale first: the renderer clips, and a clipped
+// recording is no longer at the SNR the row names.
 Recording Rendered(std::vector<Station> stations, Conditions conditions, std::vector<Turn> turns) {
-    double peak = conditions.humAmplitude * (1.0 + 1.0 / 2 + 1.0 / 3 + 1.0 / 4 + 1.0 / 5 + 1.0 / 6 + 1.0 / 7) +
-                  conditions.carrierAmplitude;
-    for (const Station &station : stations) {
-        peak += station.amplitude;
-    }
-    if (!stations.empty() && std::isfinite(conditions.snrDb)) {
-        peak += 4.5 * NoiseSigma(stations.front().amplitude, conditions.snrDb, conditions.sampleRate);
-    }
-    if (peak > 0.9) {
-        const double scale = 0.9 / peak;
-        for (Station &station : stations) {
-            station.amplitude *= scale;
-        }
-        conditions.humAmplitude *= scale;
-        conditions.carrierAmplitude *= scale;
-    }
+    tolvane::test::FitUnderFullScale(stations, conditions);
     return {Render(stations, conditions), conditions.sampleRate, conditions.channels, std::move(turns), ""};
 }
 
