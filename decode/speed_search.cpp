@@ -106,13 +106,20 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
     // filters that misfits far fewer is taken; it must then show enough
     // marks of its own, or more seconds are waited for. A fast sender read
     // through too long a filter is found so from that filter alone, and
-    // one slower than noise reads keeps his speed.
+    // one slower than noise reads keeps his speed. So is a speed found from
+    // one starting filter alone, however few it misfits, where another
+    // found from more misfits half as many: a 12 wpm sender's dots read
+    // through the 30 wpm filter as a 33 wpm sender's dashes fit 14 marks,
+    // 82 % of those read, beside his own speed's 11 of 92 %, and read so
+    // his first words came out as garbage until the timing decoder had
+    // slowed to him, fifteen seconds on (the speed check saw no poor fit
+    // to look again for).
     const auto foundFrom = [&](const Found &one) {
         return std::count_if(candidates.begin(), candidates.end(), [&](const Found &other) {
             return std::abs(std::log(other.timing.DitSeconds() / one.timing.DitSeconds())) < kSameSpeed;
         });
     };
-    if (best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) {
+    if ((best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) || foundFrom(*best) == 1) {
         const Found *clear = nullptr;
         for (const Found &candidate : candidates) {
             if (1 - candidate.share <= kFewerMisfits * (1 - best->share) && candidate.fit >= kLeastFirstFit &&
