@@ -253,6 +253,13 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         // half as many, must win, or "G3ABC DE" is read as garbage.
         {"-3 dB, 12 wpm, his dots read as a fast sender's dashes", {"G3ABC DE VK2XYZ/MM 5NN 14 K", {12, 0, 0, 7, 0, 0, 31000005}, 700},
          {8000, 1, 5, -3, 0, 0.2, 0, 0, 0, 0, 0.5, 31000104}, 0.15, true},
+        // Among static crashes every starting filter reads an 18.5 wpm
+        // sender at 48 wpm, misfitting three marks in ten: read at his own
+        // speed, which none of them found, the first seconds misfit one in
+        // ten, and "G3ABC DE" must not be read at 48 wpm.
+        {"static crashes, +6 dB, every filter reading 48 wpm",
+         {"G3ABC DE VK2XYZ/MM 5NN 14 K", {18.529768125375313}, 670.9749862003664, 0.01, 0.82970053738009231},
+         {8000, 1, 5, 6, 0, 0.2, 0, 0, 0, 0, 0.5, 12000004, 0, 3.0195678551082166}, 0.15, true},
         // The first seconds hold no speed to find: it is found once the
         // sender starts, where the tone's power shows, not at a burst of noise.
         {"-3 dB after 5 s of noise alone", {kQso, {20}, 700, 0.5, 5.0}, {8000, 1, 5, -3}, 0.15},
