@@ -19,6 +19,15 @@ class MarkSwing {
     // One decision: the key, and the level a mark would have there.
     void Step(bool keyDown, double markLevel);
     void Reset() { *this = MarkSwing(); }
+    // Keeps the swing and forgets the marks it was measured on, for marks
+    // heard afresh from another start.
+    void ForgetMarks() {
+        levelSum_ = 0;
+        length_ = 0;
+        for (Kind &kind : kinds_) {
+            kind = Kind();
+        }
+    }
     double swing() const { return swing_; }
     // Swinging as only fast fading swings, for the last few marks.
     bool Flutters() const;
