@@ -21,13 +21,21 @@ constexpr int kLeastSwings = 6;
 
 } // namespace
 
-void MarkSwing::Step(bool keyDown, double markLevel) {
+void MarkSwing::Step(bool keyDown, double markLevel, int shortest, int alone) {
     if (keyDown) {
         levelSum_ += markLevel;
         ++length_;
         return;
     }
     if (length_ == 0) {
+        ++gap_;
+        return;
+    }
+    const bool burst = length_ < shortest && gap_ >= alone;
+    gap_ = 1;
+    if (burst) {
+        levelSum_ = 0;
+        length_ = 0;
         return;
     }
     const double level = levelSum_ / length_;

@@ -12,8 +12,12 @@ namespace tolvane::decode {
 
 class MarkSwing {
   public:
-    // One decision: the key, and the level a mark would have there.
-    void Step(bool keyDown, double markLevel);
+    // One decision: the key, and the level a mark would have there. A mark
+    // shorter than `shortest` decisions after a gap of at least `alone`
+    // (no mark near it) is a burst of noise the timing drops as a glitch,
+    // not a mark: it swings nothing. (Shorter gaps around a short mark are
+    // a mark that fading cut up.)
+    void Step(bool keyDown, double markLevel, int shortest = 0, int alone = 0);
     void Reset() { *this = MarkSwing(); }
     double swing() const { return swing_; }
     // Swinging as only fast fading swings, for the last few marks.
@@ -25,6 +29,7 @@ class MarkSwing {
   private:
     double levelSum_ = 0; // of the mark in hand
     int length_ = 0;      // its decisions so far
+    int gap_ = 0;         // decisions of the gap in progress, or of the one before the mark in hand
     double lastLevel_ = 0; // the mean level of the mark before
     double swing_ = 0;
     int swings_ = 0; // marks that swung from one before
