@@ -15,7 +15,12 @@
 // seed) from another set, kept for reporting: tune on the default set only.
 //
 // DECODE_QUALITY_SHOW=1 prints each file read with errors, reference and
-// decoded text; DECODE_QUALITY_TEXT=N keeps to the Nth text.
+// decoded text, what was drawn for it, and the tone and speed the decoder
+// had found when its first text came out and at the end;
+// DECODE_QUALITY_TEXT=N keeps to the Nth text. DECODE_QUALITY_GIVEN=tone,
+// wpm or 1 (both) tells the decoder a one-station recording's tone or speed
+// as drawn, so that what the reading alone loses shows apart from what
+// finding them loses.
 // DECODE_QUALITY_SEEDS=N (2 and up) draws from yet another set, the Nth, to
 // look for a fault seen once on the held-out set in more files of its kind.
 #include <algorithm>
@@ -72,6 +77,10 @@ struct Recording {
     int channels = 1;
     std::vector<Turn> turns;
     std::string label; // what was drawn, where it says more than the condition's name
+    // One station's tone and speed, where there is one (0: none or several),
+    // for DECODE_QUALITY_GIVEN.
+    double toneHz = 0;
+    double wpm = 0;
 };
 
 struct Condition {
@@ -87,9 +96,17 @@ double Uniform(std::mt19937 &random, double low, double high) {
     return std::uniform_real_distribution<double>(low, high)(random);
 }
 
-std::string Decode(const Recording &recording) {
+// `found`, where given, receives what the decoder found: its tone and
+// speed when the first text came out, and at the end.
+std::string Decode(const Recording &recording, std::string *found = nullptr) {
     MorseDecoder *decoder = nullptr;
-    const int32_t created = MorseDecoderCreate(static_cast<int32_t>(recording.rate), 0, 0, &decoder);
+    const char *given = std::getenv("DECODE_QUALITY_GIVEN");
+    const std::string what = given != nullptr ? given : "";
+    const bool tone = what == "tone" || what == "1";
+    const bool wpm = what == "wpm" || what == "1";
+    const int32_t created = MorseDecoderCreate(static_cast<int32_t>(recording.rate),
+                                               tone ? static_cast<float>(recording.toneHz) : 0,
+                                               wpm ? static_cast<float>(recording.wpm) : 0, &decoder);
     if (created == TOLVANE_MORSE_DECODE_BAD_RATE) {
         return ""; // a rate the decoder refuses (here or at the first samples): counts as nothing read
     }
@@ -115,8 +132,28 @@ std::string Decode(const Recording &recording) {
         }
         Checked(fed, "feed");
         at += n;
+        if (found != nullptr && found->empty()) {
+            MorseDecoderStatus status{};
+            status.size = sizeof status;
+            Checked(MorseDecoderGetStatus(decoder, &status), "status");
+            if (status.signalFound != 0) {
+                char line[96];
+                std::snprintf(line, sizeof line, "first read at %.1f s: %.0f Hz, %.1f wpm", at / recording.rate,
+                              status.toneHz, status.wpm);
+                *found = line;
+            }
+        }
     }
     Checked(MorseDecoderFlush(decoder), "flush");
+    if (found != nullptr) {
+        MorseDecoderStatus status{};
+        status.size = sizeof status;
+        Checked(MorseDecoderGetStatus(decoder, &status), "status");
+        char line[96];
+        std::snprintf(line, sizeof line, "%send: %.0f Hz, %.1f wpm, %.1f dB", found->empty() ? "" : "; ",
+                      status.toneHz, status.wpm, status.snrDb);
+        *found += line;
+    }
     for (int32_t n; (n = Checked(MorseDecoderRead(decoder, piece, sizeof piece), "read", true)) > 0;) {
         text.append(piece, static_cast<std::size_t>(n));
     }
@@ -351,7 +388,14 @@ Condition Drawn(const std::string &name, double limit, double snrDb, Adjust adju
                 const Station station{kTexts[file], {Uniform(random, lowWpm, highWpm)}, Uniform(random, 500, 900),
                                       amplitude, Uniform(random, 0.3, 1.0)};
                 adjust(c, random);
-                return Rendered({station}, c, {{station.text, 0}});
+                Recording r = Rendered({station}, c, {{station.text, 0}});
+                r.toneHz = station.toneHz;
+                r.wpm = station.keying.wpm;
+                char label[64];
+                std::snprintf(label, sizeof label, "[%.0f Hz, %.1f wpm, at %.2f s]", station.toneHz, station.keying.wpm,
+                              station.startSeconds);
+                r.label = label;
+                return r;
             }};
 }
 
@@ -527,7 +571,10 @@ int main(int argc, char **argv) {
             if (const char *only = std::getenv("DECODE_QUALITY_TEXT"); only != nullptr && std::atoi(only) != file) {
                 continue;
             }
-            const std::string decoded = byCommand ? DecodeByCommand(recording) : Decode(recording);
+            const bool show = std::getenv("DECODE_QUALITY_SHOW") != nullptr;
+            std::string found;
+            const std::string decoded =
+                byCommand ? DecodeByCommand(recording) : Decode(recording, show ? &found : nullptr);
             std::string reference;
             for (const Turn &turn : recording.turns) {
                 reference += (reference.empty() ? "" : " ") + turn.text;
@@ -537,9 +584,12 @@ int main(int argc, char **argv) {
                 const std::vector<double> sides = tolvane::test::SideErrorRates(decoded, recording.turns);
                 cer = *std::max_element(sides.begin(), sides.end());
             }
-            if (std::getenv("DECODE_QUALITY_SHOW") != nullptr && cer > 0) {
+            if (show && cer > 0) {
                 std::printf("    %5.1f%%  %s %s\n           %s\n", 100 * cer, recording.label.c_str(),
                             tolvane::test::Normalised(reference).c_str(), decoded.c_str());
+                if (!found.empty()) {
+                    std::printf("           (%s)\n", found.c_str());
+                }
             }
             sum += cer;
             worst = std::max(worst, cer);

@@ -139,9 +139,11 @@ constexpr double kTickRunsKeptSeconds = 60;
 // Longer than any stretch of values held before they are detected.
 constexpr double kFilledKeptSeconds = 30;
 // The keying is read whole while the blanker has filled this many
-// stretches in the last seconds: static crashes, not a lone click.
+// stretches in the last seconds: static crashes, not a lone click (within
+// the first seconds, their share of them, but never fewer than two).
 constexpr std::size_t kCrashesHeard = 3;
 constexpr double kCrashesSeconds = 3.0;
+constexpr std::size_t kLeastCrashesHeard = 2;
 
 // One baseband value per 1 / 500 s: the noise on a value is the noise in
 // the bandwidth SNR figures are quoted in.
@@ -248,20 +250,72 @@ void Decoder::KeepFilled() {
     }
 }
 
-// How much of the baseband value heard at `at` (its last sample) was
-// heard, by the middle of its samples: 0 filled by the blanker, less than
-// 1 under a crash's tail (the share of its noise that is the noise around).
-float Decoder::Heard(int64_t at) const {
+// The stretch the blanker filled or heard through a crash's tail that the
+// baseband value heard at `at` (its last sample) lies in, by the middle of
+// its samples; none (as a rule: nothing filled for a while).
+const dsp::NoiseBlanker::Span *Decoder::FilledAt(int64_t at) const {
     const int64_t middle = at - dsp::Demodulator::kDecimation / 2;
     if (filled_.empty() || middle >= filled_.back().end) {
-        return 1; // past every stretch (as a rule: nothing filled for a while)
+        return nullptr;
     }
     const auto after = std::upper_bound(filled_.begin(), filled_.end(), middle,
                                         [](int64_t t, const dsp::NoiseBlanker::Span &s) { return t < s.begin; });
     if (after == filled_.begin() || middle >= std::prev(after)->end) {
-        return 1;
+        return nullptr;
     }
-    return static_cast<float>(std::prev(after)->heard);
+    return &*std::prev(after);
+}
+
+// How much of the baseband value heard at `at` was heard: 0 filled by the
+// blanker, less than 1 under a crash's tail (the share of its noise that
+// is the noise around).
+float Decoder::Heard(int64_t at) const {
+    const dsp::NoiseBlanker::Span *span = FilledAt(at);
+    return span != nullptr ? static_cast<float>(span->heard) : 1.0f;
+}
+
+// The crashes the blanks took out of the `count` samples about to be mixed down
+// (from `at` on), mixed down as they will be: the demodulator's copy, from
+// where it stands, given the crashes alone. Only pieces that hold a blank
+// cost the second mixing.
+void Decoder::KeepCrashes(std::size_t count, int64_t at) {
+    const int64_t end = at + static_cast<int64_t>(count);
+    if (filled_.empty() || filled_.back().end <= at) {
+        return;
+    }
+    crashPiece_.assign(count, 0.0f);
+    bool any = false;
+    const auto first = std::upper_bound(filled_.begin(), filled_.end(), at,
+                                        [](int64_t t, const dsp::NoiseBlanker::Span &s) { return t < s.end; });
+    for (auto span = first; span != filled_.end() && span->begin < end; ++span) {
+        const int64_t from = std::max(at, span->begin);
+        const int64_t to = std::min(end, span->begin + static_cast<int64_t>(span->crash.size()));
+        for (int64_t t = from; t < to; ++t) {
+            crashPiece_[static_cast<std::size_t>(t - at)] = span->crash[static_cast<std::size_t>(t - span->begin)];
+            any = true;
+        }
+    }
+    if (!any) {
+        return;
+    }
+    // Samples mixed down again (a replay after the tone was found, perhaps
+    // at another tone): the crashes of their values are mixed again too.
+    while (!crashed_.empty() && crashed_.back().at > at) {
+        crashed_.pop_back();
+    }
+    dsp::Demodulator copy = demodulator_;
+    copy.Process(crashPiece_.data(), count, crashBaseband_);
+    int64_t valueAt = end - static_cast<int64_t>(crashBaseband_.size()) * dsp::Demodulator::kDecimation;
+    for (const dsp::Baseband &crash : crashBaseband_) {
+        valueAt += dsp::Demodulator::kDecimation;
+        if (crash != dsp::Baseband{0, 0} && (crashed_.empty() || crashed_.back().at < valueAt)) {
+            crashed_.push_back({valueAt, crash});
+        }
+    }
+    const auto kept = static_cast<int64_t>(kFilledKeptSeconds * kWorkRate);
+    while (!crashed_.empty() && crashed_.front().at < at - kept) {
+        crashed_.pop_front();
+    }
 }
 
 // A whole chunk of the grid at a time (the rest held for the next call),
@@ -514,6 +568,7 @@ void Decoder::Demodulate(const float *samples, std::size_t count, int64_t at) {
     for (std::size_t done = 0; done < count;) {
         const auto into = static_cast<std::size_t>((at + static_cast<int64_t>(done)) % static_cast<int64_t>(kChunk));
         const std::size_t n = std::min(kChunk - into, count - done);
+        KeepCrashes(n, at + static_cast<int64_t>(done));
         demodulator_.Process(samples + done, n, baseband_);
         int64_t valueAt = at + static_cast<int64_t>(done + n) -
                           static_cast<int64_t>(baseband_.size()) * dsp::Demodulator::kDecimation;
@@ -655,32 +710,52 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     }
     // One value at a time: the speed checked above may change the filter
     // for the next.
-    const float heard = Heard(at);
+    const dsp::NoiseBlanker::Span *span = FilledAt(at);
+    const float heard = span != nullptr ? static_cast<float>(span->heard) : 1.0f;
     const bool filled = heard <= 0;
     if (filled && !lastFilled_) {
         fillsHeard_.Push(at); // a new stretch filled
     }
     lastFilled_ = filled;
-    const dsp::KeyingDecision decision = detector_->Step(value, heard);
-    // A value not heard (a blank's fill) weighs nothing, for a mark or a
-    // gap: read whole, the keying around decides what it was. Taken as
-    // noise, it cut every mark under a crash. One under a crash's tail
-    // weighs as little as the noise there, many times the noise around,
-    // leaves it: taken as unknown too, the tail lost the marks it hid
-    // but little of.
-    SoftDecision soft;
-    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(decision.heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
-    if (decision.noiseVariance > 0 && decision.heard > 0) {
-        const double weight = decision.mark * decision.heard / decision.noiseVariance;
-        soft.weighted = decision.value * static_cast<float>(weight);
-        soft.energy = static_cast<float>(decision.mark * weight);
+    dsp::Baseband crash{0, 0};
+    float through = 0;
+    if (filled) {
+        const auto found = std::lower_bound(crashed_.begin(), crashed_.end(), at,
+                                            [](const Crashed &c, int64_t t) { return c.at < t; });
+        crash = found != crashed_.end() && found->at == at ? found->crash : dsp::Baseband{0, 0};
+        const auto window = static_cast<std::size_t>(at - dsp::Demodulator::kDecimation / 2 - span->begin) /
+                            blanker_.windowLength();
+        through = window < span->through.size() ? span->through[window] : 0.0f;
     }
+    const dsp::KeyingDecision decision = detector_->Step(value, heard, crash, through);
+    // A value the blanker filled weighs as what came there, the crash
+    // added back, through all the crash's noise (taken as weighing
+    // nothing, a gap under a blank between two dots read as often a dash
+    // as not; taken as the fill itself, or as noise, it was read as the
+    // fill's guess). The fill still keys the detector, whose levels a
+    // crash as it came would lift. One under a crash's tail weighs as
+    // little as the noise there, many times the noise around, leaves it:
+    // taken as unknown too, the tail lost the marks it hid but little of.
+    SoftDecision soft = WeighedTick(decision.value, decision.mark, decision.noiseVariance, decision.heard, decision.keyDown,
+                                    decision.crash, decision.through);
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
     // So does it among static crashes, whose blanks cut marks and fill
     // gaps that the marks' lengths cannot tell from the keying.
-    const bool amongCrashes = fillsHeard_.size() == fillsHeard_.capacity() &&
-                              at - fillsHeard_.Oldest() < static_cast<int64_t>(kCrashesSeconds * kWorkRate);
+    // In the first seconds fewer have had the time to come: as many as the
+    // seconds heard so far hold at that rate (two at the least: one may be
+    // a click), so that the first words among crashes are read whole as
+    // well (read by the marks' lengths, they came out three times as often
+    // wrong as the rest).
+    const auto crashWindow = static_cast<int64_t>(kCrashesSeconds * kWorkRate);
+    std::size_t recentFills = 0;
+    while (recentFills < fillsHeard_.size() && at - fillsHeard_.Newest(recentFills) < crashWindow) {
+        ++recentFills;
+    }
+    const auto fillsWanted = static_cast<std::size_t>(std::ceil(static_cast<double>(fillsHeard_.capacity()) *
+                                                                static_cast<double>(std::clamp<int64_t>(at, 1, crashWindow)) /
+                                                                static_cast<double>(crashWindow)));
+    const bool amongCrashes = recentFills >= std::max(kLeastCrashesHeard, fillsWanted);
     // So does it where the marks flutter (Rayleigh fading): a mark faded
     // to a fraction of its neighbours, or to nothing, while the key was
     // down is cut or lost by its length, where read whole it is weighed as
@@ -701,7 +776,10 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // whether they do), their level is followed close to the noise; not
     // among crashes, whose tails lift the peak of the marks nearby.
     detector_->SetCloseFollow(swing_.Swings() && !amongCrashes);
-    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded);
+    // Where they flutter, a mark is judged against the peak of less than
+    // a dot around it (a dot faded 10 dB below the dashes beside it keys).
+    detector_->SetFlutter(soft.faded);
+    timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded, amongCrashes);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;
     gapJudged_ = gapJudged_ && !decision.keyDown;

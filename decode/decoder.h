@@ -89,7 +89,9 @@ class Decoder {
   private:
     void Blank(const float *samples, std::size_t count);
     void KeepFilled();
+    const dsp::NoiseBlanker::Span *FilledAt(int64_t at) const;
     float Heard(int64_t at) const;
+    void KeepCrashes(std::size_t count, int64_t at);
     void Work(const float *samples, std::size_t count);
     void WorkChunk(const float *samples, std::size_t count);
     void WorkHeldPart();
@@ -136,6 +138,16 @@ class Decoder {
     // that late); those just taken from it.
     std::deque<dsp::NoiseBlanker::Span> filled_;
     std::vector<dsp::NoiseBlanker::Span> filling_;
+    // What the blanks took out of the baseband values they filled (the
+    // crashes, mixed down as the values were), by where each value was
+    // heard, oldest first; and the room to mix them down in.
+    struct Crashed {
+        int64_t at;
+        dsp::Baseband crash;
+    };
+    std::deque<Crashed> crashed_;
+    std::vector<float> crashPiece_;
+    std::vector<dsp::Baseband> crashBaseband_;
     bool lastFilled_ = false; // the last value detected was filled
     dsp::Ring<int64_t> fillsHeard_; // where the last filled stretches began
     bool samplesFed_ = false;

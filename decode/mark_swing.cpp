@@ -18,6 +18,7 @@ constexpr double kFlutters = 0.2;
 // the first marks at another speed swing too (a filter too long for them
 // lowers the dots more than the dashes), until the filter follows.
 constexpr int kLeastSwings = 6;
+constexpr int kSameKind = 2;
 
 } // namespace
 
@@ -39,14 +40,28 @@ void MarkSwing::Step(bool keyDown, double markLevel, int shortest, int alone) {
         return;
     }
     const double level = levelSum_ / length_;
-    if (lastLevel_ > 0 && level > 0) {
+    // Against the last mark of its own kind (within a factor of two of its
+    // length): a filter longer than the dots lowers every dot below the
+    // dashes, a swing from kind to kind that no fading makes.
+    Kept *last = nullptr;
+    for (Kept &kept : kept_) {
+        if (kept.length > 0 && length_ <= kSameKind * kept.length && kept.length <= kSameKind * length_) {
+            last = &kept;
+        }
+    }
+    const double lastLevel = last != nullptr ? last->level : 0;
+    if (last == nullptr) {
+        // Takes the place of the one kept longer.
+        last = kept_[0].at <= kept_[1].at ? &kept_[0] : &kept_[1];
+    }
+    *last = {length_, level, ++marks_};
+    if (lastLevel > 0 && level > 0) {
         // The first marks are averaged evenly, so that the swing is known
         // within a few marks of the start.
         ++swings_;
-        swing_ += std::max(kFollow, 1.0 / swings_) * (std::abs(std::log(level / lastLevel_)) - swing_);
+        swing_ += std::max(kFollow, 1.0 / swings_) * (std::abs(std::log(level / lastLevel)) - swing_);
         above_ = swing_ > kFlutters ? above_ + 1 : 0;
     }
-    lastLevel_ = level;
     levelSum_ = 0;
     length_ = 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -29,11 +30,25 @@ constexpr double kLoosestSpread = 0.3;
 constexpr double kSpreadFollow = 0.7;
 constexpr int kLeastLengthsForSpread = 10;
 // What reading a character costs, and more for one of seven or more
-// elements, rare in traffic: where noise leaves it open, fewer and
-// commoner characters are read.
+// elements, rare in traffic, and more again for one seldom sent at all:
+// the letters of other languages in the Latin table (Ä, Ç, É, ...) and the
+// prosigns that stand for no character of their own but <SK>, which ends
+// most contacts. Where noise leaves it open, fewer and commoner characters
+// are read (a crash's tail after a C made it Ç, one before a Q Å).
 constexpr double kCharacterCost = 4.0;
 constexpr double kRareCost = 2.0;
 constexpr int kRareElements = 7;
+constexpr double kSeldomCost = 4.0;
+
+bool Seldom(morse::PackedPattern pattern, morse::Alphabet alphabet) {
+    const std::string_view text = morse::TextFor(pattern, alphabet);
+    if (text.empty()) {
+        return false;
+    }
+    const bool otherLanguage = alphabet == morse::Alphabet::kLatin && static_cast<unsigned char>(text.front()) >= 0x80;
+    const bool prosign = text.front() == '<' && text != "<SK>";
+    return otherLanguage || prosign;
+}
 // Paths this many nats behind the best are given up.
 constexpr double kBeam = 40.0;
 // A mark is taken as of one phase within a block of a dot: a tone a little
@@ -113,7 +128,8 @@ SequenceReader::SequenceReader(morse::Alphabet alphabet) {
     for (const morse::PackedPattern pattern : morse::AllPatterns(alphabet)) {
         Node &node = nodes_[static_cast<std::size_t>(add(pattern, add))];
         node.spells = true;
-        node.cost = kCharacterCost + (morse::ElementCount(pattern) >= kRareElements ? kRareCost : 0);
+        node.cost = kCharacterCost + (morse::ElementCount(pattern) >= kRareElements ? kRareCost : 0) +
+                    (Seldom(pattern, alphabet) ? kSeldomCost : 0);
     }
     for (std::size_t n = 1; n < nodes_.size(); ++n) {
         nodes_[static_cast<std::size_t>(nodes_[n].parent)].grows = true;
@@ -135,6 +151,7 @@ SequenceReader::Lengths SequenceReader::MakeLengths(double ticks, double shortes
 const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<SoftDecision> &ticks,
                                                            const SequenceTiming &timing) {
     read_.clear();
+    score_ = kNone;
     cellTicks_ = std::max(1.0, std::round(timing.dot / kCellsPerDot));
     const auto perCell = static_cast<std::size_t>(cellTicks_);
     ticks_ = ticks.size();
@@ -477,6 +494,7 @@ void SequenceReader::TraceBack(int cells) {
             }
         }
     }
+    score_ = best;
     if (best == kNone) {
         return;
     }

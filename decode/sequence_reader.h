@@ -16,6 +16,8 @@
 // one has to take the key's word for where each begins and ends.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <vector>
@@ -39,6 +41,30 @@ struct SoftDecision {
     uint8_t heard = kHeardInFull;
     static constexpr uint8_t kHeardInFull = 255;
 };
+
+// The detector's word on one tick: its baseband value (turned to the
+// marks' phase), the level a mark would have there, the variance of the
+// noise, and the share of the value heard (1 but under a crash's tail, 0
+// where the blanker filled it). One under a crash's tail weighs as little
+// as the noise there, many times the noise around, leaves it. A value
+// filled weighs as what came there: the fill and `crash`, what the blank
+// took out of it, through the crash's noise (`through` its share, see
+// NoiseBlanker::Span); with none given, nothing, for a mark or a gap, and
+// the keying around decides what it was.
+inline SoftDecision WeighedTick(std::complex<float> value, double mark, double noiseVariance, float heard, bool keyDown,
+                                std::complex<float> crash = {0, 0}, float through = 0) {
+    SoftDecision soft;
+    soft.keyDown = keyDown;
+    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
+    const bool filled = heard <= 0;
+    const double share = filled ? through : heard;
+    if (noiseVariance > 0 && share > 0) {
+        const double weight = mark * share / noiseVariance;
+        soft.weighted = (filled ? value + crash : value) * static_cast<float>(weight);
+        soft.energy = static_cast<float>(mark * weight);
+    }
+    return soft;
+}
 
 // The sender's lengths, in ticks.
 struct SequenceTiming {
@@ -65,6 +91,10 @@ class SequenceReader {
     // should begin and end in a gap; a character cut by either end is read
     // as far as it goes.
     const std::vector<SequenceCharacter> &Read(const std::vector<SoftDecision> &ticks, const SequenceTiming &timing);
+    // What the last reading scored: how much likelier (the log of the
+    // ratio) its ticks are keyed so than noise alone, less what its
+    // characters and their lengths cost; -infinity where nothing was read.
+    double Score() const { return score_; }
 
   private:
     struct Node {
@@ -161,6 +191,7 @@ class SequenceReader {
     std::vector<Back> markBack_, gapBack_; // per cell and node, every cell
     std::vector<Back> charBack_, wordBack_;
     std::vector<SequenceCharacter> read_;
+    double score_ = 0;
 };
 
 } // namespace tolvane::decode

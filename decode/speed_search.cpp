@@ -6,6 +6,7 @@
 #include <complex>
 
 #include "keying_detector.h"
+#include "sequence_reader.h"
 #include "units.h"
 
 namespace tolvane::decode {
@@ -36,6 +37,18 @@ constexpr double kFewerMisfits = 0.5;
 // Noise read through the shortest starting filter comes out near the speed
 // it is matched to (48 wpm): faster than this.
 constexpr double kNoiseDitSeconds = 0.03; // 40 wpm
+// Deep in noise (below this signal to noise through the filter, a power
+// ratio: about +12 dB, -6 dB in 500 Hz at 20 wpm) the marks read one by one
+// fit noise read as fast keying as well as the sender: where the speed
+// judged best so is that fast, the speed is taken from the stretch read
+// whole at each of a ladder of speeds, a step of kWholeStep from
+// kWholeSlowestWpm to kWholeFastestWpm, the one that reads it best above
+// what the same values with their phases scattered (noise of their power,
+// which reads as fast keying just as well) read at it.
+constexpr double kDeepSnrInFilter = 16;
+constexpr double kWholeSlowestWpm = 10;
+constexpr double kWholeFastestWpm = 50;
+constexpr double kWholeStep = 1.1;
 // The sender starts where the power through a filter this long, over a
 // window this long, first stands this far above the noise's; the stretch
 // kept starts this long before.
@@ -75,6 +88,9 @@ int FilterLength(double ditSeconds, double rate) {
 }
 
 std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const {
+    // Deep in noise the onset is lost in it: what is trimmed may hold the
+    // sender's first seconds.
+    const std::vector<dsp::Baseband> heard = firstSeconds;
     TrimLeadingNoise(firstSeconds);
     const std::vector<Found> candidates = Candidates(firstSeconds);
     const Found *best = Best(candidates);
@@ -105,6 +121,12 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
             }
         }
         best = clear != nullptr ? clear : best;
+    }
+    if (best->timing.DitSeconds() < kNoiseDitSeconds && SnrInFilter(heard, best->timing.DitSeconds()) < kDeepSnrInFilter) {
+        if (const double dit = WholeSpeed(heard); dit > 0) {
+            firstSeconds = heard;
+            return ReadAt(firstSeconds, dit);
+        }
     }
     const TimingDecoder &found = best->timing;
     if (found.MarksRead() >= kLeastFirstMarks && found.Fit() >= kLeastFirstFit &&
@@ -268,6 +290,52 @@ std::optional<TimingDecoder> SpeedSearch::OtherSpeed(const std::vector<dsp::Base
         return std::nullopt;
     }
     return found;
+}
+
+double SpeedSearch::SnrInFilter(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const {
+    dsp::KeyingDetector probe({rate_, FilterLength(ditSeconds, rate_)});
+    probe.Prime(baseband.data(), baseband.size());
+    for (const dsp::Baseband &value : baseband) {
+        probe.Step(value);
+    }
+    return probe.SnrInFilter();
+}
+
+double SpeedSearch::WholeScore(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const {
+    dsp::KeyingDetector probe({rate_, FilterLength(ditSeconds, rate_)});
+    probe.Prime(baseband.data(), baseband.size());
+    std::vector<SoftDecision> ticks(baseband.size());
+    for (std::size_t i = 0; i < baseband.size(); ++i) {
+        const dsp::KeyingDecision decision = probe.Step(baseband[i]);
+        ticks[i] = WeighedTick(decision.value, decision.mark, decision.noiseVariance, decision.heard, decision.keyDown);
+    }
+    const double dot = ditSeconds * rate_;
+    SequenceReader reader;
+    reader.Read(ticks, {dot, 3 * dot, dot, 3 * dot, 5 * dot});
+    return reader.Score();
+}
+
+double SpeedSearch::WholeSpeed(const std::vector<dsp::Baseband> &baseband) const {
+    // The phases scattered by a fixed sequence (a linear congruential
+    // generator's, its top 24 bits a turn): the same on every run.
+    std::vector<dsp::Baseband> scattered = baseband;
+    uint32_t state = 12345;
+    for (dsp::Baseband &value : scattered) {
+        state = state * 1664525U + 1013904223U;
+        const double turn = static_cast<double>(state >> 8) * (2 * dsp::kPi / (1 << 24));
+        value *= dsp::Baseband(static_cast<float>(std::cos(turn)), static_cast<float>(std::sin(turn)));
+    }
+    double bestGain = 0;
+    double bestDit = 0;
+    for (double wpm = kWholeSlowestWpm; wpm <= kWholeFastestWpm; wpm *= kWholeStep) {
+        const double dit = dsp::DitSeconds(wpm);
+        const double gain = WholeScore(baseband, dit) - WholeScore(scattered, dit);
+        if (gain > bestGain) {
+            bestGain = gain;
+            bestDit = dit;
+        }
+    }
+    return bestDit;
 }
 
 SpeedCheck::SpeedCheck(double rate) : search_(rate), rate_(rate) {}

@@ -27,7 +27,10 @@ class SpeedSearch {
 
     // The first speed of a channel, from its first seconds (which lose the
     // noise before the sender starts): a timing decoder that has found it,
-    // or none where too few marks read clearly at any speed.
+    // or none where too few marks read clearly at any speed. Deep in noise,
+    // where the marks read one by one fit noise's own fast speed best, it
+    // is the speed that reads the seconds whole best (and they are kept
+    // whole).
     std::optional<TimingDecoder> FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const;
     // The filter to read with where no speed is known.
     int FastestFilter() const;
@@ -54,6 +57,16 @@ class SpeedSearch {
                                             int64_t leastFit, int64_t betterFit, bool byShare = false) const;
 
   private:
+    // Deep in noise, the speed that reads a stretch whole (SequenceReader)
+    // clearly better than noise of its power: a dit, or 0 where none does.
+    double WholeSpeed(const std::vector<dsp::Baseband> &baseband) const;
+    // How well a speed reads a stretch whole, through its filter
+    // (SequenceReader::Score).
+    double WholeScore(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const;
+    // The signal to noise the filter for `ditSeconds` shows at the end of a
+    // stretch (KeyingDetector::SnrInFilter, primed on it and fed it).
+    double SnrInFilter(const std::vector<dsp::Baseband> &baseband, double ditSeconds) const;
+
     // A speed found from one starting filter, with how well it reads the
     // stretch (FitAt).
     struct Found {

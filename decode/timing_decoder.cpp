@@ -42,6 +42,7 @@ void TimingDecoder::AdoptSpeed(const TimingDecoder &other) {
 void TimingDecoder::Reset() {
     DropKeying();
     text_.StartOver(sender_);
+    readByMarks_ = false;
     sender_.ForgetSpacing();
     speedKnown_ = lockedDit_ > 0;
     if (speedKnown_) {
@@ -78,8 +79,11 @@ double TimingDecoder::Consistency() const {
 
 double TimingDecoder::Wpm() const { return speedKnown_ && sender_.dit() > 0 ? dsp::WpmOfDit(sender_.dit()) : 0.0; }
 
-void TimingDecoder::Tick(bool keyDown, const SoftDecision &soft, bool readWhole) {
-    whole_.Note(ticks_, keyDown, soft, readWhole, !speedKnown_); // nothing has been read before the speed
+void TimingDecoder::Tick(bool keyDown, const SoftDecision &soft, bool readWhole, bool atOnce) {
+    // Nothing has been read before the speed; nor, where asked at once,
+    // before the first character is given out: the keying from the start
+    // is read whole.
+    whole_.Note(ticks_, keyDown, soft, readWhole, !speedKnown_ || (readWhole && atOnce && !readByMarks_));
     Step(keyDown);
 }
 
@@ -273,10 +277,12 @@ void TimingDecoder::EndCharacter() {
         if (const auto [first, second] = SplitAtLongestGap(); !first.empty()) {
             text_.AddCharacter(first, gapBeforeDits_, charStart_, sender_);
             text_.AddCharacter(second, sender_.charGapDits(), charStart_, sender_);
+            readByMarks_ = true;
             return;
         }
     }
     text_.AddCharacter(text.empty() ? std::string_view("*") : text, gapBeforeDits_, charStart_, sender_);
+    readByMarks_ = true;
 }
 
 // Keying read whole has its word gaps found with its characters.

@@ -38,8 +38,11 @@ class TimingDecoder {
     // One decision with what the detector knows of it beyond up or down.
     // `readWhole`: the keying is better read whole from that (see
     // whole_reading.h) than from the lengths of its marks; taken at the
-    // next word gap.
-    void Tick(bool keyDown, const SoftDecision &soft, bool readWhole);
+    // next word gap. `atOnce`: with readWhole, taken at once while no
+    // character has been given out yet (static crashes heard from the
+    // start: the first words read by their marks came out three times as
+    // often wrong as the rest).
+    void Tick(bool keyDown, const SoftDecision &soft, bool readWhole, bool atOnce = false);
     // Many decisions of the same kind (a long silence, say) in one call.
     void TickRun(bool keyDown, int64_t ticks);
     // The input has ended: the last character and what is held for finding
@@ -109,6 +112,7 @@ class TimingDecoder {
     // Finding the speed: the first runs are held until there are enough,
     // then classified (classifyingHeld_) once the speed is found from them.
     bool speedKnown_ = false;
+    bool readByMarks_ = false; // a character given out as its marks were read
     std::vector<Run> held_;
     int heldMarks_ = 0;
     bool classifyingHeld_ = false;

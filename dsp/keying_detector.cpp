@@ -34,6 +34,14 @@ constexpr double kFastFollowRatio = 16.0;
 constexpr double kCloseFollowRatio = 8.0;
 constexpr double kFastLookSpans = 1.0;
 constexpr double kFastNearRatio = 4.0;
+// Where the marks flutter (SetFlutter), over less than a dot on either
+// side: a window of a dit there reaches the loud marks beside a dot faded
+// 10 dB below them (the running mean spreads each mark half a dit), and
+// a faded dot judged against them is lost, where against its own peak it
+// keys. Trusted from nearer the noise, as a fade as deep as that leaves
+// it (about -3 dB in 500 Hz on the mark at 25 wpm).
+constexpr double kFlutterLookSpans = 0.4;
+constexpr double kFlutterNearRatio = 3.0;
 // With neighbours, only where it is no lower than this share of the marks
 // over the wider window: lower, in the signal's own gaps, it is a
 // neighbour's keying (a tone 50 Hz off keys 16 dB down in a dit-long mean
@@ -135,6 +143,7 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
       inverseLength_(1.0 / settings_.length),
       look_(LookFor(settings_.length)),
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
+      flutterFast_({std::max(1, static_cast<int>(std::lround(kFlutterLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
       driftFollow_(Follow(kDriftSeconds, settings.rate)),
@@ -156,6 +165,9 @@ void KeyingDetector::Reset() {
     steadyTurns_ = 0;
     fast_.Reset();
     fastFed_ = 0;
+    flutterFast_.Reset();
+    flutterFed_ = 0;
+    flutter_ = false;
     closeFollow_ = false;
     nearMark_ = 0;
     markSum_ = 0;
@@ -265,7 +277,7 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 // Takes the newest envelope value and gives the loudest of the last
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
-    window_.Push({envelope, {0, 0}, false, 1});
+    window_.Push({envelope, {0, 0}, false, 1, {0, 0}, 0});
     const long newest = count_++;
     while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
         peaks_.PopNewest();
@@ -324,7 +336,8 @@ void KeyingDetector::Process(const std::complex<float> *input, std::size_t count
     }
 }
 
-KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard) {
+KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float heard, const std::complex<float> &crash,
+                                    float through) {
     const float valueRe = value.real();
     const float valueIm = value.imag();
     sinceUnknown_ = heard < 1 ? 0 : sinceUnknown_ + 1;
@@ -346,6 +359,10 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     const auto unturnIm = static_cast<float>(unturn_.imag());
     added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
     added.heard = heard;
+    added.crash = through > 0 ? std::complex<float>{crash.real() * unturnRe - crash.imag() * unturnIm,
+                                                    crash.real() * unturnIm + crash.imag() * unturnRe}
+                              : std::complex<float>{0, 0};
+    added.through = through;
     // The marks nearby: the mean of the values in the window above half
     // its peak. Noise lifts a peak more than it lifts such a mean.
     added.counted = newest > 0.5 * (space_ + nearby);
@@ -365,7 +382,18 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     const double followRatio = closeFollow_ ? kCloseFollowRatio : kFastFollowRatio;
     const bool strong = mark_ > followRatio * space_;
     fastFed_ = strong ? fastFed_ + 1 : 0;
-    const double fastMark = strong && entering >= 0 ? fast_.Push(At(entering).envelope) : 0.0;
+    double fastMark = strong && entering >= 0 ? fast_.Push(At(entering).envelope) : 0.0;
+    // The narrower window only while the marks flutter, and trusted once
+    // fed across as the wider one.
+    const long flutterEntering = count_ - 1 - look_ + flutterFast_.span();
+    const bool fluttering = flutter_ && strong && flutterEntering >= 0;
+    flutterFed_ = fluttering ? flutterFed_ + 1 : 0;
+    const double flutterMark = fluttering ? flutterFast_.Push(At(flutterEntering).envelope) : 0.0;
+    const bool byFlutter = flutterFed_ > 2 * flutterFast_.span();
+    if (byFlutter) {
+        fastMark = flutterMark;
+    }
+    const double nearRatio = byFlutter ? kFlutterNearRatio : kFastNearRatio;
     KeyingDecision decision;
     if (count_ <= look_) {
         decision.noiseVariance = NoiseVariance();
@@ -378,6 +406,10 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     decision.value = middle >= 0 ? At(middle).value : std::complex<float>{0, 0};
     decision.heard = middle >= 0 ? At(middle).heard : 1.0f;
     decision.unknown = decision.heard <= 0;
+    if (decision.unknown) {
+        decision.crash = At(middle).crash;
+        decision.through = At(middle).through;
+    }
     const double localMark = markCount_ * 2 >= length ? markSum_ / markCount_ : 0;
     // After a long silence (or before the first mark) a new mark must stand
     // out further, from the noise and beside the level of the last marks: a
@@ -396,7 +428,7 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     // few values above half the window's peak for a mean of the marks
     // nearby: the level of the last seconds would stand in for it, and
     // lose it.
-    const bool fast = fastFed_ > 2 * fast_.span() && fastMark > kFastNearRatio * space_ &&
+    const bool fast = (byFlutter || fastFed_ > 2 * fast_.span()) && fastMark > nearRatio * space_ &&
                       ((near && localMark > followRatio * space_ &&
                         (!settings_.neighbours || fastMark >= kFastDeepest * localMark)) ||
                        (settings_.deepFades && !longSilence && localMark == 0));

@@ -52,6 +52,11 @@ struct KeyingDecision {
     // The share of that value's noise that is the noise around it: 1 as a
     // rule, less under a crash's tail, 0 where unknown.
     float heard = 1;
+    // Where unknown: what the blank took out of the value (turned back as
+    // the value is), and the share of the noise the value would have held
+    // as it came (see NoiseBlanker::Span): value + crash, weighed by it.
+    std::complex<float> crash{0, 0};
+    float through = 0;
 };
 
 class KeyingDetector {
@@ -71,8 +76,11 @@ class KeyingDetector {
     // values), taken by reference, its parts read one by one; `heard`:
     // the share of the value's noise that is the noise around it (less
     // where a crash's tail lies on it; 0: not heard but filled in), which
-    // the decision on it says.
-    KeyingDecision Step(const std::complex<float> &value, float heard = 1);
+    // the decision on it says; with it, for a value filled in, `crash` and
+    // `through` as KeyingDecision has them (for the soft decision only:
+    // the levels and the key follow the fill).
+    KeyingDecision Step(const std::complex<float> &value, float heard = 1, const std::complex<float> &crash = {0, 0},
+                        float through = 0);
     // Back to as made, the length of the running mean as it is now.
     void Reset();
     int delay() const { return look_; }
@@ -91,6 +99,12 @@ class KeyingDetector {
     // the marks nearby is followed from closer to the noise, as fast
     // fading needs. Until Reset; beside neighbours, never.
     void SetCloseFollow(bool close) { closeFollow_ = close && !settings_.neighbours; }
+    // The marks flutter (Rayleigh fading, their level swinging several
+    // times from mark to mark): the level of the marks nearby is the peak
+    // of less than a dot on either side, so that a dot faded far below its
+    // neighbours is judged against its own level. Until Reset or told
+    // otherwise; the caller says so only once it has seen the flutter.
+    void SetFlutter(bool flutter) { flutter_ = flutter; }
     bool keyDown() const { return keyDown_; }
     // Signal to noise in the span of the running mean, as a power ratio.
     double SnrInFilter() const;
@@ -104,6 +118,8 @@ class KeyingDetector {
         std::complex<float> value{0, 0}; // turned back by the drift
         bool counted = false;            // toward the marks' mean
         float heard = 1;
+        std::complex<float> crash{0, 0}; // turned back as the value
+        float through = 0;
     };
 
     void Rejoin(float &re, float &im);
@@ -119,6 +135,9 @@ class KeyingDetector {
     int look_; // values judged late, and looked at on each side
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
+    LevelFollower flutterFast_; // the same over less than a dot, for SetFlutter
+    long flutterFed_ = 0;
+    bool flutter_ = false;
     bool closeFollow_ = false; // SetCloseFollow
     double nearMark_ = 0;      // the level of the marks nearby, when last measured
     // The last kMaxLength values, their parts apart (packed together they

@@ -265,10 +265,15 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
     // The crash's tail after it is heard, through the crash's noise: one
     // stretch a window, with the share of its noise that is the floor.
     int64_t unheard = 0;
+    Span blank{givenOut_, givenOut_, 0, {}, {}};
     for (std::size_t w = 0; w < windows; ++w) {
         unheard += static_cast<int64_t>(queue_[w].samples.size());
+        blank.crash.insert(blank.crash.end(), queue_[w].samples.begin(), queue_[w].samples.end());
+        blank.through.push_back(static_cast<float>(floor_ / (floor_ + std::max(0.0, queue_[w].meanSquare - beforeSquare))));
     }
-    filled_.push_back({givenOut_, givenOut_ + unheard, 0});
+    blank.end = givenOut_ + unheard;
+    const std::size_t blankAt = filled_.size();
+    filled_.push_back(std::move(blank));
     const std::size_t tailEnd = windows + skip + clean;
     for (std::size_t w = windows; w < tailEnd; ++w) {
         // Judged over a few windows from this one on: one window's power
@@ -283,15 +288,17 @@ void NoiseBlanker::FillBlank(std::size_t windows, std::size_t skip, std::size_t 
             break;
         }
         const auto samples = static_cast<int64_t>(queue_[w].samples.size());
-        filled_.push_back({givenOut_ + unheard, givenOut_ + unheard + samples, floor_ / (floor_ + excess)});
+        filled_.push_back({givenOut_ + unheard, givenOut_ + unheard + samples, floor_ / (floor_ + excess), {}, {}});
         unheard += samples;
     }
     after.at *= std::pow(std::conj(after.turn), length + static_cast<double>(skip * windowLength_)); // at the blank's start
     std::size_t i = 0;
+    std::vector<float> &crash = filled_[blankAt].crash;
     for (std::size_t w = 0; w < windows; ++w) {
         for (float &x : queue_[w].samples) {
-            const double share = (static_cast<double>(i++) + 0.5) / length;
+            const double share = (static_cast<double>(i) + 0.5) / length;
             x = static_cast<float>((1 - share) * before.at.real() + share * after.at.real());
+            crash[i++] -= x;
             before.at *= before.turn;
             after.at *= after.turn;
         }

@@ -69,17 +69,28 @@ class NoiseBlanker {
     // as stretches of their own, one a window: what was keyed there is
     // heard through more noise, `heard` the share of it that is the noise
     // floor (against the crash's, the power the window rose by).
+    // A stretch filled keeps what was taken out of it: `crash`, the samples
+    // as they came less the fill, and `through`, a window at a time (of
+    // windowLength() samples, the last perhaps short), the share of each
+    // window's noise that is the floor. Through so much noise what was
+    // keyed there is still heard a little: a caller that weighs what it
+    // hears by its noise can add the crash back and weigh it so.
     struct Span {
         int64_t begin = 0;
         int64_t end = 0;
         double heard = 0;
+        std::vector<float> crash;
+        std::vector<float> through;
         bool operator==(const Span &other) const {
-            return begin == other.begin && end == other.end && heard == other.heard;
+            return begin == other.begin && end == other.end && heard == other.heard && crash == other.crash &&
+                   through == other.through;
         }
     };
     void TakeFilled(std::vector<Span> &spans);
     // The audio's running level (RMS) crashes are judged against.
     double level() const;
+    // The samples a crash is judged by at a time.
+    std::size_t windowLength() const { return windowLength_; }
 
   private:
     struct Window {

@@ -211,4 +211,60 @@ TEST(DecodeReceiverTest, LoneCrashesAfterAndBetweenWordsAreNoCharacters) {
     }
 }
 
+// A blank that covers the gap between two dots (or the middle of a dash)
+// left nothing to tell a dash from dot, gap, dot while what it filled was
+// weighed as nothing: both fit the timing, and H R was read H N or S R,
+// HPE S PE, one character a crash. What came there, the crash with it, is
+// weighed through the crash's noise: little, but enough for a gap of a
+// dit against a mark.
+TEST(DecodeReceiverTest, WhatABlankFilledIsWeighedThroughTheCrash) {
+    const struct {
+        const char *text;
+        double snrDb;
+        uint32_t seed;
+        double maxCer; // one character wrong at most (2 to 7 before)
+    } cases[] = {
+        {"UR RST 599 HR IN SEATTLE ES WX IS FINE", 12, 37, 0.03}, {"UR RST 599 HR IN SEATTLE ES WX IS FINE", 12, 38, 0.03},
+        {"UR RST 599 HR IN SEATTLE ES WX IS FINE", 6, 10, 0.03},  {"UR RST 599 HR IN SEATTLE ES WX IS FINE", 6, 51, 0.03},
+        {"R R TNX FB OM ES HPE CUAGN", 12, 13, 0.04},             {"R R TNX FB OM ES HPE CUAGN", 6, 8, 0.04},
+    };
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = c.snrDb;
+        conditions.crashesPerSecond = 4;
+        conditions.seed = c.seed;
+        const Station station{c.text, {20}, 700, 0.01, 0.5}; // crashes 40 times the noise are not clipped
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        EXPECT_LE(CharacterErrorRate(decoded, c.text), c.maxCer)
+            << "+" << c.snrDb << " dB, seed " << c.seed << ": " << decoded;
+    }
+}
+
+// Among crashes the keying is read whole, but the first word was read by
+// its marks' lengths: too few crashes had come yet to say so, and the way
+// of reading changed only at the next word gap. Each crash in it made a
+// character wrong (CQ read CO, C QI; QST KEET, QEET), three times as often
+// as in the rest.
+TEST(DecodeReceiverTest, TheFirstWordAmongCrashesIsReadWhole) {
+    const struct {
+        const char *text;
+        uint32_t seed;
+    } cases[] = {
+        {"CQ CQ DE W1AW W1AW K", 5}, {"CQ CQ DE W1AW W1AW K", 12}, {"CQ CQ DE W1AW W1AW K", 21},
+        {"QST QST DE K1ABC K", 3},   {"QST QST DE K1ABC K", 19},   {"QST QST DE K1ABC K", 26},
+    };
+    for (const auto &c : cases) {
+        Conditions conditions;
+        conditions.snrDb = 12;
+        conditions.crashesPerSecond = 4;
+        conditions.seed = c.seed;
+        const Station station{c.text, {20}, 700, 0.01, 0.5}; // crashes 40 times the noise are not clipped
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const std::string text = c.text;
+        // One character wrong at most (two or three before).
+        EXPECT_LE(CharacterErrorRate(decoded, text), 1.0 / static_cast<double>(text.size()) + 1e-9)
+            << "seed " << c.seed << ": " << decoded;
+    }
+}
+
 } // namespace

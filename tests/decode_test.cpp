@@ -259,6 +259,14 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         // the sender read, however poorly.
         {"-6 dB, noise read ever faster", {kQso, {20, 0, 0, 7, 0, 0, 13}, 750},
          {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 3}, 1.0},
+        // Deep in noise the marks read one by one fit noise read at 40 wpm
+        // and more as well as the sender's own: the first speed is the one
+        // that reads the first seconds whole best above noise of their
+        // power, not noise's (which read nothing, or all as garbage).
+        {"-6 dB, the first seconds' marks fit noise's speed best", {"CQ CQ CQ DE W1AW/P W1AW/P K", {20}, 749.36, 0.5, 0.307},
+         {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 13000000}, 0.35},
+        {"-6 dB, the first seconds' marks fit noise's speed best, again", {"G3ABC DE VK2XYZ/MM 5NN 14 K", {20}, 775.6, 0.5, 0.396},
+         {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 2000004}, 0.65},
     };
     for (const auto &c : cases) {
         const std::string text = DecodeRecording(Render({c.station}, c.conditions), c.conditions);

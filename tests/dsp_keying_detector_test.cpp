@@ -214,3 +214,79 @@ TEST(DspKeyingDetectorTest, ATonesDriftIsHeardWithoutLag) {
 }
 
 } // namespace
+
+namespace {
+
+// Loud dashes with a dot between them, a dit apart, the dot faded `fadeDb`
+// below them (fast fading swings the level that far from mark to mark),
+// then a letter gap; forty times over, in noise that leaves the dashes
+// about 27 dB above it in the running mean and the dot 12 dB faded 6 times
+// the noise's mean envelope.
+constexpr int kFadedRounds = 40;
+constexpr int kFadedPattern[] = {3, 1, 1, 1, 3, 3}; // dits: dash, gap, dot, gap, dash, letter gap
+constexpr std::size_t kDotAt = 2;
+
+std::vector<Value> FadedDots(double fadeDb, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0, 0.05f);
+    const auto faded = static_cast<float>(0.25 * std::pow(10.0, -fadeDb / 20));
+    std::vector<Value> baseband;
+    const auto add = [&](float amplitude, int values) {
+        for (int i = 0; i < values; ++i) {
+            baseband.emplace_back(amplitude + noise(random), noise(random));
+        }
+    };
+    add(0, kDit); // a dit of noise first
+    for (int round = 0; round < kFadedRounds; ++round) {
+        for (std::size_t k = 0; k < std::size(kFadedPattern); ++k) {
+            add(k % 2 == 1 ? 0.0f : k == kDotAt ? faded : 0.25f, kFadedPattern[k] * kDit);
+        }
+    }
+    add(0, static_cast<int>(kRate));
+    return baseband;
+}
+
+} // namespace
+
+// Told that the marks flutter, the detector keys a dot faded 10 or 12 dB
+// below the dashes a dit either side of it: judged against the peak of a
+// dit around it, which reaches the dashes through the running mean, all
+// but one of the 40 dots faded 12 dB were lost. Few marks are split, none run
+// together, and a dot as loud as the dashes keys either way.
+TEST(DspKeyingDetectorTest, ADotFadedBelowItsNeighboursKeysWhereTheMarksFlutter) {
+    const struct {
+        double fadeDb;
+        bool flutter;
+    } cases[] = {{10, true}, {12, true}, {0, true}, {0, false}};
+    for (const auto &c : cases) {
+        const std::vector<Value> baseband = FadedDots(c.fadeDb, 5);
+        KeyingDetector detector({kRate, kDit, false, true});
+        detector.Prime(baseband.data(), 3 * static_cast<std::size_t>(kRate));
+        detector.SetCloseFollow(true);
+        detector.SetFlutter(c.flutter);
+        std::vector<KeyingDecision> decisions;
+        detector.Process(baseband.data(), baseband.size(), decisions);
+        // A dot is keyed where most of its values are; the running mean
+        // puts each value's decision half its length late.
+        const auto late = static_cast<std::size_t>(detector.delay() + (kDit - 1) / 2);
+        int dots = 0;
+        std::size_t at = kDit;
+        for (int round = 0; round < kFadedRounds; ++round) {
+            for (std::size_t k = 0; k < std::size(kFadedPattern); ++k) {
+                const auto length = static_cast<std::size_t>(kFadedPattern[k] * kDit);
+                if (k == kDotAt) {
+                    const auto keyed = std::count_if(decisions.begin() + static_cast<std::ptrdiff_t>(at + late),
+                                                     decisions.begin() + static_cast<std::ptrdiff_t>(at + late + length),
+                                                     [](const KeyingDecision &d) { return d.keyDown; });
+                    dots += 2 * static_cast<std::size_t>(keyed) >= length ? 1 : 0;
+                }
+                at += length;
+            }
+        }
+        const std::size_t marks = MarksOf(decisions, detector.delay()).size();
+        const auto sent = static_cast<std::size_t>(3 * kFadedRounds);
+        EXPECT_GE(dots, kFadedRounds - 1) << c.fadeDb << " dB, flutter " << c.flutter;
+        EXPECT_GE(marks + 1, sent) << c.fadeDb << " dB, flutter " << c.flutter;
+        EXPECT_LE(marks, sent + kFadedRounds / 8) << c.fadeDb << " dB, flutter " << c.flutter;
+    }
+}

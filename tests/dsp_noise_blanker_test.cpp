@@ -162,6 +162,39 @@ TEST(DspNoiseBlankerTest, KeyingWithNoNoiseIsNeverBlanked) {
     EXPECT_EQ(blanker.blanked(), 0);
 }
 
+// What a blank takes out is kept with it: the samples as they came are
+// the fill plus the crash kept, and each window says how much of its noise
+// is the floor, next to nothing where the crash rose (30 sigma: a
+// thousandth) and more as it dies down (below 5 sigma at the blank's end:
+// a twenty-fifth). The tail after it is given out as it came: nothing kept.
+TEST(DspNoiseBlankerTest, ABlankKeepsTheCrashItTookOut) {
+    const Audio a = WithCrash(0.01, 0.02);
+    NoiseBlanker blanker;
+    std::vector<Span> filled;
+    const std::vector<float> out = Blanked(blanker, a.samples, 700, &filled);
+    ASSERT_EQ(out.size(), a.samples.size());
+    ASSERT_GE(filled.size(), 2u);
+    const Span &blank = filled[0];
+    ASSERT_EQ(blank.heard, 0.0);
+    const auto length = static_cast<std::size_t>(blank.end - blank.begin);
+    ASSERT_EQ(blank.crash.size(), length);
+    ASSERT_EQ(blank.through.size(), (length + blanker.windowLength() - 1) / blanker.windowLength());
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto at = static_cast<std::size_t>(blank.begin) + i;
+        ASSERT_NEAR(out[at] + blank.crash[i], a.samples[at], 1e-6) << i;
+    }
+    for (const float through : blank.through) {
+        EXPECT_GT(through, 0.0f);
+        EXPECT_LT(through, 0.2f);
+    }
+    EXPECT_LT(blank.through.front(), 0.01f);
+    EXPECT_GT(blank.through.back(), 5 * blank.through.front());
+    for (std::size_t s = 1; s < filled.size(); ++s) {
+        EXPECT_TRUE(filled[s].crash.empty()) << s;
+        EXPECT_TRUE(filled[s].through.empty()) << s;
+    }
+}
+
 TEST(DspNoiseBlankerTest, TheOutputDoesNotDependOnTheBlocks) {
     const Audio a = WithCrash(0.01, 0.02);
     NoiseBlanker whole;

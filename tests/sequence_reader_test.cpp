@@ -186,4 +186,37 @@ TEST(SequenceReaderTest, ACharacterTheKeyCutInTwoIsReadWhole) {
     EXPECT_EQ(read, text);
 }
 
+// Where the keying leaves it open whether one more dot was sent (a crash's
+// tail heard an element gap after a character, a little over half as loud
+// as the marks), the commoner character is read, not the letter of another
+// language or the prosign the dot would make of it (C read Ç, V <SN>); a
+// dot so faint still makes a common character of one (K, C), and one
+// heard in full a seldom one. The ticks have no noise: what each weighs
+// is the keying's own.
+TEST(SequenceReaderTest, AFaintDotMakesNoSeldomCharacter) {
+    const struct {
+        const char *text; // keyed in full
+        double lastGain;  // then one more dot, this loud
+        const char *read;
+    } cases[] = {
+        {"C", 0.58, "C"}, {"V", 0.58, "V"}, {"K", 0.58, "C"}, {"C", 1.0, "\u00C7"}, {"V", 1.0, "<SN>"},
+    };
+    for (const auto &c : cases) {
+        std::vector<int> key = KeyingOf(c.text);
+        const std::size_t end = key.size() - 250 - 3 * kDot; // the last mark's end
+        std::vector<double> gains(key.size(), 1.0);
+        for (std::size_t t = end + kDot; t < end + 2 * kDot; ++t) {
+            key[t] = 1;
+            gains[t] = c.lastGain;
+        }
+        std::vector<SoftDecision> ticks(key.size());
+        for (std::size_t t = 0; t < key.size(); ++t) {
+            ticks[t].weighted = std::complex<float>(key[t] != 0 ? std::polar(gains[t], 0.4) : std::complex<double>{0, 0});
+            ticks[t].energy = 1;
+            ticks[t].keyDown = key[t] != 0;
+        }
+        EXPECT_EQ(Read(ticks), c.read) << c.text << " and a dot at " << c.lastGain;
+    }
+}
+
 } // namespace

@@ -12,12 +12,13 @@ namespace {
 
 using tolvane::decode::MarkSwing;
 
-// Forty marks (or `marks`) of three decisions, a gap of two after each,
-// at the level `level(mark, decision)`.
-MarkSwing Heard(const std::function<double(int, int)> &level, int marks = 40) {
+// Forty marks (or `marks`) of three decisions (or `length(mark)`), a gap
+// of two after each, at the level `level(mark, decision)`.
+MarkSwing Heard(const std::function<double(int, int)> &level, int marks = 40,
+                const std::function<int(int)> &length = [](int) { return 3; }) {
     MarkSwing swing;
     for (int mark = 0; mark < marks; ++mark) {
-        for (int d = 0; d < 3; ++d) {
+        for (int d = 0; d < length(mark); ++d) {
             swing.Step(true, level(mark, d));
         }
         swing.Step(false, 0.0);
@@ -27,22 +28,33 @@ MarkSwing Heard(const std::function<double(int, int)> &level, int marks = 40) {
 }
 
 TEST(MarkSwingTest, FastFadingIsToldFromSteadyAndSlowLevels) {
+    // Dots of one decision, dashes of three, in a row of the kinds that
+    // does not repeat with any short period.
+    const auto mixed = [](int mark) { return mark % 3 == 0 || mark % 7 == 2 ? 3 : 1; };
+    const auto even = [](int) { return 3; }; // marks all of one length
     const struct {
         const char *name;
         std::function<double(int, int)> level;
+        std::function<int(int)> length;
         bool flutters;
     } cases[] = {
-        {"steady, 5 % apart", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 1.05; }, false},
-        {"steady within, swinging inside each mark", [](int, int d) { return 0.5 + 0.5 * d; }, false},
-        {"a 20 dB fade over the forty marks", [](int mark, int) { return std::pow(10.0, -mark / 40.0); }, false},
-        {"a loud mark, twelve marks before the end", [](int mark, int) { return mark == 28 ? 10.0 : 1.0; }, false},
+        // A filter longer than the dots lowers each of them below the dashes.
+        {"dots and dashes, the dots steady at half the dashes' level",
+         [&](int mark, int) { return mixed(mark) == 1 ? 0.5 : 1.0; }, mixed, false},
+        {"dots and dashes, every third mark at a fifth", [](int mark, int) { return mark % 3 == 1 ? 0.2 : 1.0; }, mixed,
+         true},
+        {"steady, 5 % apart", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 1.05; }, even, false},
+        {"steady within, swinging inside each mark", [](int, int d) { return 0.5 + 0.5 * d; }, even, false},
+        {"a 20 dB fade over the forty marks", [](int mark, int) { return std::pow(10.0, -mark / 40.0); }, even, false},
+        {"a loud mark, twelve marks before the end", [](int mark, int) { return mark == 28 ? 10.0 : 1.0; }, even, false},
         {"steady, then four marks swinging threefold (a new speed)",
-         [](int mark, int) { return mark >= 36 && mark % 2 == 0 ? 1.0 / 3 : 1.0; }, false},
-        {"every other mark at half the level", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.5; }, true},
-        {"every third mark at a fifth", [](int mark, int) { return mark % 3 == 0 ? 0.2 : 1.0; }, true},
+         [](int mark, int) { return mark >= 36 && mark % 2 == 0 ? 1.0 / 3 : 1.0; }, even, false},
+        {"every other mark at half the level", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.5; }, even, true},
+        {"every third mark at a fifth", [](int mark, int) { return mark % 3 == 0 ? 0.2 : 1.0; }, even, true},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(Heard(c.level).Flutters(), c.flutters) << c.name << ": swing " << Heard(c.level).swing();
+        const MarkSwing swing = Heard(c.level, 40, c.length);
+        EXPECT_EQ(swing.Flutters(), c.flutters) << c.name << ": swing " << swing.swing();
     }
 }
 
@@ -73,7 +85,8 @@ TEST(MarkSwingTest, SwingsUntilSteadyMarksShowNone) {
 // a glitch: it is no mark, and the signal stays steady. A mark that fading
 // cuts up (short pieces close together) still swings.
 TEST(MarkSwingTest, BurstsAloneInLongGapsSwingNothing) {
-    constexpr int kShortest = 2;
+    constexpr int kMark = 4;     // decisions
+    constexpr int kShortest = 3; // a glitch is shorter
     constexpr int kAlone = 6;
     const struct {
         const char *name;
@@ -81,14 +94,14 @@ TEST(MarkSwingTest, BurstsAloneInLongGapsSwingNothing) {
         int length; // of the burst
         bool flutters;
     } cases[] = {
-        {"a one-decision burst alone in a long gap", 8, 1, false},
-        {"a burst as long as a mark, alone", 8, 3, true},
-        {"a short piece close to the marks", 2, 1, true},
+        {"a burst shorter than a glitch, alone in a long gap", 8, 2, false},
+        {"a burst as long as a mark, alone", 8, kMark, true},
+        {"a short piece close to the marks", 2, 2, true},
     };
     for (const auto &c : cases) {
         MarkSwing swing;
         for (int mark = 0; mark < 40; ++mark) {
-            for (int d = 0; d < 3; ++d) {
+            for (int d = 0; d < kMark; ++d) {
                 swing.Step(true, 1.0, kShortest, kAlone);
             }
             for (int d = 0; d < 2; ++d) {
