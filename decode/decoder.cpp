@@ -764,13 +764,7 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // read so as well: their neighbours' keying does not make a steady
     // signal's marks flutter (no more phantoms, nor worse reading of the
     // steady stations, in iq_skim_quality), and a fading one reads better.
-    // A burst of noise the timing drops as a glitch swings nothing: in a
-    // Farnsworth sender's long gaps, where no mark is near, the detector
-    // keys one now and then, at the level of the noise; counted as a mark,
-    // its two swings (down to it and back up) read a steady signal as
-    // fading.
-    swing_.Step(decision.keyDown, decision.mark, static_cast<int>(timing_.GlitchSeconds() * demodulator_.outputRate()),
-                detector_->delay());
+    swing_.Step(decision.keyDown, decision.mark);
     soft.faded = swing_.Flutters() && !amongCrashes;
     // Where the marks swing as in fast fading (or have not yet shown
     // whether they do), their level is followed close to the noise; not

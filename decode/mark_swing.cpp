@@ -22,21 +22,13 @@ constexpr int kSameKind = 2;
 
 } // namespace
 
-void MarkSwing::Step(bool keyDown, double markLevel, int shortest, int alone) {
+void MarkSwing::Step(bool keyDown, double markLevel) {
     if (keyDown) {
         levelSum_ += markLevel;
         ++length_;
         return;
     }
     if (length_ == 0) {
-        ++gap_;
-        return;
-    }
-    const bool burst = length_ < shortest && gap_ >= alone;
-    gap_ = 1;
-    if (burst) {
-        levelSum_ = 0;
-        length_ = 0;
         return;
     }
     const double level = levelSum_ / length_;

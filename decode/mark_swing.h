@@ -13,12 +13,8 @@ namespace tolvane::decode {
 
 class MarkSwing {
   public:
-    // One decision: the key, and the level a mark would have there. A mark
-    // shorter than `shortest` decisions after a gap of at least `alone`
-    // (no mark near it) is a burst of noise the timing drops as a glitch,
-    // not a mark: it swings nothing. (Shorter gaps around a short mark are
-    // a mark that fading cut up.)
-    void Step(bool keyDown, double markLevel, int shortest = 0, int alone = 0);
+    // One decision: the key, and the level a mark would have there.
+    void Step(bool keyDown, double markLevel);
     void Reset() { *this = MarkSwing(); }
     double swing() const { return swing_; }
     // Swinging as only fast fading swings, for the last few marks.
@@ -30,7 +26,6 @@ class MarkSwing {
   private:
     double levelSum_ = 0; // of the mark in hand
     int length_ = 0;      // its decisions so far
-    int gap_ = 0;         // decisions of the gap in progress, or of the one before the mark in hand
     // The last mark of each kind (dots and dashes, as their lengths tell
     // them apart): its length in decisions, its mean level, and which
     // mark it was.

@@ -81,11 +81,10 @@ class TimingDecoder {
     bool LastMarksFitPoorly() const { return speedKnown_ && sender_.LastMarksFitPoorly(); }
     // The dit in seconds once known, 0 before.
     double DitSeconds() const { return speedKnown_ ? sender_.dit() : 0.0; }
-    // A mark shorter than this is a burst of noise, dropped (a glitch).
-    double GlitchSeconds() const;
 
   private:
     void Step(bool keyDown);
+    double GlitchSeconds() const;
     void TakeRun(const Run &run);
     void FindSpeedFromHeldRuns();
     void Classify(const Run &run);

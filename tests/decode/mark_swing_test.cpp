@@ -80,49 +80,6 @@ TEST(MarkSwingTest, SwingsUntilSteadyMarksShowNone) {
     }
 }
 
-// A steady signal whose long gaps (a Farnsworth sender's) hold a burst of
-// noise now and then, keyed at a sixth of the marks' level for less than
-// a glitch: it is no mark, and the signal stays steady. A mark that fading
-// cuts up (short pieces close together) still swings.
-TEST(MarkSwingTest, BurstsAloneInLongGapsSwingNothing) {
-    constexpr int kMark = 4;     // decisions
-    constexpr int kShortest = 3; // a glitch is shorter
-    constexpr int kAlone = 6;
-    const struct {
-        const char *name;
-        int gap;    // decisions on each side of a burst
-        int length; // of the burst
-        bool flutters;
-    } cases[] = {
-        {"a burst shorter than a glitch, alone in a long gap", 8, 2, false},
-        {"a burst as long as a mark, alone", 8, kMark, true},
-        {"a short piece close to the marks", 2, 2, true},
-    };
-    for (const auto &c : cases) {
-        MarkSwing swing;
-        for (int mark = 0; mark < 40; ++mark) {
-            for (int d = 0; d < kMark; ++d) {
-                swing.Step(true, 1.0, kShortest, kAlone);
-            }
-            for (int d = 0; d < 2; ++d) {
-                swing.Step(false, 0.0, kShortest, kAlone);
-            }
-            if (mark % 3 == 2) { // every third gap
-                for (int d = 0; d < c.gap; ++d) {
-                    swing.Step(false, 0.0, kShortest, kAlone);
-                }
-                for (int d = 0; d < c.length; ++d) {
-                    swing.Step(true, 1.0 / 6, kShortest, kAlone);
-                }
-                for (int d = 0; d < c.gap; ++d) {
-                    swing.Step(false, 0.0, kShortest, kAlone);
-                }
-            }
-        }
-        EXPECT_EQ(swing.Flutters(), c.flutters) << c.name << ": swing " << swing.swing();
-    }
-}
-
 TEST(MarkSwingTest, ResetForgetsTheSwing) {
     MarkSwing swing = Heard([](int mark, int) { return mark % 2 == 0 ? 1.0 : 0.3; });
     ASSERT_TRUE(swing.Flutters());
