@@ -52,7 +52,7 @@ int32_t CheckedCount(int32_t result, const char *call) {
 
 struct Heard {
     double offsetHz;
-    double firstSeconds; // input time of its first text
+    double firstSeconds; // input time it was first listed
     std::string text;
 };
 
@@ -243,8 +243,14 @@ int main(int argc, char **argv) {
         const int32_t n = std::min(CheckedCount(MorseSkimmerSignals(skimmer, signals.data(), 4096), "signals"), 4096);
         for (int32_t i = 0; i < n; ++i) {
             const MorseSkimmerSignal &s = signals[static_cast<std::size_t>(i)];
+            // A signal is heard from when it is first listed, text or not
+            // (a skimmer shows it then, at its frequency).
             auto known = std::find_if(heard.begin(), heard.end(),
                                       [&](const Heard &h) { return std::abs(h.offsetHz - s.toneHz) < 15; });
+            if (known == heard.end() && s.active != 0) {
+                heard.push_back({s.toneHz, fed, ""});
+                known = heard.end() - 1;
+            }
             char text[512];
             for (int32_t got; (got = CheckedCount(MorseSkimmerRead(skimmer, s.id, text, sizeof text), "read")) > 0;) {
                 if (known == heard.end()) {
@@ -308,7 +314,7 @@ int main(int argc, char **argv) {
     }
     int phantoms = 0;
     for (std::size_t i = 0; i < heard.size(); ++i) {
-        if (!matched[i]) {
+        if (!matched[i] && !heard[i].text.empty()) { // listed for a while, read nothing: not shown as a station
             ++phantoms;
             if (show) {
                 std::printf("    phantom %+9.1f Hz: %s\n", heard[i].offsetHz, heard[i].text.c_str());

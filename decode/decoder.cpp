@@ -200,12 +200,12 @@ void Decoder::FeedSamples(const float *samples, std::size_t count) {
     samplesFed_ = true;
     for (std::size_t done = 0; done < count; done += kFeedBlock) {
         const std::size_t n = std::min(kFeedBlock, count - done);
-        guard_.Process(samples + done, n, guarded_);
+        const float *guarded = guard_.Pass(samples + done, n, guarded_); // as fed, as a rule
         if (adapter_.passesThrough()) {
-            Blank(guarded_.data(), guarded_.size()); // not copied again
+            Blank(guarded, n); // not copied again
             continue;
         }
-        adapter_.Process(guarded_.data(), n, adapted_);
+        adapter_.Process(guarded, n, adapted_);
         Blank(adapted_.data(), adapted_.size());
     }
     CollectText();
@@ -635,7 +635,7 @@ bool Decoder::Acquire(bool anyway) {
     if (settings_.wpm <= 0) {
         const SpeedSearch search(rate);
         const std::size_t held = acquisition_.size();
-        std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_);
+        std::optional<TimingDecoder> first = search.FirstSpeed(acquisition_, settings_.foundKeying);
         if (first) {
             // The tone may have been found on the noise before the sender
             // (a receiver's filter shapes it into a hump), as far off his as
@@ -650,7 +650,7 @@ bool Decoder::Acquire(bool anyway) {
                 dsp::Unturn(acquisition_, turn);
                 lockedTone_ = std::clamp(demodulator_.tone() + offsetHz, kLowestTone, kHighestTone);
                 demodulator_.SetTone(lockedTone_);
-                if (std::optional<TimingDecoder> again = search.FirstSpeed(acquisition_)) {
+                if (std::optional<TimingDecoder> again = search.FirstSpeed(acquisition_, settings_.foundKeying)) {
                     first = std::move(again);
                 }
             }

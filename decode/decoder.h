@@ -41,6 +41,11 @@ struct DecoderSettings {
     double maxDriftHz = 150;  // how far the tone may be followed from where it was found
     double alphabet = 0;      // the table characters are read in: a morse::Alphabet
     bool neighbours = false;  // strong signals may key beside this one (a skimmer's band)
+    // Found keying (a skimmer's signal, fed its last seconds): its first
+    // speed is taken on fewer marks where nearly all of them fit
+    // (SpeedSearch::FirstSpeed), as a channel that may hold only noise
+    // cannot be.
+    bool foundKeying = false;
 };
 
 struct DecoderStatus {
@@ -79,6 +84,8 @@ class Decoder {
 
     // The text decoded and not yet taken, and taking its first `bytes`.
     std::string_view pendingText() const { return text_.text; }
+    // The same with when each of its characters began, in samples fed.
+    const TimedText &pendingTimedText() const { return text_; }
     void TakeText(std::size_t bytes) { text_.Erase(bytes); }
     // The sample (or decision) fed at which the first mark of the first
     // character in the next `bytes` not yet taken began, counted from the

@@ -247,6 +247,8 @@ int SenderModel::LastFitting(const std::vector<double> &marks) const {
 bool SenderModel::TakeSpeedOfLastMarks() {
     std::vector<double> marks;
     std::vector<double> gaps;
+    marks.reserve(lastRuns_.size()); // room for all at once: a mark a call
+    gaps.reserve(lastRuns_.size());
     LastRuns(marks, gaps);
     if (fixed_ || marks.size() < kLastMarks) {
         return false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "sequence_reader.h"
 
+#include "lanes.h"
 #include "units.h"
 
 #include <algorithm>
@@ -100,7 +101,7 @@ std::pair<double, int> BestLength(const Lengths &lengths, int t, Before before, 
 
 // `value`, which the compiler cannot see through: a mask of all ones or
 // none that it would otherwise turn back into a branch.
-inline int Hidden(int value) {
+inline int64_t Hidden(int64_t value) {
     asm("" : "+r"(value));
     return value;
 }
@@ -296,9 +297,12 @@ void SequenceReader::Forward(int cells) {
     wordScore_.assign(all, kNone);
     endScore_.assign(all, kNone);
     endNode_.assign(all, 0);
-    // Every length is written before it is read: no need to clear.
-    markBack_.resize(all * count);
-    gapBack_.resize(all * count);
+    // Every length is written before it is read: no need to clear, nor to
+    // shrink (a longer stretch would fill the room again).
+    if (markBack_.size() < all * count) {
+        markBack_.resize(all * count);
+        gapBack_.resize(all * count);
+    }
     charBack_.assign(all, Back{});
     wordBack_.assign(all, Back{});
     markAlive_.assign(count, -kRing);
@@ -337,15 +341,27 @@ void SequenceReader::Forward(int cells) {
         // Paths this far behind the best are not followed further.
         // (Without branches: which way each goes is as good as random. A
         // choice, or a mask the compiler can see through, was compiled to a
-        // branch a node: the mask is hidden from it.)
+        // branch a node: the mask is hidden from it; and two nodes at a
+        // time, the root's with them, never read.)
         const double within = best - kBeam;
-        int *markAlive = markAlive_.data();
-        int *gapAlive = gapAlive_.data();
-        const double *markNow = markNow_.data();
-        const double *gapNow = gapNow_.data();
-        for (std::size_t n = 1; n < count; ++n) {
-            markAlive[n] += (t - markAlive[n]) & Hidden(-static_cast<int>(markNow[n] >= within));
-            gapAlive[n] += (t - gapAlive[n]) & Hidden(-static_cast<int>(gapNow[n] >= within));
+        const dsp::lanes::TwoDoubles floor = {within, within};
+        const dsp::lanes::TwoLongs here = {t, t};
+        const auto keep = [&](const std::vector<double> &now, std::vector<int64_t> &alive, std::size_t n) {
+            dsp::lanes::TwoDoubles scores;
+            dsp::lanes::TwoLongs last;
+            dsp::lanes::Load(now.data() + n, scores);
+            dsp::lanes::Load(alive.data() + n, last);
+            last = scores >= floor ? here : last;
+            dsp::lanes::Store(last, alive.data() + n);
+        };
+        std::size_t n = 0;
+        for (; n + 2 <= count; n += 2) {
+            keep(markNow_, markAlive_, n);
+            keep(gapNow_, gapAlive_, n);
+        }
+        for (; n < count; ++n) {
+            markAlive_[n] += (t - markAlive_[n]) & Hidden(-static_cast<int64_t>(markNow_[n] >= within));
+            gapAlive_[n] += (t - gapAlive_[n]) & Hidden(-static_cast<int64_t>(gapNow_[n] >= within));
         }
     }
 }
@@ -359,7 +375,7 @@ double SequenceReader::EndMarks(int t) {
     const Node *nodes = nodes_.data();
     const double *gains = markScores_.data();
     const double *gapScores = gapScore_.data();
-    const int *gapAlive = gapAlive_.data();
+    const int64_t *gapAlive = gapAlive_.data();
     const double *charScores = charScore_.data();
     const double *wordScores = wordScore_.data();
     double *markScores = markScore_.data();
@@ -407,7 +423,7 @@ double SequenceReader::EndMarks(int t) {
 double SequenceReader::EndGaps(int t) {
     const std::size_t count = nodes_.size();
     const Node *nodes = nodes_.data();
-    const int *markAlive = markAlive_.data();
+    const int64_t *markAlive = markAlive_.data();
     const double *markScores = markScore_.data();
     double *gapScores = gapScore_.data();
     double *gapNow = gapNow_.data();

@@ -55,7 +55,9 @@ inline SoftDecision WeighedTick(std::complex<float> value, double mark, double n
                                 std::complex<float> crash = {0, 0}, float through = 0) {
     SoftDecision soft;
     soft.keyDown = keyDown;
-    soft.heard = static_cast<uint8_t>(std::lround(std::clamp(heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
+    // Heard in full as a rule: then without the rounding, a library call.
+    soft.heard = heard >= 1 ? SoftDecision::kHeardInFull
+                            : static_cast<uint8_t>(std::lround(std::clamp(heard, 0.0f, 1.0f) * SoftDecision::kHeardInFull));
     const bool filled = heard <= 0;
     const double share = filled ? through : heard;
     if (noiseVariance > 0 && share > 0) {
@@ -185,7 +187,7 @@ class SequenceReader {
     std::vector<double> endScore_;
     std::vector<uint16_t> endNode_;
     // Per node, the last cell its mark or gap was within reach of the best.
-    std::vector<int> markAlive_, gapAlive_;
+    std::vector<int64_t> markAlive_, gapAlive_;
     // Per node, its mark and gap scores at the cell in hand, side by side.
     std::vector<double> markNow_, gapNow_;
     std::vector<Back> markBack_, gapBack_; // per cell and node, every cell

@@ -25,8 +25,20 @@ constexpr double kSignalDriftHz = 20;       // a signal's decoder may follow it 
 // stopped, and what it reads there is not his. (A station that did drift
 // so far is found again where it is.)
 constexpr double kWanderedHz = kSignalDriftHz - 1;
+// A character whose first mark began while its signal's tone was far
+// below the loudest it keyed at (15 dB; the loudest forgotten over tens of
+// seconds), later than a frame's length and lag after it was last near
+// that, was not keyed by him: noise, read as keying once a strong station
+// stops ("TEST G3MQ G3MQ TTTT"). It is held, and given out only if the
+// station comes back loud (a fading one, out of its fade).
+constexpr double kAbsentRatio = 30;
+constexpr double kLoudestSeconds = 30;
+constexpr double kAbsentSeconds = 0.25;
 constexpr double kSkirtHz = 120;
 constexpr double kSkirtRatio = 8; // 9 dB
+// Between two open signals, a skirt keys with its signal at least this
+// much (two stations keying apart hardly reach 0.3).
+constexpr double kSkirtLikeness = 0.45;
 constexpr double kAboveNoise = 1.5;         // a peak's swing over the noise's, to be a signal,
 constexpr double kNoiseSettledSeconds = 6;  // until the noise's swing has settled
 constexpr double kShadowSeconds = 4;        // how far back keying is compared
@@ -54,8 +66,7 @@ void Skimmer::FeedSamples(const float *samples, std::size_t count) {
                     stations_.end());
     for (std::size_t done = 0; done < count; done += kFeedBlock) {
         const std::size_t n = std::min(kFeedBlock, count - done);
-        guard_.Process(samples + done, n, guarded_);
-        adapter_.Process(guarded_.data(), n, adapted_);
+        adapter_.Process(guard_.Pass(samples + done, n, guarded_), n, adapted_);
         Work(adapted_.data(), adapted_.size());
     }
 }
@@ -67,6 +78,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         finder_.Process(samples + done, used, frames_);
         const bool analysed = !frames_.empty();
         history_.Push(samples + done, used);
+        heardSeconds_ += static_cast<double>(used) / kWorkRate;
         // Each signal hears the same samples, up to where the band was looked at.
         for (Station &station : stations_) {
             if (station.decoder != nullptr) {
@@ -77,6 +89,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         done += used;
         if (analysed) {
             keying_.Push(finder_.FramePower());
+            HearLoudness();
         }
         if (analysed && ++framesSinceLook_ >= kFramesBetweenLooks && ++looks_ > kLooksBeforeFirst) {
             framesSinceLook_ = 0;
@@ -129,7 +142,13 @@ void Skimmer::Work(const float *samples, std::size_t count) {
             const double apart = std::abs(a.signal.toneHz - b.signal.toneHz);
             const double powerA = finder_.PowerAt(a.signal.toneHz);
             const double powerB = finder_.PowerAt(b.signal.toneHz);
-            const bool skirt = apart < kSkirtHz && std::max(powerA, powerB) > kSkirtRatio * std::min(powerA, powerB);
+            // A skirt keys with its signal; a weaker station beside a
+            // strong one, read as a sender, keys as he does (let go, it
+            // was found again and read its last seconds twice).
+            const Station &weaker = powerA < powerB ? a : b;
+            const bool skirt = apart < kSkirtHz && std::max(powerA, powerB) > kSkirtRatio * std::min(powerA, powerB) &&
+                               (!weaker.signal.Plausible() ||
+                                keying_.Likeness(a.signal.toneHz, b.signal.toneHz) > kSkirtLikeness);
             if (apart < kSameSignalHz || skirt) {
                 LetGo(powerA < powerB ? a : b, false);
             }
@@ -144,11 +163,56 @@ void Skimmer::Collect(Station &station) {
     if (!text.empty() && std::abs(station.signal.toneHz - station.foundHz) >= kWanderedHz) {
         station.decoder->TakeText(text.size()); // nor does it count as a character heard
     } else if (!text.empty()) {
-        station.signal.text += text;
-        station.unspotted += text;
+        // Each character by when its first mark began: one keyed while the
+        // tone was loud, or before it was last loud, is his, and so is what
+        // was held before it.
+        const TimedText &timed = station.decoder->pendingTimedText();
+        const auto his = [&](double seconds) { return seconds <= station.loudSeconds + kAbsentSeconds; };
+        const auto give = [&](std::string_view piece, bool heard) {
+            if (!heard) {
+                station.unheard += piece;
+                return;
+            }
+            station.signal.text += station.unheard;
+            station.signal.text += piece;
+            station.unspotted += station.unheard;
+            station.unspotted += piece;
+            station.unheard.clear();
+            station.quietSeconds = 0;
+            station.wordEnded = false;
+        };
+        // Before the first timed character (spaces): as the last one was.
+        const std::size_t from = timed.starts.empty() ? text.size() : std::min(timed.starts.front().offset, text.size());
+        if (from > 0) {
+            give(text.substr(0, from), station.unheard.empty());
+        }
+        for (std::size_t k = 0; k < timed.starts.size() && timed.starts[k].offset < text.size(); ++k) {
+            const std::size_t to = k + 1 < timed.starts.size() ? std::min(timed.starts[k + 1].offset, text.size())
+                                                               : text.size();
+            const double began = station.originSeconds + static_cast<double>(timed.starts[k].at) / kWorkRate;
+            give(text.substr(timed.starts[k].offset, to - timed.starts[k].offset), his(began));
+        }
         station.decoder->TakeText(text.size());
-        station.quietSeconds = 0;
-        station.wordEnded = false;
+    }
+}
+
+void Skimmer::HearLoudness() {
+    const std::vector<double> &power = finder_.FramePower();
+    const double forget = std::exp(-static_cast<double>(kFinderFft / 2) / (kLoudestSeconds * kWorkRate));
+    for (Station &station : stations_) {
+        if (station.decoder == nullptr || power.empty()) {
+            continue;
+        }
+        // The tone's bin and those either side (a tone between two bins).
+        const auto bin = static_cast<std::size_t>(std::lround(station.signal.toneHz / finder_.BinHz()));
+        double loud = 0;
+        for (std::size_t b = bin == 0 ? 0 : bin - 1; b <= bin + 1 && b < power.size(); ++b) {
+            loud = std::max(loud, power[b]);
+        }
+        station.loudest = std::max(loud, station.loudest * forget);
+        if (loud * kAbsentRatio >= station.loudest) {
+            station.loudSeconds = heardSeconds_;
+        }
     }
 }
 
@@ -268,14 +332,21 @@ void Skimmer::Open(double toneHz) {
     settings.maxDriftHz = kSignalDriftHz;
     settings.alphabet = alphabet_;
     settings.neighbours = true;
+    settings.foundKeying = true;
     Station station;
     station.decoder = std::make_unique<Decoder>(settings);
     station.signal.id = nextId_++;
     station.signal.toneHz = toneHz;
     station.foundHz = toneHz;
+    station.loudSeconds = heardSeconds_; // it is keying now
     // What came before it was found, oldest first.
     Decoder &decoder = *station.decoder;
-    history_.ForEachRun([&decoder](const float *held, std::size_t count) { decoder.FeedSamples(held, count); });
+    std::size_t fed = 0;
+    history_.ForEachRun([&decoder, &fed](const float *held, std::size_t count) {
+        decoder.FeedSamples(held, count);
+        fed += count;
+    });
+    station.originSeconds = heardSeconds_ - static_cast<double>(fed) / kWorkRate;
     Collect(station);
     stations_.push_back(std::move(station));
 }

@@ -4,8 +4,11 @@
 // speed and levels), fed from a few seconds back so that its first
 // characters are not lost. A signal that stays quiet is let go; one that
 // keys with a far stronger signal (its clicks, its leakage) is a shadow and
-// never a station. What the signals read goes past the spot rules
-// (spot_rules.h), so a host gets the callsigns heard calling too.
+// never a station. A character keyed while a signal's tone stood far
+// below its marks (he had stopped; noise or a neighbour was read) is held
+// until the tone is loud again, and dropped if it never is. What the
+// signals read goes past the spot rules (spot_rules.h), so a host gets the
+// callsigns heard calling too.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +48,20 @@ struct SkimmedSignal {
     // noise read as keying fits about 0.8 of them).
     static constexpr int64_t kFewMarksToJudge = 15;
     static constexpr double kShareOfFewThatFits = 0.9;
+    // Out of the noise, the first eight marks nearly all fitting are
+    // enough: a station at 12-15 wpm shows then, within 5 s of its first
+    // character, not seconds later.
+    static constexpr int64_t kFirstMarksToJudge = 8;
+    static constexpr double kShareOfFirstThatFits = 0.95;
+    static constexpr double kFirstSnrDb = 4;
     bool Plausible() const {
         return status.signalFound && status.wpm >= dsp::kMinWpm && status.wpm <= dsp::kMaxWpm &&
                ((status.marks >= kMarksToJudge && status.consistency >= kShareThatFits) ||
                 (status.marks >= kFewMarksToJudge && status.consistency >= kShareOfFewThatFits) ||
                 (status.marks >= kStrongMarksToJudge && status.snrDb >= kStrongSnrDb &&
-                 status.consistency >= kShareThatFits));
+                 status.consistency >= kShareThatFits) ||
+                (status.marks >= kFirstMarksToJudge && status.snrDb >= kFirstSnrDb &&
+                 status.consistency >= kShareOfFirstThatFits));
     }
 };
 
@@ -112,6 +123,13 @@ class Skimmer final : public BandSkimmer {
         int64_t marks = 0;       // its decoder's marks, when they last grew
         double stillSeconds = 0; // since then
         bool wordEnded = false;  // the spot rules were told its last word is whole
+        // The loudest its tone's bin has been (decaying), when it was last
+        // near that, and the characters keyed since it has not been: given
+        // out once it is again, dropped if it never is.
+        double loudest = 0;
+        double loudSeconds = 0;
+        std::string unheard;
+        double originSeconds = 0; // of its decoder's first sample, in heardSeconds_
     };
 
     void Work(const float *samples, std::size_t count);
@@ -131,6 +149,8 @@ class Skimmer final : public BandSkimmer {
     // `heard` false: the signal was a shadow of another, its text goes too.
     void LetGo(Station &station, bool heard = true);
     void Collect(Station &station);
+    // Each open signal's loudness at its tone, from the finder's last frame.
+    void HearLoudness();
     void PassToSpotRules(Station &station);
 
     dsp::SampleGuard guard_;
@@ -151,6 +171,7 @@ class Skimmer final : public BandSkimmer {
     int framesSinceLook_ = 0;
     int looks_ = 0;
     double seconds_ = 0; // of input at the work rate, for the spots' times
+    double heardSeconds_ = 0; // of input heard by the signals' decoders so far
     int32_t nextId_ = 1;
     std::vector<Station> stations_;
     SpotRules spotRules_;

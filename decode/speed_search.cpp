@@ -29,6 +29,10 @@ constexpr double kLongestDitSeconds = 0.3;    // 4 wpm
 constexpr int64_t kLeastFirstMarks = 12;
 constexpr int64_t kLeastFirstFit = 4;
 constexpr double kLeastFirstConsistency = 0.6;
+// A sender known to be keying (a skimmer found him) is taken on fewer
+// marks where nearly all of them fit: at 12-15 wpm twelve marks take 5 s.
+constexpr int64_t kLeastKnownMarks = 8;
+constexpr double kKnownConsistency = 0.95;
 // Where fewer than this share of the marks read at the speed judged best
 // fit, another speed found that misfits at most this share as many of its
 // marks may be taken instead (FirstSpeed).
@@ -87,7 +91,7 @@ int FilterLength(double ditSeconds, double rate) {
                       dsp::KeyingDetector::kMaxLength);
 }
 
-std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const {
+std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> &firstSeconds, bool fewMarks) const {
     // Deep in noise the onset is lost in it: what is trimmed may hold the
     // sender's first seconds.
     const std::vector<dsp::Baseband> heard = firstSeconds;
@@ -131,6 +135,9 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
     const TimingDecoder &found = best->timing;
     if (found.MarksRead() >= kLeastFirstMarks && found.Fit() >= kLeastFirstFit &&
         found.Consistency() >= kLeastFirstConsistency) {
+        return found;
+    }
+    if (fewMarks && found.MarksRead() >= kLeastKnownMarks && found.Consistency() >= kKnownConsistency) {
         return found;
     }
     return std::nullopt;

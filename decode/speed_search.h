@@ -30,8 +30,9 @@ class SpeedSearch {
     // or none where too few marks read clearly at any speed. Deep in noise,
     // where the marks read one by one fit noise's own fast speed best, it
     // is the speed that reads the seconds whole best (and they are kept
-    // whole).
-    std::optional<TimingDecoder> FirstSpeed(std::vector<dsp::Baseband> &firstSeconds) const;
+    // whole). `fewMarks`: the sender is known to be keying (a skimmer found
+    // him), and fewer marks than otherwise, nearly all fitting, are enough.
+    std::optional<TimingDecoder> FirstSpeed(std::vector<dsp::Baseband> &firstSeconds, bool fewMarks = false) const;
     // The filter to read with where no speed is known.
     int FastestFilter() const;
     // Drops the noise before the sender starts from `baseband`, up to a

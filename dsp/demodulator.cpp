@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "demodulator.h"
+#include "lanes.h"
 #include "units.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tolvane::dsp {
 namespace {
@@ -51,36 +51,48 @@ void Demodulator::Reset() {
     sinceNormalised_ = 0;
 }
 
-// A value's sum done: the value out, and the phasor on to the next.
-inline void Demodulator::EndValue(double sumRe, double sumIm, std::vector<Baseband> &out) {
-    out.emplace_back(static_cast<float>(sumRe * (1.0 / kDecimation)), static_cast<float>(sumIm * (1.0 / kDecimation)));
-    summed_ = 0;
-    const double nextRe = startRe_ * valueTurnRe_ - startIm_ * valueTurnIm_;
-    startIm_ = startRe_ * valueTurnIm_ + startIm_ * valueTurnRe_;
-    startRe_ = nextRe;
-    if (++sinceNormalised_ == kNormaliseEvery) {
-        sinceNormalised_ = 0;
-        const double scale = 1.0 / std::sqrt(startRe_ * startRe_ + startIm_ * startIm_);
-        startRe_ *= scale;
-        startIm_ *= scale;
+namespace {
+
+// A value's sum done: the value, and the tone's phasor (`re`, `im`) on to
+// the next, turned by `turnRe`, `turnIm`.
+[[gnu::always_inline]] inline void EndSum(double sumRe, double sumIm, Baseband &value) {
+    value = {static_cast<float>(sumRe * (1.0 / Demodulator::kDecimation)),
+             static_cast<float>(sumIm * (1.0 / Demodulator::kDecimation))};
+}
+
+[[gnu::always_inline]] inline void Advance(double turnRe, double turnIm, double &re, double &im, int &sinceNormalised) {
+    const double nextRe = re * turnRe - im * turnIm;
+    im = re * turnIm + im * turnRe;
+    re = nextRe;
+    if (++sinceNormalised == kNormaliseEvery) {
+        sinceNormalised = 0;
+        const double scale = 1.0 / std::sqrt(re * re + im * im);
+        re *= scale;
+        im *= scale;
     }
+}
+
+} // namespace
+
+// A value's sum done, sample by sample: the value out, and the phasor on.
+void Demodulator::EndValue(double sumRe, double sumIm, std::vector<Baseband> &out) {
+    out.emplace_back();
+    EndSum(sumRe, sumIm, out.back());
+    summed_ = 0;
+    Advance(valueTurnRe_, valueTurnIm_, startRe_, startIm_, sinceNormalised_);
 }
 
 namespace {
 
-// Four doubles, or floats, side by side: one vector register where the
-// processor has them (AVX), two or four otherwise, lane by lane the same
-// sums either way.
-using Doubles = double __attribute__((vector_size(32)));
-using Floats = float __attribute__((vector_size(16)));
+using lanes::Doubles;
+using lanes::Floats;
 
 // A whole value's sums: sample k of it into part k % 4, lane k % 4 of
 // the sums, four samples at a time; `start`: the tone's phasor at its
 // first sample, `turnRe`/`turnIm` its turn to each. Inlined into a build
 // for AVX2 and one for the rest (no fused multiply-add in either: each
 // product is rounded as the sample-by-sample sums round it). Every vector
-// is loaded by memcpy in here: one passed to a function or back would be
-// passed differently by the two builds.
+// is loaded in here (lanes.h).
 [[gnu::always_inline]] inline void SumValue(const float *samples, const double *turnRe, const double *turnIm,
                                             double startRe, double startIm, double *sumRe, double *sumIm) {
     const Doubles fromRe = {startRe, startRe, startRe, startRe};
@@ -91,9 +103,9 @@ using Floats = float __attribute__((vector_size(16)));
         Doubles tRe;
         Doubles tIm;
         Floats in;
-        std::memcpy(&tRe, turnRe + k, sizeof tRe);
-        std::memcpy(&tIm, turnIm + k, sizeof tIm);
-        std::memcpy(&in, samples + k, sizeof in);
+        lanes::Load(turnRe + k, tRe);
+        lanes::Load(turnIm + k, tIm);
+        lanes::Load(samples + k, in);
         const Doubles re = fromRe * tRe - fromIm * tIm;
         const Doubles im = fromRe * tIm + fromIm * tRe;
         const Doubles x = __builtin_convertvector(in, Doubles);
@@ -104,12 +116,37 @@ using Floats = float __attribute__((vector_size(16)));
     *sumIm = (partsIm[0] + partsIm[1]) + (partsIm[2] + partsIm[3]);
 }
 
+// A run of whole values, each as SumValue and EndValue make it, in one
+// call: `phase` the tone's phasor and the values since it was put back on
+// the unit circle, carried from value to value.
+struct Phase {
+    double re;
+    double im;
+    int sinceNormalised;
+};
+
+[[gnu::always_inline]] inline void SumValues(const float *samples, std::size_t values, const double *turnRe,
+                                             const double *turnIm, const double *valueTurn, Phase &phase,
+                                             Baseband *out) {
+    double re = phase.re;
+    double im = phase.im;
+    int since = phase.sinceNormalised;
+    for (std::size_t v = 0; v < values; ++v) {
+        double sumRe = 0;
+        double sumIm = 0;
+        SumValue(samples + v * Demodulator::kDecimation, turnRe, turnIm, re, im, &sumRe, &sumIm);
+        EndSum(sumRe, sumIm, out[v]);
+        Advance(valueTurn[0], valueTurn[1], re, im, since);
+    }
+    phase = {re, im, since};
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Chosen at run time by the demodulator, not as the library loads (an
 // ifunc resolver runs before ThreadSanitizer is ready, and crashes it).
-[[gnu::target("avx2")]] void SumValueAvx2(const float *samples, const double *turnRe, const double *turnIm,
-                                          double startRe, double startIm, double *sumRe, double *sumIm) {
-    SumValue(samples, turnRe, turnIm, startRe, startIm, sumRe, sumIm);
+[[gnu::target("avx2")]] void SumValuesAvx2(const float *samples, std::size_t values, const double *turnRe,
+                                           const double *turnIm, const double *valueTurn, Phase &phase, Baseband *out) {
+    SumValues(samples, values, turnRe, turnIm, valueTurn, phase, out);
 }
 
 bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
@@ -117,26 +154,31 @@ bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 bool HasAvx2() { return false; }
 #endif
 
-void SumValuePlain(const float *samples, const double *turnRe, const double *turnIm, double startRe, double startIm,
-                   double *sumRe, double *sumIm) {
-    SumValue(samples, turnRe, turnIm, startRe, startIm, sumRe, sumIm);
+void SumValuesPlain(const float *samples, std::size_t values, const double *turnRe, const double *turnIm,
+                    const double *valueTurn, Phase &phase, Baseband *out) {
+    SumValues(samples, values, turnRe, turnIm, valueTurn, phase, out);
 }
 
 } // namespace
 
-void Demodulator::WholeValue(const float *samples, std::vector<Baseband> &out) {
+void Demodulator::WholeValues(const float *samples, std::size_t values, std::vector<Baseband> &out) {
     static_assert(kParts == 4, "a part a lane");
-    double sumRe = 0;
-    double sumIm = 0;
+    const std::size_t first = out.size();
+    out.resize(first + values);
+    Phase phase{startRe_, startIm_, sinceNormalised_};
+    const double valueTurn[2] = {valueTurnRe_, valueTurnIm_};
 #if defined(__x86_64__) || defined(__i386__)
     if (avx2_) {
-        SumValueAvx2(samples, turnRe_.data(), turnIm_.data(), startRe_, startIm_, &sumRe, &sumIm);
-        EndValue(sumRe, sumIm, out);
-        return;
+        SumValuesAvx2(samples, values, turnRe_.data(), turnIm_.data(), valueTurn, phase, out.data() + first);
+    } else {
+        SumValuesPlain(samples, values, turnRe_.data(), turnIm_.data(), valueTurn, phase, out.data() + first);
     }
+#else
+    SumValuesPlain(samples, values, turnRe_.data(), turnIm_.data(), valueTurn, phase, out.data() + first);
 #endif
-    SumValuePlain(samples, turnRe_.data(), turnIm_.data(), startRe_, startIm_, &sumRe, &sumIm);
-    EndValue(sumRe, sumIm, out);
+    startRe_ = phase.re;
+    startIm_ = phase.im;
+    sinceNormalised_ = phase.sinceNormalised;
 }
 
 void Demodulator::Process(const float *samples, std::size_t count, std::vector<Baseband> &out) {
@@ -144,9 +186,10 @@ void Demodulator::Process(const float *samples, std::size_t count, std::vector<B
     std::size_t i = 0;
     while (i < count) {
         if (summed_ == 0 && count - i >= static_cast<std::size_t>(kDecimation)) {
-            // A whole value: the same sums as sample by sample below.
-            WholeValue(samples + i, out);
-            i += kDecimation;
+            // Whole values: the same sums as sample by sample below.
+            const std::size_t values = (count - i) / kDecimation;
+            WholeValues(samples + i, values, out);
+            i += values * kDecimation;
             continue;
         }
         const auto k = static_cast<std::size_t>(summed_);

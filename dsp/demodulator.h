@@ -37,7 +37,7 @@ class Demodulator {
     void Reset();
 
   private:
-    void WholeValue(const float *samples, std::vector<Baseband> &out);
+    void WholeValues(const float *samples, std::size_t values, std::vector<Baseband> &out);
     void EndValue(double sumRe, double sumIm, std::vector<Baseband> &out);
 
     DemodulatorSettings settings_;

@@ -141,7 +141,7 @@ void TwoLevels(std::vector<double> values, double &low, double &high) {
 KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
     : settings_{settings.rate, std::clamp(settings.length, 1, kMaxLength), settings.neighbours, settings.deepFades},
       inverseLength_(1.0 / settings_.length),
-      look_(LookFor(settings_.length)),
+      look_(LookFor(settings_.length)), peak_({look_}),
       fast_({std::max(1, static_cast<int>(std::lround(kFastLookSpans * settings_.length)))}),
       flutterFast_({std::max(1, static_cast<int>(std::lround(kFlutterLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
@@ -156,7 +156,7 @@ void KeyingDetector::Reset() {
     historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
     historyIm_ = Ring<float>(kMaxLength, 0);
     window_ = Ring<Windowed>(WindowFor(look_));
-    peaks_ = Ring<long>(WindowFor(look_));
+    peak_.Reset();
     sum_ = {0, 0};
     lastFiltered_ = {0, 0};
     rejoin_ = {1, 0};
@@ -278,16 +278,8 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 // 2 look + 1, which centre on the value now judged.
 double KeyingDetector::NearbyPeak(double envelope) {
     window_.Push({envelope, {0, 0}, false, 1, {0, 0}, 0});
-    const long newest = count_++;
-    while (!peaks_.empty() && At(peaks_.Newest()).envelope <= envelope) {
-        peaks_.PopNewest();
-    }
-    peaks_.Push(newest);
-    const long oldest = newest - 2 * look_;
-    while (peaks_.Oldest() < oldest) {
-        peaks_.PopOldest();
-    }
-    return At(peaks_.Oldest()).envelope;
+    ++count_;
+    return peak_.Push(envelope);
 }
 
 void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count) {

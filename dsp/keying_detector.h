@@ -122,17 +122,21 @@ class KeyingDetector {
         float through = 0;
     };
 
-    void Rejoin(float &re, float &im);
+    // The parts of a step, each once a value: inlined into Step (left to
+    // itself the compiler calls them, most of a step's cost on a clean
+    // signal going to the calls), all but what is seldom needed.
+    [[gnu::always_inline]] inline void Rejoin(float &re, float &im);
     [[gnu::noinline]] void RejoinStrong(float &re, float &im);
-    double Envelope(float re, float im);
-    double NearbyPeak(double envelope);
-    void FollowLevels(double envelope, double nearby);
+    [[gnu::always_inline]] inline double Envelope(float re, float im);
+    [[gnu::always_inline]] inline double NearbyPeak(double envelope);
+    [[gnu::always_inline]] inline void FollowLevels(double envelope, double nearby);
     // The window's value at a position counted from the start.
     const Windowed &At(long position) const { return window_.Newest(static_cast<std::size_t>(count_ - 1 - position)); }
 
     KeyingDetectorSettings settings_;
     double inverseLength_;
     int look_; // values judged late, and looked at on each side
+    LevelFollower peak_; // the peak nearby: the loudest of the window's 2 look + 1 values
     LevelFollower fast_; // the marks nearby over a dit or so, for fast fading
     long fastFed_ = 0;   // values it has taken in a row
     LevelFollower flutterFast_; // the same over less than a dot, for SetFlutter
@@ -146,9 +150,6 @@ class KeyingDetector {
     std::complex<double> sum_{0, 0};
     std::complex<double> lastFiltered_{0, 0};
     Ring<Windowed> window_;
-    // The positions of the window's falling maxima (a monotonic queue),
-    // for the peak nearby.
-    Ring<long> peaks_;
     std::complex<float> rejoin_{1, 0}; // the phase jumps heard, undone
     std::complex<float> lastStrong_{0, 0};
     int sinceStrong_ = 1 << 20; // values since the last strong one

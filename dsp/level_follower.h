@@ -33,13 +33,34 @@ class LevelFollower {
 
   private:
     LevelFollowerSettings settings_;
-    std::vector<double> ring_; // the window's values and more
-    // Indices of the window's falling maxima (a monotonic queue), a ring.
-    std::vector<long> peaks_;
+    // The window's falling maxima (a monotonic queue), a ring, each with
+    // its index.
+    struct Peak {
+        double envelope;
+        long index;
+    };
+    std::vector<Peak> peaks_;
     std::size_t mask_;
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     long count_ = 0;
 };
+
+// In the header: the keying detector pushes a value or two at each of its
+// steps, and a call each would cost about as much as the push.
+inline double LevelFollower::Push(double envelope) {
+    const long window = 2L * settings_.span + 1;
+    // The newest value drops every smaller one queued before it.
+    while (head_ != tail_ && peaks_[(tail_ - 1) & mask_].envelope <= envelope) {
+        tail_ = (tail_ - 1) & mask_;
+    }
+    peaks_[tail_] = {envelope, count_};
+    tail_ = (tail_ + 1) & mask_;
+    while (peaks_[head_].index <= count_ - window) {
+        head_ = (head_ + 1) & mask_;
+    }
+    ++count_;
+    return peaks_[head_].envelope;
+}
 
 } // namespace tolvane::dsp

@@ -16,7 +16,8 @@ template <typename T> class Ring {
   public:
     Ring() = default;
     // Empty, room for `capacity` values.
-    explicit Ring(std::size_t capacity) : items_(Storage(capacity)), capacity_(capacity) {}
+    explicit Ring(std::size_t capacity)
+        : items_(Storage(capacity)), capacity_(capacity), mask_(items_.empty() ? 0 : items_.size() - 1) {}
     // Full: `capacity` copies of `fill` (a running mean's span that starts
     // in silence).
     Ring(std::size_t capacity, const T &fill) : Ring(capacity) {
@@ -92,6 +93,7 @@ template <typename T> class Ring {
         items_.clear();
         items_.shrink_to_fit();
         capacity_ = 0;
+        mask_ = 0;
         Clear();
     }
 
@@ -103,10 +105,13 @@ template <typename T> class Ring {
         }
         return storage;
     }
-    std::size_t Mask() const { return items_.size() - 1; }
+    std::size_t Mask() const { return mask_; }
 
     std::vector<T> items_;
     std::size_t capacity_ = 0;
+    // The storage's size less one, kept: worked out from the vector on each
+    // access it costs a division where T is not a power of two bytes long.
+    std::size_t mask_ = 0;
     std::size_t next_ = 0; // values pushed, less those popped at the newest end
     std::size_t size_ = 0;
 };

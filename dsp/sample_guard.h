@@ -23,12 +23,19 @@ class SampleGuard {
 
     const SampleGuardSettings &settings() const { return settings_; }
     void Process(const float *input, std::size_t count, std::vector<float> &output);
+    // Process for a caller that can take the samples where they lie: where
+    // nothing needs mending (nearly always), `input` itself is handed back
+    // and `output` left empty; otherwise the samples mended, output.data().
+    const float *Pass(const float *input, std::size_t count, std::vector<float> &output);
     void Reset() { repaired_ = 0; }
 
     // Samples made silent or held to the loudest since the start.
     int64_t repaired() const { return repaired_; }
 
   private:
+    bool Sound(const float *samples, std::size_t count) const;
+    void Mend(std::vector<float> &samples);
+
     SampleGuardSettings settings_;
     int64_t repaired_ = 0;
 };

@@ -19,8 +19,11 @@ namespace tolvane::formats {
 namespace {
 
 // Frames read at a time: a read from a pipe waits until it has them all,
-// so this bounds how late live input is decoded (0.25 s at 8 kHz).
+// so this bounds how late live input is decoded (0.25 s at 8 kHz). A file
+// (or a stream spooled to one) has them all at once, and is read in
+// larger pieces: fewer calls into the kernel.
 constexpr std::size_t kScratchFrames = 2048;
+constexpr std::size_t kFileScratchFrames = 16384;
 // What is read of an input that cannot seek to tell what it holds.
 constexpr std::size_t kSniffBytes = 4;
 // A header with a data size this large (0x7fffffff, 0xffffffff) is what a
@@ -251,8 +254,9 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string &path, const InputO
             return nullptr;
         }
     }
-    input->floatScratch_.reset(new float[kScratchFrames * static_cast<std::size_t>(input->channels_)]);
-    input->shortScratch_.reset(new int16_t[kScratchFrames * static_cast<std::size_t>(input->channels_)]);
+    input->scratchFrames_ = input->seekable_ ? kFileScratchFrames : kScratchFrames;
+    input->floatScratch_.reset(new float[input->scratchFrames_ * static_cast<std::size_t>(input->channels_)]);
+    input->shortScratch_.reset(new int16_t[input->scratchFrames_ * static_cast<std::size_t>(input->channels_)]);
     return input;
 }
 
@@ -355,7 +359,7 @@ long InputFile::ReadInterleaved(float *frames, std::size_t count) {
     const auto n = static_cast<std::size_t>(channels_);
     long total = 0;
     while (static_cast<std::size_t>(total) < count) {
-        const std::size_t want = std::min(count - static_cast<std::size_t>(total), kScratchFrames);
+        const std::size_t want = std::min(count - static_cast<std::size_t>(total), scratchFrames_);
         const sf_count_t got = ReadFrames(sound_, shortScratch_.get(), static_cast<sf_count_t>(want));
         if (got <= 0) {
             return total > 0 ? total : static_cast<long>(got);
@@ -404,7 +408,7 @@ long InputFile::ReadMixed(Sample *samples, std::size_t frames) {
         scratch = shortScratch_.get();
     }
     const bool direct = channels_ == 1;
-    const long got = ReadInterleaved(direct ? samples : scratch, std::min(frames, kScratchFrames));
+    const long got = ReadInterleaved(direct ? samples : scratch, std::min(frames, scratchFrames_));
     if (got <= 0) {
         return ReachedEnd(got < 0 || (sound_ != nullptr && sf_error(sound_) != SF_ERR_NO_ERROR)) ? 0 : -1;
     }

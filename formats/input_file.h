@@ -90,6 +90,7 @@ class InputFile {
     int64_t framesRead_ = 0;
     bool seekable_ = false;
     std::string shortfall_;
+    std::size_t scratchFrames_ = 0; // what the scratch holds, and what is read at a time
     std::unique_ptr<float[]> floatScratch_;
     std::unique_ptr<int16_t[]> shortScratch_;
     std::string error_;

@@ -32,6 +32,13 @@ TEST(DspSampleGuardTest, MendsAndCountsWhatIsNotASample) {
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0], c.out) << c.in;
         EXPECT_EQ(guard.repaired(), c.repaired) << c.in;
+        // Pass mends the same, and hands the input back where it needs none.
+        SampleGuard passing;
+        std::vector<float> passed;
+        const float *given = passing.Pass(&c.in, 1, passed);
+        EXPECT_EQ(given == &c.in, c.repaired == 0) << c.in;
+        EXPECT_EQ(given[0], c.out) << c.in;
+        EXPECT_EQ(passing.repaired(), c.repaired) << c.in;
     }
 }
 

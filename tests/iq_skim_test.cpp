@@ -116,6 +116,47 @@ TEST(IqSkimTest, EveryStationOfTheBandIsOneSignalAtItsFrequency) {
     }
 }
 
+// A strong station stops, and a neighbour little over 100 Hz away starts
+// just after: the station's decoder, its levels sinking, read the
+// neighbour's keying sidebands as dots and dashes of its own ("TEST T TTE
+// E TEETT"). Those characters were keyed while the station's tone stood
+// far below his marks, and are not his.
+TEST(IqSkimTest, WhatIsReadAfterAStationStopsIsNotHis) {
+    const struct {
+        double snrDb, wpm;
+        double neighbourApartHz, neighbourDb, neighbourWpm;
+        double neighbourAfterSeconds; // after the station's last mark
+    } cases[] = {{28, 27, -117, 26, 37, 0.9}, {28, 27, -117, 26, 37, 0.5}, {25, 24, 120, 25, 35, 1.0},
+                 {30, 30, -115, 28, 38, 0.7}};
+    for (const auto &c : cases) {
+        IqStation station;
+        station.text = "CQ TEST OK1C OK1C TEST";
+        station.keying = {c.wpm, 0, 0, 7, 0, 0, 128};
+        station.offsetHz = 4000;
+        station.snrDb = c.snrDb;
+        station.startSeconds = 1;
+        IqStation neighbour;
+        neighbour.text = "DE VK3WOM 5NN 599 TU";
+        neighbour.keying = {c.neighbourWpm, 0, 0, 7, 0, 0, 102};
+        neighbour.offsetHz = 4000 + c.neighbourApartHz;
+        neighbour.snrDb = c.neighbourDb;
+        const tolvane::test::Station keyed{station.text, station.keying, 1000, 0.5, station.startSeconds};
+        neighbour.startSeconds = tolvane::test::EndSeconds(keyed) + c.neighbourAfterSeconds;
+        IqBand band;
+        band.sampleRate = 48000;
+        band.tailSeconds = 5;
+        const auto heard = SkimIq(RenderIq({station, neighbour}, band), 48000, 0);
+        for (const IqStation &s : {station, neighbour}) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.frequencyHz - s.offsetHz) <= 10; });
+            ASSERT_NE(found, heard.end()) << s.offsetHz << " Hz";
+            EXPECT_EQ(tolvane::test::CharacterErrorRate(found->text, s.text), 0)
+                << s.offsetHz << " Hz, neighbour " << c.neighbourApartHz << " Hz away " << c.neighbourAfterSeconds
+                << " s after: " << found->text;
+        }
+    }
+}
+
 TEST(IqSkimTest, ThreadsHearTheSame) {
     std::vector<IqStation> stations;
     for (int i = 0; i < 6; ++i) {

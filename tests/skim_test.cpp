@@ -184,6 +184,42 @@ TEST(SkimTest, StationsStartingTogetherAreNoShadows) {
     }
 }
 
+// A station within a skirt's width of one about 9 dB louder is a station
+// where it keys as a sender and not with the louder one: read once, whole
+// (let go as the louder one's skirt, it was found again and read its last
+// seconds twice).
+TEST(SkimTest, AWeakStationBesideALoudOneIsReadOnce) {
+    const struct {
+        double weakHz, loudHz;
+        double weakAmplitude, loudAmplitude;
+        double weakWpm, loudWpm;
+        double riseMs;
+    } cases[] = {
+        {1200, 1310, 0.18, 0.5, 28, 18, 5},
+        {1000, 1118, 0.19, 0.5, 35, 25, 0},
+        {1000, 1112, 0.21, 0.6, 30, 20, 5},
+        {1000, 1110, 0.22, 0.6, 30, 20, 5},
+    };
+    for (const auto &c : cases) {
+        const std::vector<Station> stations = {
+            {std::string(kTexts[1]) + " " + kTexts[3], {c.weakWpm, 0, 0, 7, 0, 0, 1}, c.weakHz, c.weakAmplitude, 1.0},
+            {std::string(kTexts[0]) + " " + kTexts[2] + " " + kTexts[5], {c.loudWpm, 0, 0, 7, 0, 0, 2}, c.loudHz,
+             c.loudAmplitude, 0.5}};
+        Conditions conditions;
+        conditions.snrDb = 12;
+        conditions.riseMs = c.riseMs;
+        conditions.tailSeconds = 2;
+        const std::vector<Heard> heard = Skim(Render(stations, conditions), 8000);
+        for (const Station &station : stations) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.toneHz - station.toneHz) < 10; });
+            ASSERT_NE(found, heard.end()) << station.toneHz << " Hz beside " << c.loudHz;
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, station.text), 0.05)
+                << station.toneHz << " Hz: " << found->text;
+        }
+    }
+}
+
 TEST(SkimTest, NoiseHumAndCarriersAreNoStations) {
     Conditions noise;
     noise.snrDb = 0; // the noise of a 0 dB signal
@@ -307,7 +343,8 @@ FirstText FirstTextOf(const Station &station, const Conditions &conditions) {
 // speeds too (where two words take several seconds): a skimmer's operator
 // sees a new station within seconds, not once its timing is all known. A
 // weak one (judged on more marks) too: its first characters, read right,
-// come out as soon.
+// come out as soon. At 12-13 wpm twelve marks take over 4 s: the first
+// eight, all fitting, are enough.
 TEST(SkimTest, AStationsFirstWordComesOutSoonAfterItsFirstCharacter) {
     constexpr double kSoonSeconds = 5;
     const struct {
@@ -316,7 +353,8 @@ TEST(SkimTest, AStationsFirstWordComesOutSoonAfterItsFirstCharacter) {
         double snrDb;
         bool whole; // its first word comes out whole, or only begun
     } cases[] = {{20, 8, 20, true},  {20, 0.5, 20, true}, {20, 8, 12, true},  {16, 8, 20, true},
-                 {16, 0.5, 15, true}, {18, 8, 4, false},   {16, 8, 5, false},  {14, 8, 6, false}};
+                 {16, 0.5, 15, true}, {18, 8, 4, false},   {16, 8, 5, false},  {14, 8, 6, false},
+                 {13, 8, 20, false},  {12, 8, 10, false},  {13, 8, 8, false},  {12, 0.5, 15, false}};
     for (const auto &c : cases) {
         Conditions conditions;
         conditions.snrDb = c.snrDb;
