@@ -637,7 +637,9 @@ void Decoder::NewDetector(int length, const std::vector<dsp::Baseband> &values) 
         probe.SetCloseFollow(swing.Swings());
         probe.SetFlutter(swing.Flutters());
     }
-    if (swing.Flutters()) {
+    // Deep in noise the noise alone swings the first marks' levels, which
+    // says nothing of fading there.
+    if (swing.Flutters() && probe.SnrInFilter() >= kReadWholeSnr) {
         // The first seconds are heard again from their start.
         swing_ = swing;
         swing_.ForgetMarks();
