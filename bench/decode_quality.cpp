@@ -214,7 +214,10 @@ std::string DecodeByCommand(const Recording &recording) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
 }
 
-Recording Rendered(const std::vector<Station> &stations, const Conditions &conditions, std::vector<Turn> turns) {
+// Scaled under full scale first: the renderer clips, and a clipped
+// recording is no longer at the SNR the row names.
+Recording Rendered(std::vector<Station> stations, Conditions conditions, std::vector<Turn> turns) {
+    tolvane::test::FitUnderFullScale(stations, conditions);
     return {Render(stations, conditions), conditions.sampleRate, conditions.channels, std::move(turns), ""};
 }
 

@@ -105,6 +105,7 @@ int main() {
         conditions.riseMs = row.riseMs;
         conditions.tailSeconds = 3;
         conditions.seed = static_cast<uint32_t>(snr + 100);
+        tolvane::test::FitUnderFullScale(stations, conditions); // 8 stations and the noise of 0 dB at 0.1 would clip
         const std::vector<float> band = Render(stations, conditions);
         double cpu = 0;
         const std::vector<Heard> heard = Skim(band, 48000, cpu);

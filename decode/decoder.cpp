@@ -687,6 +687,26 @@ void Decoder::NewDetector(int length, const std::vector<dsp::Baseband> &values) 
         dsp::KeyingDetectorSettings{demodulator_.outputRate(), length, settings_.neighbours, true});
     swing_.Reset();
     detector_->Prime(values.data(), values.size());
+    // Whether the marks flutter is known from the first marks on: the
+    // values are heard once through a copy of the detector for the swing
+    // alone, taken where it shows flutter (Rayleigh fading from the
+    // first character; judged afresh, the first marks were read as
+    // steady ones).
+    dsp::KeyingDetector probe(*detector_);
+    MarkSwing swing;
+    for (const dsp::Baseband &value : values) {
+        const dsp::KeyingDecision decision = probe.Step(value);
+        swing.Step(decision.keyDown, decision.mark);
+        probe.SetCloseFollow(swing.Swings());
+        probe.SetFlutter(swing.Flutters());
+    }
+    // Deep in noise the noise alone swings the first marks' levels, which
+    // says nothing of fading there.
+    if (swing.Flutters() && probe.SnrInFilter() >= kReadWholeSnr) {
+        // The first seconds are heard again from their start.
+        swing_ = swing;
+        swing_.ForgetMarks();
+    }
 }
 
 // Finds the speed on the first seconds and starts decoding them. Where no

@@ -296,12 +296,24 @@ void SenderModel::ForgetSpacing() {
     lastRunCount_ = 0;
     lastFitPoorly_ = false;
     twoGapGroups_ = false;
+    stretched_ = false;
     gapCount_ = 0;
     gapNext_ = 0;
     charGapDits_ = 3;
     wordGapDits_ = 0;
     UpdateBoundaries();
 }
+
+void SenderModel::ForgetLastGap() {
+    if (gapCount_ == 0) {
+        return;
+    }
+    gapNext_ = (gapNext_ + gaps_.size() - 1) % gaps_.size();
+    --gapCount_;
+    UpdateGapGroups();
+}
+
+bool SenderModel::IsGapPiece(double dits) const { return stretched_ && dits * kDistinctGroups < usualGapDits_; }
 
 bool SenderModel::SpacingKnown() const { return twoGapGroups_ || gapCount_ >= kGapsToKnowSpacing; }
 
@@ -322,6 +334,7 @@ void SenderModel::UpdateGapGroups() {
     // would make his character gaps word gaps and his word gaps pauses:
     // they say nothing of the spacing.
     std::vector<bool> split(gapCount_, false);
+    stretched_ = false;
     if (gapCount_ >= kLeastGapsForSplit) {
         std::vector<double> sorted = ordered;
         const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
@@ -331,9 +344,10 @@ void SenderModel::UpdateGapGroups() {
         const auto steady = static_cast<std::size_t>(std::count_if(ordered.begin(), ordered.end(), [&](double gap) {
             return std::abs(gap - usual) <= kSplitGapTolerance * usual;
         }));
-        const bool stretched = usual >= kLongestCharGapDits &&
-                               static_cast<double>(steady) >= kSteadyGapsShare * static_cast<double>(gapCount_);
-        for (std::size_t i = 1; stretched && i < gapCount_; ++i) {
+        stretched_ = usual >= kLongestCharGapDits &&
+                     static_cast<double>(steady) >= kSteadyGapsShare * static_cast<double>(gapCount_);
+        usualGapDits_ = usual;
+        for (std::size_t i = 1; stretched_ && i < gapCount_; ++i) {
             if (!split[i - 1] && piece(ordered[i - 1]) && piece(ordered[i]) &&
                 std::abs(ordered[i - 1] + 1 + ordered[i] - usual) <= kSplitGapTolerance * usual) {
                 split[i - 1] = true;

@@ -58,6 +58,8 @@ class SenderModel {
 
     // A gap between characters or words, in dits: the gap groups follow.
     void RememberGap(double dits);
+    // The last gap remembered was a piece of one (IsGapPiece): it goes.
+    void ForgetLastGap();
     // The spacing is learned afresh (a new sender), and the last marks and
     // gaps read go: they were the last sender's, and the look at them would
     // take his speed back.
@@ -70,6 +72,10 @@ class SenderModel {
     bool IsWordGap(double seconds) const { return seconds >= charWordBoundary_; }
     // A gap this long says nothing of the spacing: the sender paused.
     bool IsPause(double dits) const;
+    // A gap between characters this short (in dits) is no gap of this
+    // sender's: his character gaps are stretched (Farnsworth) and most are
+    // alike, so it is a piece of one that a mark of noise split.
+    bool IsGapPiece(double dits) const;
 
     double dit() const { return dit_; }
     double dot() const { return dotMean_; }
@@ -108,6 +114,10 @@ class SenderModel {
     std::size_t gapCount_ = 0;
     std::size_t gapNext_ = 0;
     bool twoGapGroups_ = false;
+    // Most gaps between characters alike (the usual one, their median, in
+    // dits), and longer than standard spacing's.
+    bool stretched_ = false;
+    double usualGapDits_ = 0;
     double charGapDits_ = 3;
     double wordGapDits_ = 0; // 0 while no word gap is told apart
     // Where the gap groups part, in seconds, from the figures above.

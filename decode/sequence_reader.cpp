@@ -61,6 +61,15 @@ constexpr double kCoherentDots = 1.0;
 // (this share of marks) and one of that mean power faded anywhere.
 constexpr double kFadedCoherentDots = 0.25;
 constexpr double kFadedShare = 0.3;
+// Where a dot's energy at the level the detector gives (over the noise on
+// one tick, summed) is below this (about +5 dB in 500 Hz at 20 wpm), a
+// quarter of a dot holds too little of it for a faded mark to be told
+// from noise: the blocks are of this many dots, over which fading of a
+// Hz or two turns the gain little (a satellite's pass at +6 dB: 26 % CER
+// to 25 %). Twice this takes in Rayleigh fading at +15 dB, whose marks a
+// quarter dot reads better.
+constexpr double kWeakDotEnergy = 100;
+constexpr double kWeakFadedCoherentDots = 0.5;
 // Beyond that, the phase the marks within this many dits show is trusted
 // this far where the marks agree well enough with the phase around them
 // (a tone kept in step), not at all where they do not (one drifting faster
@@ -179,7 +188,7 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     const double charTicks = timing.charGap;
     charGap_ = MakeLengths(charTicks, kShortest, (wordFrom_ - 1) * cellTicks_ / charTicks);
     const bool fluttering = 2 * static_cast<std::size_t>(fadedSums_[ticks_]) > ticks_;
-    const double coherent = fluttering ? kFadedCoherentDots : kCoherentDots;
+    const double coherent = fluttering ? FadedCoherentDots(ticks, timing.dot) : kCoherentDots;
     blockCells_ = std::max(1, static_cast<int>(std::lround(coherent * timing.dot / cellTicks_)));
     trust_ = kReferenceTrust * PhaseAgreement(ticks);
     dotCells_ = timing.dot / cellTicks_;
@@ -196,6 +205,22 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
         character.end = std::min(static_cast<int64_t>(character.end * cellTicks_), static_cast<int64_t>(ticks_));
     }
     return read_;
+}
+
+// How long a block of one level and phase is where the marks flutter, in
+// dots: from the energy of a dot at the level the detector gives on the
+// hard marks.
+double SequenceReader::FadedCoherentDots(const std::vector<SoftDecision> &ticks, double dotTicks) const {
+    double energy = 0;
+    std::size_t marks = 0;
+    for (const SoftDecision &tick : ticks) {
+        if (tick.keyDown) {
+            energy += tick.energy;
+            ++marks;
+        }
+    }
+    const double dotEnergy = marks > 0 ? energy / static_cast<double>(marks) * dotTicks : 0;
+    return dotEnergy > 0 && dotEnergy < kWeakDotEnergy ? kWeakFadedCoherentDots : kFadedCoherentDots;
 }
 
 // The weighted values of the hard marks within kReferenceDits of the ticks

@@ -124,6 +124,7 @@ class SequenceReader {
     Lengths MakeLengths(double ticks, double shortest, double longest) const;
     double MarkScore(int from, int to);
     std::complex<double> Around(std::size_t from, std::size_t to) const;
+    double FadedCoherentDots(const std::vector<SoftDecision> &ticks, double dotTicks) const;
     double PhaseAgreement(const std::vector<SoftDecision> &ticks) const;
     void Forward(int cells);
     double EndMarks(int t);

@@ -41,6 +41,9 @@ constexpr double kFewerMisfits = 0.5;
 // Noise read through the shortest starting filter comes out near the speed
 // it is matched to (48 wpm): faster than this.
 constexpr double kNoiseDitSeconds = 0.03; // 40 wpm
+// A speed of the ladder below (kWholeStep) read at fixed speed is taken
+// over the one found where it is judged this many marks better (FirstSpeed).
+constexpr int64_t kLadderBetterFit = 4;
 // Deep in noise (below this signal to noise through the filter, a power
 // ratio: about +12 dB, -6 dB in 500 Hz at 20 wpm) the marks read one by one
 // fit noise read as fast keying as well as the sender: where the speed
@@ -110,13 +113,20 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
     // filters that misfits far fewer is taken; it must then show enough
     // marks of its own, or more seconds are waited for. A fast sender read
     // through too long a filter is found so from that filter alone, and
-    // one slower than noise reads keeps his speed.
+    // one slower than noise reads keeps his speed. So is a speed found from
+    // one starting filter alone, however few it misfits, where another
+    // found from more misfits half as many: a 12 wpm sender's dots read
+    // through the 30 wpm filter as a 33 wpm sender's dashes fit 14 marks,
+    // 82 % of those read, beside his own speed's 11 of 92 %, and read so
+    // his first words came out as garbage until the timing decoder had
+    // slowed to him, fifteen seconds on (the speed check saw no poor fit
+    // to look again for).
     const auto foundFrom = [&](const Found &one) {
         return std::count_if(candidates.begin(), candidates.end(), [&](const Found &other) {
             return std::abs(std::log(other.timing.DitSeconds() / one.timing.DitSeconds())) < kSameSpeed;
         });
     };
-    if (best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) {
+    if ((best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) || foundFrom(*best) == 1) {
         const Found *clear = nullptr;
         for (const Found &candidate : candidates) {
             if (1 - candidate.share <= kFewerMisfits * (1 - best->share) && candidate.fit >= kLeastFirstFit &&
@@ -125,6 +135,30 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
             }
         }
         best = clear != nullptr ? clear : best;
+    }
+    // Among static crashes every starting filter may refine to noise's
+    // speed (the crashes' blanks cut each of the sender's marks in pieces):
+    // his own speed is then none of those found. Where the best judged is
+    // that fast and misfits many, the stretch is read at each of the
+    // ladder's speeds, and one taken that misfits half as many and is
+    // judged kLadderBetterFit above it (an 18.5 wpm sender among crashes at
+    // +6 dB, read at 48 wpm from all four filters, 71 % fitting: at 17.7
+    // wpm 89 %, judged 13.4 against 8.6).
+    if (best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) {
+        std::optional<Found> stepped;
+        for (double wpm = kWholeSlowestWpm; wpm <= kWholeFastestWpm; wpm *= kWholeStep) {
+            Found read{ReadAt(firstSeconds, dsp::DitSeconds(wpm)), 0, 0};
+            read.fit = read.timing.Fit();
+            read.share = read.timing.Consistency();
+            if (1 - read.share <= kFewerMisfits * (1 - best->share) &&
+                read.Judged() >= best->Judged() + static_cast<double>(kLadderBetterFit) &&
+                (!stepped || read.Judged() > stepped->Judged())) {
+                stepped = std::move(read);
+            }
+        }
+        if (stepped) {
+            return stepped->timing;
+        }
     }
     if (best->timing.DitSeconds() < kNoiseDitSeconds && SnrInFilter(heard, best->timing.DitSeconds()) < kDeepSnrInFilter) {
         if (const double dit = WholeSpeed(heard); dit > 0) {

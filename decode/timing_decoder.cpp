@@ -253,10 +253,16 @@ void TimingDecoder::EndCharacter() {
         return;
     }
     // A lone mark well short of a dot, between gaps longer than those within
-    // characters, is a burst of noise that just got past the glitch length.
-    // The gaps on either side are one gap.
+    // characters, is a burst of noise that just got past the glitch length;
+    // so is a lone mark after a piece of a stretched sender's gap (noise in
+    // the long silence between his characters). The gaps on either side
+    // are one gap.
     const double seconds = static_cast<double>(charEnd_ - charStart_) * tick_;
-    if (elements_ == 1 && seconds < kShortestLoneDot * sender_.dot()) {
+    const bool inPiece = elements_ == 1 && sender_.IsGapPiece(gapBeforeDits_);
+    if (elements_ == 1 && (seconds < kShortestLoneDot * sender_.dot() || inPiece)) {
+        if (inPiece && !classifyingHeld_) {
+            sender_.ForgetLastGap(); // remembered whole once it ends
+        }
         carriedGap_ = gapBeforeDits_ * sender_.dit() + seconds;
         return;
     }

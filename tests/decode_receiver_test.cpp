@@ -132,6 +132,50 @@ TEST(DecodeReceiverTest, MarksInFastFadingAreJudgedAgainstTheirOwnLevel) {
     }
 }
 
+// Polar flutter on a weak signal (1 Hz Rayleigh fading, +6 dB): a mark
+// faded into the noise is weighed over half a dot at a time, which holds
+// enough of it to be told from noise, where a quarter dot did not (32 %
+// CER over these twelve draws, now 28 %).
+TEST(DecodeReceiverTest, WeakMarksInFlutterAreWeighedOverHalfADot) {
+    const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300 = 73 <SK>";
+    double sum = 0;
+    constexpr int kDraws = 12;
+    for (uint32_t seed = 1; seed <= kDraws; ++seed) {
+        Conditions conditions;
+        conditions.snrDb = 6;
+        conditions.rayleighHz = 1;
+        conditions.seed = seed;
+        const Station station{text, {20}, 700, 0.5, 0.5};
+        sum += CharacterErrorRate(Decode(Render({station}, conditions), conditions.sampleRate), text);
+    }
+    EXPECT_LE(sum / kDraws, 0.30);
+}
+
+// Aurora flutter (5 Hz Rayleigh fading, +20 dB) from the first mark: the
+// first seconds are read knowing that the marks flutter, where before the
+// swing had shown over the first marks they were read as a steady
+// signal's, and the first word of a CQ was misread in 10 of these 12
+// draws (C7, 6Q, KE=, *MA).
+TEST(DecodeReceiverTest, TheFirstWordInFastFadingIsReadAsFading) {
+    const char text[] = "CQ CQ CQ DE W1AW/P W1AW/P K";
+    int right = 0;
+    std::string wrong;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        Conditions conditions;
+        conditions.snrDb = 20;
+        conditions.rayleighHz = 5;
+        conditions.seed = seed;
+        const Station station{text, {25}, 700, 0.5, 0.5};
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        if (decoded.rfind("CQ ", 0) == 0) {
+            ++right;
+        } else {
+            wrong += " [" + decoded + "]";
+        }
+    }
+    EXPECT_GE(right, 10) << wrong;
+}
+
 // What a real receiver adds, on draws the decoder once read poorly:
 // - polar flutter at +15 dB: a mark faded within a few dits of a loud one
 //   is judged against the peak of a dit around it, not against the level

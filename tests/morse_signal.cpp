@@ -14,6 +14,7 @@ namespace tolvane::test {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr int kHumHarmonics = 7; // the hum: 50 Hz and its harmonics up to the 7th, each at 1/h
 
 struct Spacing {
     double dit;
@@ -222,6 +223,31 @@ std::vector<KeyRun> KeyText(const std::string &text, const Keying &keying) {
     return runs;
 }
 
+double NoiseSigma(double amplitude, double snrDb, double sampleRate) {
+    return std::sqrt(amplitude * amplitude / 2 / (std::pow(10.0, snrDb / 10) * 500 / (sampleRate / 2)));
+}
+
+void FitUnderFullScale(std::vector<Station> &stations, Conditions &conditions) {
+    double peak = conditions.carrierAmplitude;
+    for (int h = 1; h <= kHumHarmonics; ++h) {
+        peak += conditions.humAmplitude / h;
+    }
+    for (const Station &station : stations) {
+        peak += station.amplitude;
+    }
+    if (!stations.empty() && std::isfinite(conditions.snrDb)) {
+        peak += 4.5 * NoiseSigma(stations.front().amplitude, conditions.snrDb, conditions.sampleRate);
+    }
+    if (peak > 0.9) {
+        const double scale = 0.9 / peak;
+        for (Station &station : stations) {
+            station.amplitude *= scale;
+        }
+        conditions.humAmplitude *= scale;
+        conditions.carrierAmplitude *= scale;
+    }
+}
+
 std::vector<float> Render(const std::vector<Station> &stations, const Conditions &conditions) {
     const double rate = conditions.sampleRate;
     double length = 0;
@@ -285,8 +311,7 @@ std::vector<float> Render(const std::vector<Station> &stations, const Conditions
     std::normal_distribution<double> normal(0, 1);
     double sigma = 0;
     if (std::isfinite(conditions.snrDb) && !stations.empty()) {
-        const double a = stations.front().amplitude;
-        sigma = std::sqrt(a * a / 2 / (std::pow(10.0, conditions.snrDb / 10) * 500 / (rate / 2)));
+        sigma = NoiseSigma(stations.front().amplitude, conditions.snrDb, rate);
     }
     const auto channels = static_cast<std::size_t>(conditions.channels);
     std::unique_ptr<Crashes> crashes;
@@ -309,7 +334,7 @@ std::vector<float> Render(const std::vector<Station> &stations, const Conditions
         const double time = static_cast<double>(i) / rate;
         double v = mono[i];
         if (conditions.humAmplitude > 0) {
-            for (int h = 1; h <= 7; ++h) {
+            for (int h = 1; h <= kHumHarmonics; ++h) {
                 v += conditions.humAmplitude / h * std::sin(2 * kPi * 50 * h * time);
             }
         }

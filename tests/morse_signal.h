@@ -89,8 +89,20 @@ struct Conditions {
 // When the station's last mark has ended (its start plus its keying).
 double EndSeconds(const Station &station);
 
+// Scales the stations' amplitudes, the hum and the carrier down together
+// (the SNR and every ratio kept) until the peaks of the mix (the tones, hum
+// and carrier at once, and the noise at 4.5 times its RMS) stay under 0.9
+// of full scale: at the default level deep noise would be clipped hard (at
+// -6 dB in 8 kHz the noise's RMS is twice full scale). Crashes are not
+// counted; a caller that draws them keeps its stations quiet enough.
+void FitUnderFullScale(std::vector<Station> &stations, Conditions &conditions);
+
 // The recording of the stations under `conditions`, channels interleaved,
 // full scale 1 (clipped there).
+// The RMS of the white noise that puts a tone of peak `amplitude` at
+// `snrDb` over the noise in 500 Hz, at `sampleRate`.
+double NoiseSigma(double amplitude, double snrDb, double sampleRate);
+
 std::vector<float> Render(const std::vector<Station> &stations, const Conditions &conditions);
 
 std::vector<int16_t> ToPcm16(const std::vector<float> &samples);

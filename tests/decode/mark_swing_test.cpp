@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The swing of the marks' levels from mark to mark: fast fading is told
-// from a steady signal, a slow fade and a lone loud mark.
+// from a steady signal, a slow fade (however quickly it moves the level
+// from mark to mark) and a lone loud mark.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +33,8 @@ TEST(MarkSwingTest, FastFadingIsToldFromSteadyAndSlowLevels) {
     // does not repeat with any short period.
     const auto mixed = [](int mark) { return mark % 3 == 0 || mark % 7 == 2 ? 3 : 1; };
     const auto even = [](int) { return 3; }; // marks all of one length
+    const double pi = std::acos(-1.0);
+    const auto qsb = [pi](int mark) { return std::pow(10.0, -0.5 * (1 - std::cos(2 * pi * mark / 30.0))); };
     const struct {
         const char *name;
         std::function<double(int, int)> level;
@@ -46,6 +49,13 @@ TEST(MarkSwingTest, FastFadingIsToldFromSteadyAndSlowLevels) {
         {"steady, 5 % apart", [](int mark, int) { return mark % 2 == 0 ? 1.0 : 1.05; }, even, false},
         {"steady within, swinging inside each mark", [](int, int d) { return 0.5 + 0.5 * d; }, even, false},
         {"a 20 dB fade over the forty marks", [](int mark, int) { return std::pow(10.0, -mark / 40.0); }, even, false},
+        // Slow fading: 20 dB down and back every thirty marks moves the
+        // level by up to a factor of 1.3 from mark to mark, and by more from
+        // one dash to the next, but smoothly.
+        {"dots and dashes, a 20 dB fade and back every thirty marks", [&](int mark, int) { return qsb(mark); }, mixed,
+         false},
+        {"dots and dashes, a 20 dB fade every thirty marks, every third mark at a fifth",
+         [&](int mark, int) { return (mark % 3 == 1 ? 0.2 : 1.0) * qsb(mark); }, mixed, true},
         {"a loud mark, twelve marks before the end", [](int mark, int) { return mark == 28 ? 10.0 : 1.0; }, even, false},
         {"steady, then four marks swinging threefold (a new speed)",
          [](int mark, int) { return mark >= 36 && mark % 2 == 0 ? 1.0 / 3 : 1.0; }, even, false},

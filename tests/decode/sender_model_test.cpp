@@ -6,11 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "morse_signal.h"
 #include "sender_model.h"
+#include "timing_decoder.h"
 
 namespace {
 
 using tolvane::decode::SenderModel;
+using tolvane::decode::TimingDecoder;
 
 constexpr double kDit = 0.06; // 20 wpm
 
@@ -70,6 +73,64 @@ TEST(SenderModelTest, TellsCharacterGapsFromWordGaps) {
         EXPECT_TRUE(sender.IsPause(40)) << c.what;
         sender.ForgetSpacing();
         EXPECT_FALSE(sender.SpacingKnown()) << c.what;
+    }
+}
+
+// A gap between characters far shorter than the usual one is a piece of a
+// gap split by a mark of noise, where the sender stretches his spacing
+// (Farnsworth); standard spacing has gaps that short within words.
+TEST(SenderModelTest, TellsAPieceOfAStretchedGap) {
+    const struct {
+        std::vector<double> gaps; // in dits
+        double gap;
+        bool piece;
+        const char *what;
+    } cases[] = {
+        {{10.5, 10.5, 25, 10.5, 10.5, 25, 10.5}, 4.5, true, "Farnsworth 20/10, a third of a gap"},
+        {{10.5, 10.5, 25, 10.5, 10.5, 25, 10.5}, 10, false, "Farnsworth 20/10, a gap between characters"},
+        {{3, 7, 3, 3, 7, 3, 3}, 2.5, false, "standard spacing, a short gap between characters"},
+        {{10.5, 10.5}, 4.5, false, "too few gaps to know the spacing"},
+    };
+    for (const auto &c : cases) {
+        SenderModel sender;
+        sender.FixSpeed(kDit);
+        for (const double gap : c.gaps) {
+            sender.RememberGap(gap);
+        }
+        EXPECT_EQ(sender.IsGapPiece(c.gap), c.piece) << c.what;
+        sender.ForgetSpacing();
+        EXPECT_FALSE(sender.IsGapPiece(c.gap)) << c.what << ", forgotten";
+    }
+}
+
+// Through the timing decoder: a burst of noise as long as a dot, keyed in
+// one of a Farnsworth sender's long gaps between characters, is no E.
+TEST(SenderModelTest, ADotOfNoiseInAStretchedGapIsNoCharacter) {
+    const std::string text = "PARIS PARIS PARIS PARIS";
+    constexpr double kTick = 0.002;
+    for (const double share : {0.4, 0.5, 0.6}) { // where in the gap the burst lies
+        std::vector<bool> key;
+        int gapsBetweenCharacters = 0;
+        for (const auto &run : tolvane::test::KeyText(text, {20, 0, 10})) {
+            const auto ticks = static_cast<int>(std::lround(run.seconds / kTick));
+            // The eighth gap between characters (I S in the second word), split.
+            if (!run.down && run.seconds > 8 * kDit && run.seconds < 15 * kDit && ++gapsBetweenCharacters == 8) {
+                const auto before = static_cast<int>(share * (ticks - 30));
+                key.insert(key.end(), static_cast<std::size_t>(before), false);
+                key.insert(key.end(), 30, true); // a dot's length at 20 wpm
+                key.insert(key.end(), static_cast<std::size_t>(ticks - 30 - before), false);
+                continue;
+            }
+            key.insert(key.end(), static_cast<std::size_t>(ticks), run.down);
+        }
+        TimingDecoder timing(kTick, 20);
+        for (const bool down : key) {
+            timing.Tick(down);
+        }
+        timing.Flush();
+        std::string read = timing.TakeText().text;
+        read.erase(read.find_last_not_of(' ') + 1);
+        EXPECT_EQ(read, text) << "the burst " << share << " into the gap";
     }
 }
 
