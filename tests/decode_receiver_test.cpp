@@ -63,6 +63,18 @@ std::vector<float> SendOutput(const std::string &text, double wpm, double toneHz
     return samples;
 }
 
+// `text` at 20 wpm and 700 Hz among static crashes (four a second) at
+// `snrDb`, as the decoder reads it. The tone is quiet enough that a crash
+// 40 times the noise is not clipped.
+std::string DecodeAmongCrashes(const std::string &text, double snrDb, uint32_t seed) {
+    Conditions conditions;
+    conditions.snrDb = snrDb;
+    conditions.crashesPerSecond = 4;
+    conditions.seed = seed;
+    const Station station{text, {20}, 700, 0.01, 0.5};
+    return Decode(Render({station}, conditions), conditions.sampleRate);
+}
+
 // With no noise at all every estimate still has a floor: the tone is not
 // taken from a keying sideband, a hard-keyed mark whose phase jumps at each
 // dit stays one mark, and the sender starts where its first mark is.
@@ -100,13 +112,7 @@ TEST(DecodeReceiverTest, StaticCrashesAreBlankedBeforeTheFilter) {
         double maxCer;
     } cases[] = {{12, 0.05}, {6, 0.08}};
     for (const auto &c : cases) {
-        Conditions conditions;
-        conditions.snrDb = c.snrDb;
-        conditions.crashesPerSecond = 4;
-        conditions.seed = 5;
-        // Quiet enough that no crash is clipped.
-        const Station station{text, {20}, 700, 0.01, 0.5};
-        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const std::string decoded = DecodeAmongCrashes(text, c.snrDb, 5);
         EXPECT_LE(CharacterErrorRate(decoded, text), c.maxCer) << c.snrDb << " dB: " << decoded;
     }
 }
@@ -238,12 +244,7 @@ TEST(DecodeReceiverTest, LoneCrashesAfterAndBetweenWordsAreNoCharacters) {
         {"QST DE K1ABC = TEST MSG NR 5 = 73 ES GL +", 6, 5, 0.06},
     };
     for (const auto &c : cases) {
-        Conditions conditions;
-        conditions.snrDb = c.snrDb;
-        conditions.crashesPerSecond = 4;
-        conditions.seed = c.seed;
-        const Station station{c.text, {20}, 700, 0.01, 0.5}; // crashes 40 times the noise are not clipped
-        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const std::string decoded = DecodeAmongCrashes(c.text, c.snrDb, c.seed);
         const std::string text = c.text;
         const std::string lastWord = text.substr(text.rfind(' ') + 1);
         // (npos + 1 is 0: nothing read, or one word only)
@@ -273,12 +274,7 @@ TEST(DecodeReceiverTest, WhatABlankFilledIsWeighedThroughTheCrash) {
         {"R R TNX FB OM ES HPE CUAGN", 12, 13, 0.04},             {"R R TNX FB OM ES HPE CUAGN", 6, 8, 0.04},
     };
     for (const auto &c : cases) {
-        Conditions conditions;
-        conditions.snrDb = c.snrDb;
-        conditions.crashesPerSecond = 4;
-        conditions.seed = c.seed;
-        const Station station{c.text, {20}, 700, 0.01, 0.5}; // crashes 40 times the noise are not clipped
-        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const std::string decoded = DecodeAmongCrashes(c.text, c.snrDb, c.seed);
         EXPECT_LE(CharacterErrorRate(decoded, c.text), c.maxCer)
             << "+" << c.snrDb << " dB, seed " << c.seed << ": " << decoded;
     }
@@ -298,12 +294,7 @@ TEST(DecodeReceiverTest, TheFirstWordAmongCrashesIsReadWhole) {
         {"QST QST DE K1ABC K", 3},   {"QST QST DE K1ABC K", 19},   {"QST QST DE K1ABC K", 26},
     };
     for (const auto &c : cases) {
-        Conditions conditions;
-        conditions.snrDb = 12;
-        conditions.crashesPerSecond = 4;
-        conditions.seed = c.seed;
-        const Station station{c.text, {20}, 700, 0.01, 0.5}; // crashes 40 times the noise are not clipped
-        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        const std::string decoded = DecodeAmongCrashes(c.text, 12, c.seed);
         const std::string text = c.text;
         // One character wrong at most (two or three before).
         EXPECT_LE(CharacterErrorRate(decoded, text), 1.0 / static_cast<double>(text.size()) + 1e-9)
