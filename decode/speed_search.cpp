@@ -126,7 +126,10 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
             return std::abs(std::log(other.timing.DitSeconds() / one.timing.DitSeconds())) < kSameSpeed;
         });
     };
-    if ((best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) || foundFrom(*best) == 1) {
+    const auto fastAndNoisy = [](const Found &one) {
+        return one.share < kNoisyShare && one.timing.DitSeconds() < kNoiseDitSeconds;
+    };
+    if (fastAndNoisy(*best) || foundFrom(*best) == 1) {
         const Found *clear = nullptr;
         for (const Found &candidate : candidates) {
             if (1 - candidate.share <= kFewerMisfits * (1 - best->share) && candidate.fit >= kLeastFirstFit &&
@@ -144,7 +147,7 @@ std::optional<TimingDecoder> SpeedSearch::FirstSpeed(std::vector<dsp::Baseband> 
     // judged kLadderBetterFit above it (an 18.5 wpm sender among crashes at
     // +6 dB, read at 48 wpm from all four filters, 71 % fitting: at 17.7
     // wpm 89 %, judged 13.4 against 8.6).
-    if (best->share < kNoisyShare && best->timing.DitSeconds() < kNoiseDitSeconds) {
+    if (fastAndNoisy(*best)) { // the best now, perhaps the clearer one
         std::optional<Found> stepped;
         for (double wpm = kWholeSlowestWpm; wpm <= kWholeFastestWpm; wpm *= kWholeStep) {
             Found read{ReadAt(firstSeconds, dsp::DitSeconds(wpm)), 0, 0};

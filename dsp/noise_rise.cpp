@@ -74,31 +74,7 @@ NoiseRise::NoiseRise(const NoiseRiseSettings &settings)
       watchPeakFall_(std::pow(peakFall_, kWatchEvery)),
       keptMost_(static_cast<std::size_t>(kKeptSeconds * settings.valueRate)) {}
 
-void NoiseRise::Reset() {
-    parts_.fill(0);
-    summed_ = 0;
-    recent_.fill(0);
-    sorted_.fill(0);
-    next_ = 0;
-    held_ = 0;
-    unmeasured_ = 0;
-    fast_ = 0;
-    slowLog_ = 0;
-    slow_ = 1;
-    count_ = 0;
-    loudest_ = 0;
-    dips_ = 0;
-    agc_ = false;
-    values_ = 0;
-    watchFast_ = 0;
-    watchSlow_ = 0;
-    watched_ = 0;
-    watchLoudest_ = 0;
-    watchDips_ = 0;
-    kept_.clear();
-    kept_.shrink_to_fit();
-    keeping_ = true;
-}
+void NoiseRise::Reset() { *this = NoiseRise(settings_); }
 
 // Whether the noise of the values looked at falls far and often: an AGC.
 void NoiseRise::Watch(const Baseband &value, double meanSquare, bool heard) {
