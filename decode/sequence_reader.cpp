@@ -30,6 +30,17 @@ constexpr double kTightestSpread = 0.125;
 constexpr double kLoosestSpread = 0.3;
 constexpr double kSpreadFollow = 0.7;
 constexpr int kLeastLengthsForSpread = 10;
+// The marks' level, as the marks read show it against the level the
+// detector gives, followed from reading to reading (this share of the way
+// a reading) once this many blocks of them were read, within these
+// bounds. The detector's level is the mean of the values above half the
+// peak nearby: in deep noise the noise's peaks lift it (at -6 dB in 500 Hz
+// its square stood a third above the marks' power), and the marks so
+// weighed as surer than they are split characters and fill gaps.
+constexpr int kLeastLevelBlocks = 10;
+constexpr double kLevelFollow = 0.3;
+constexpr double kLowestLevel = 0.5;
+constexpr double kHighestLevel = 1.5;
 // What reading a character costs, and more for one of seven or more
 // elements, rare in traffic, and more again for one seldom sent at all:
 // the letters of other languages in the Latin table (Ä, Ç, É, ...) and the
@@ -174,11 +185,30 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     referenceTicks_ = static_cast<std::size_t>(std::lround(kReferenceDits * timing.dot));
     energySums_.assign(ticks_ + 1, 0.0);
     fadedSums_.assign(ticks_ + 1, 0);
+    bool blanked = false;
     for (std::size_t t = 0; t < ticks_; ++t) {
-        weightedSums_[t + 1] = weightedSums_[t] + std::complex<double>(ticks[t].weighted);
-        markSums_[t + 1] = markSums_[t] + (ticks[t].keyDown ? std::complex<double>(ticks[t].weighted) : 0.0);
-        energySums_[t + 1] = energySums_[t] + ticks[t].energy;
         fadedSums_[t + 1] = fadedSums_[t] + (ticks[t].faded ? 1 : 0);
+        blanked = blanked || ticks[t].heard != SoftDecision::kHeardInFull;
+    }
+    const bool fluttering = 2 * static_cast<std::size_t>(fadedSums_[ticks_]) > ticks_;
+    // The marks' level as the marks read before show it, where they keep
+    // it: not where they flutter, nor among crashes, whose blanks and
+    // tails the detector's level already weighs.
+    levelKept_ = !fluttering && !blanked;
+    const double level = levelKept_ ? level_ : 1.0;
+    const double levelSquared = level * level;
+    // The marks weigh less at a lower level, and so do the paths' leads:
+    // the beam narrows with them, and further (as the level to the eighth)
+    // than their weight (its square): no reading changed over 120 files at
+    // -6 dB in decode_quality, and the hour at -3 dB in decode_bench takes
+    // no more instructions than at the level given (with the beam as it was,
+    // 9 % more).
+    beam_ = kBeam * std::min(1.0, std::pow(levelSquared, 4));
+    for (std::size_t t = 0; t < ticks_; ++t) {
+        const std::complex<double> weighted = std::complex<double>(ticks[t].weighted) * level;
+        weightedSums_[t + 1] = weightedSums_[t] + weighted;
+        markSums_[t + 1] = markSums_[t] + (ticks[t].keyDown ? weighted : 0.0);
+        energySums_[t + 1] = energySums_[t] + ticks[t].energy * levelSquared;
     }
     wordFrom_ = std::clamp(static_cast<int>(std::lround(timing.wordFrom / cellTicks_)), 2, kRing - 1);
     dot_ = MakeLengths(timing.dot, kShortest, kLongest);
@@ -187,7 +217,6 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     // A gap between characters runs up to where word gaps begin.
     const double charTicks = timing.charGap;
     charGap_ = MakeLengths(charTicks, kShortest, (wordFrom_ - 1) * cellTicks_ / charTicks);
-    const bool fluttering = 2 * static_cast<std::size_t>(fadedSums_[ticks_]) > ticks_;
     const double coherent = fluttering ? FadedCoherentDots(ticks, timing.dot) : kCoherentDots;
     blockCells_ = std::max(1, static_cast<int>(std::lround(coherent * timing.dot / cellTicks_)));
     trust_ = kReferenceTrust * PhaseAgreement(ticks);
@@ -196,6 +225,10 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     gapCells_ = timing.gap / cellTicks_;
     Forward(static_cast<int>(cells));
     TraceBack(static_cast<int>(cells));
+    if (levelKept_ && levelBlocks_ >= kLeastLevelBlocks && levelDenominator_ > 0) {
+        const double ratio = std::sqrt(std::max(levelNumerator_ / levelDenominator_, kLowestLevel * kLowestLevel));
+        level_ = std::clamp(level_ * (1 + kLevelFollow * (ratio - 1)), kLowestLevel, kHighestLevel);
+    }
     if (strayCount_ >= kLeastLengthsForSpread) {
         const double spread = std::sqrt(strays_ / strayCount_);
         spread_ = std::clamp(spread_ + kSpreadFollow * (spread - spread_), kTightestSpread, kLoosestSpread);
@@ -368,7 +401,7 @@ void SequenceReader::Forward(int cells) {
         // choice, or a mask the compiler can see through, was compiled to a
         // branch a node: the mask is hidden from it; and two nodes at a
         // time, the root's with them, never read.)
-        const double within = best - kBeam;
+        const double within = best - beam_;
         const dsp::lanes::TwoDoubles floor = {within, within};
         const dsp::lanes::TwoLongs here = {t, t};
         const auto keep = [&](const std::vector<double> &now, std::vector<int64_t> &alive, std::size_t n) {
@@ -503,9 +536,34 @@ void SequenceReader::CountStray(int cells, double sender) {
     ++strayCount_;
 }
 
+// A mark read over the cells [from, to), a block of one phase at a time:
+// with W a block's weighted sum and E its energy, |W|^2 - E is, over
+// noise of the variance the detector gives, E^2 times the square of the
+// ratio of the marks' level to the one the detector gives.
+void SequenceReader::CountLevel(int from, int to) {
+    const auto d = static_cast<std::size_t>(to - from);
+    if (d + 1 >= blockEndsFrom_.size()) {
+        return;
+    }
+    int begin = from;
+    for (std::size_t b = blockEndsFrom_[d]; b < blockEndsFrom_[d + 1]; ++b) {
+        const int end = from + blockEnds_[b];
+        const std::size_t first = TickAt(begin);
+        const std::size_t last = TickAt(end);
+        const double energy = energySums_[last] - energySums_[first];
+        levelNumerator_ += std::norm(weightedSums_[last] - weightedSums_[first]) - energy;
+        levelDenominator_ += energy * energy;
+        ++levelBlocks_;
+        begin = end;
+    }
+}
+
 void SequenceReader::TraceBack(int cells) {
     strays_ = 0;
     strayCount_ = 0;
+    levelNumerator_ = 0;
+    levelDenominator_ = 0;
+    levelBlocks_ = 0;
     const std::size_t count = nodes_.size();
     enum class State { kWord, kChar, kMark, kGap };
     // Where the best reading ends: in a gap between words or characters, or
@@ -568,6 +626,7 @@ void SequenceReader::TraceBack(int cells) {
         case State::kMark: {
             const int length = markBack_[static_cast<std::size_t>(t) * count + n].length;
             CountStray(length, nodes_[n].dash ? dashCells_ : dotCells_);
+            CountLevel(t - length, t);
             t -= length;
             const int parent = nodes_[n].parent;
             if (parent == 0) {

@@ -91,7 +91,9 @@ class SequenceReader {
 
     // `ticks`: the detector's word on each tick of the stretch, which
     // should begin and end in a gap; a character cut by either end is read
-    // as far as it goes.
+    // as far as it goes. The marks are weighed at the level the marks read
+    // before showed, against the one the ticks give (where they neither
+    // flutter nor were blanked), and the stretch's marks move it on.
     const std::vector<SequenceCharacter> &Read(const std::vector<SoftDecision> &ticks, const SequenceTiming &timing);
     // What the last reading scored: how much likelier (the log of the
     // ratio) its ticks are keyed so than noise alone, less what its
@@ -140,6 +142,7 @@ class SequenceReader {
     std::size_t TickAt(int cell) const;
     void TraceBack(int cells);
     void CountStray(int cells, double sender);
+    void CountLevel(int from, int to);
 
     std::vector<Node> nodes_;
     double cellTicks_ = 1;
@@ -149,6 +152,13 @@ class SequenceReader {
     double spread_ = 0.144; // a seventh: machine keying through noise
     double strays_ = 0;
     int strayCount_ = 0;
+    // The level of the marks over the one the detector gives, followed;
+    // and what the last reading's marks gave of its square.
+    double level_ = 1;
+    bool levelKept_ = false; // the last reading was of marks that keep their level
+    double beam_ = 40; // paths this many nats behind the best are given up
+    double levelNumerator_ = 0, levelDenominator_ = 0;
+    int levelBlocks_ = 0;
     Lengths dot_, dash_, gap_, charGap_;
     int wordFrom_ = 1;
     int blockCells_ = 1; // the longest stretch taken as of one phase

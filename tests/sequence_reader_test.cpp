@@ -49,6 +49,7 @@ struct Channel {
     double turn = 0;     // of the tone's phase per tick, unfollowed
     bool hardKey = true; // the hard decisions follow the key (else: none at all)
     uint32_t seed = 1;
+    double stated = 1; // the level the ticks give, over the marks' own
 };
 
 // The detector's word on each tick of the keying through the channel:
@@ -65,15 +66,14 @@ std::vector<SoftDecision> Receive(const std::vector<int> &key, const Channel &ch
         if (key[t] != 0) {
             value += std::polar(amplitude * (gains.empty() ? 1.0 : gains[t]), 0.4 + channel.turn * static_cast<double>(t));
         }
-        ticks[t].weighted = std::complex<float>(amplitude * value);
-        ticks[t].energy = static_cast<float>(channel.snr);
+        ticks[t].weighted = std::complex<float>(channel.stated * amplitude * value);
+        ticks[t].energy = static_cast<float>(channel.stated * channel.stated * channel.snr);
         ticks[t].keyDown = channel.hardKey && key[t] != 0;
     }
     return ticks;
 }
 
-std::string Read(const std::vector<SoftDecision> &ticks) {
-    SequenceReader reader;
+std::string Read(const std::vector<SoftDecision> &ticks, SequenceReader &reader) {
     const SequenceTiming timing{kDot, 3 * kDot, kDot, 3 * kDot, 4.6 * kDot};
     std::string text;
     for (const auto &character : reader.Read(ticks, timing)) {
@@ -83,6 +83,11 @@ std::string Read(const std::vector<SoftDecision> &ticks) {
         text += tolvane::morse::TextFor(character.pattern);
     }
     return text;
+}
+
+std::string Read(const std::vector<SoftDecision> &ticks) {
+    SequenceReader reader;
+    return Read(ticks, reader);
 }
 
 TEST(SequenceReaderTest, CleanKeyingReadsAsItsText) {
@@ -134,6 +139,29 @@ TEST(SequenceReaderTest, ReadsThroughDeepNoise) {
             errors += tolvane::test::CharacterErrorRate(Read(Receive(KeyingOf(text), {0.5, c.turn, true, seed})), text);
         }
         EXPECT_LE(errors / 4, c.worst) << c.what;
+    }
+}
+
+// Deeper still (a dot 8.8 dB over the noise, -6 dB in 500 Hz at 20 wpm),
+// with the level the ticks give a half above the marks' own, as a
+// detector gives it there (the noise's peaks lift the mean of what stands
+// above half the peak). Stretch after stretch, the reader weighs the marks
+// by the level the marks it read show, and reads nearly as well as with
+// the level given right (22 % to 17 %); taken at the level given, it
+// splits characters and fills gaps (57 %).
+TEST(SequenceReaderTest, ALevelGivenHighIsFollowedToTheMarksRead) {
+    const std::string text = "W1AW DE DL1ABC = GM OM TNX FER CALL = UR RST 579 579 = NAME HANS = HW? KN";
+    for (const double stated : {1.0, 1.5}) {
+        SequenceReader reader;
+        double errors = 0;
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            const double error = tolvane::test::CharacterErrorRate(
+                Read(Receive(KeyingOf(text), {0.25, 0, true, seed, stated}), reader), text);
+            if (seed > 2) {
+                errors += error; // once the level has been followed
+            }
+        }
+        EXPECT_LE(errors / 6, 0.25) << "level given " << stated << " times the marks'";
     }
 }
 
