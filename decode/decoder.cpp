@@ -184,7 +184,7 @@ bool LogRatioAtLeast(double ratio, double bound) {
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
-    : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
+    : settings_(settings), adapter_({settings.sampleRate, kWorkRate, kHighestTone}), finder_({kWorkRate, kLowestTone, kHighestTone}),
       history_(static_cast<std::size_t>(kSteadyHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
