@@ -119,7 +119,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         const double ended = std::max(kWordEndedSeconds,
                                       kWordEndedDits * dsp::DitSeconds(std::max(station.signal.status.wpm, dsp::kMinWpm)));
         if (!station.wordEnded && station.quietSeconds > ended && station.stillSeconds > ended) {
-            station.unspotted += ' ';
+            station.unspotted += SpotRules::kPause;
             station.wordEnded = true;
         }
         // Keying faster than any sender is noise read as keying; a signal
