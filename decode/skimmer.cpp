@@ -119,6 +119,7 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         const double ended = std::max(kWordEndedSeconds,
                                       kWordEndedDits * dsp::DitSeconds(std::max(station.signal.status.wpm, dsp::kMinWpm)));
         if (!station.wordEnded && station.quietSeconds > ended && station.stillSeconds > ended) {
+            EndWord(station);
             station.unspotted += SpotRules::kPause;
             station.wordEnded = true;
         }
@@ -183,10 +184,8 @@ void Skimmer::Collect(Station &station) {
                 station.held += station.unheard;
                 station.held += piece;
             } else {
-                station.signal.text += station.unheard;
-                station.signal.text += piece;
-                station.unspotted += station.unheard;
-                station.unspotted += piece;
+                Emit(station, station.unheard);
+                Emit(station, piece);
             }
             station.unheard.clear();
             station.quietSeconds = 0;
@@ -237,9 +236,20 @@ void Skimmer::JudgeBeside(Station &station, bool beside) {
 }
 
 void Skimmer::GiveHeld(Station &station) {
-    station.signal.text += station.held;
-    station.unspotted += station.held;
+    Emit(station, station.held);
     station.held.clear();
+}
+
+void Skimmer::Emit(Station &station, std::string_view text) {
+    const std::string out = station.dots.Pass(text);
+    station.signal.text += out;
+    station.unspotted += out;
+}
+
+void Skimmer::EndWord(Station &station) {
+    const std::string out = station.dots.End();
+    station.signal.text += out;
+    station.unspotted += out;
 }
 
 void Skimmer::HearLoudness() {
@@ -419,6 +429,7 @@ void Skimmer::LetGo(Station &station, bool heard) {
     Collect(station);
     if (heard) {
         GiveHeld(station);
+        EndWord(station);
     }
     station.signal.active = false;
     station.decoder.reset();

@@ -8,7 +8,8 @@
 // below its marks (he had stopped; noise or a neighbour was read) is held
 // until the tone is loud again, and dropped if it never is; what a signal
 // found beside a far stronger one reads is held for its first seconds,
-// and dropped if it turns out to be the stronger one's shadow. What the
+// and dropped if it turns out to be the stronger one's shadow; runs of
+// characters of dots longer than a sender keys are noise (dot_runs.h). What the
 // signals read goes past the spot rules (spot_rules.h), so a host gets the
 // callsigns heard calling too.
 #pragma once
@@ -17,10 +18,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "band_skimmer.h"
 #include "decoder.h"
+#include "dot_runs.h"
 #include "keying_history.h"
 #include "rate_adapter.h"
 #include "ring.h"
@@ -139,6 +142,7 @@ class Skimmer final : public BandSkimmer {
         bool besideJudged = false; // it stood there that long: a station
         double openedSeconds = 0;  // in heardSeconds_
         std::string held;
+        DotRuns dots; // what it gives out, without noise's runs of dots
     };
 
     void Work(const float *samples, std::size_t count);
@@ -168,6 +172,10 @@ class Skimmer final : public BandSkimmer {
     bool BesideStronger(double hz, const std::vector<dsp::ToneCandidate> &peaks) const;
     void JudgeBeside(Station &station, bool beside);
     void GiveHeld(Station &station);
+    // Text given out: to the signal's text and the spot rules.
+    void Emit(Station &station, std::string_view text);
+    // The sender has paused or ended: the last word's end, if it was held.
+    void EndWord(Station &station);
 
     dsp::SampleGuard guard_;
     dsp::RateAdapter adapter_; // to kWorkRate
