@@ -53,6 +53,22 @@ constexpr double kMarkAttackSeconds = 0.01;
 constexpr double kMarkDecaySeconds = 3.0;
 constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
+// With deepFades, deep in a slow fade (QSB) the marks stand too near the
+// noise for either level nearby, and the level of the loud marks seconds
+// before stands in for theirs, four times too high 15 dB down; weighed at
+// it, a mark there scores as a gap. There a mark is weighed at the level
+// the marks' power shows: the envelope's mean square over the last
+// kHeardSeconds, less the noise's, over the share of it the marks fill
+// (kMarkDuty: the key is down for under half of a text's time, and the
+// running mean spreads each mark at a lower level). Deep is where that
+// level over kFadeSeconds has sunk below kFadeShare (4 dB) of its peak
+// over the last kFadePeakSeconds: a word gap or the noise of a steady
+// signal seldom sinks it so far, and judged so at -3 dB it read worse.
+constexpr double kHeardSeconds = 0.2;
+constexpr double kMarkDuty = 0.35;
+constexpr double kFadeSeconds = 1.0;
+constexpr double kFadePeakSeconds = 8.0;
+constexpr double kFadeShare = 0.6;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 // A tone that moves evenly (a transmitter warming up) is followed with
 // the rate it moves at as well: the mean turn alone lags a moving tone by
@@ -146,6 +162,8 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
       flutterFast_({std::max(1, static_cast<int>(std::lround(kFlutterLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
+      heardFollow_(Follow(kHeardSeconds, settings.rate)), fadeFollow_(Follow(kFadeSeconds, settings.rate)),
+      fadePeakFollow_(Follow(kFadePeakSeconds, settings.rate)),
       driftFollow_(Follow(kDriftSeconds, settings.rate)),
       driftRateFollow_(kDriftRateShare * driftFollow_ * driftFollow_),
       mostDriftRate_(2 * kPi * kMostDriftHzPerSecond / (settings.rate * settings.rate)) {
@@ -175,6 +193,9 @@ void KeyingDetector::Reset() {
     count_ = 0;
     mark_ = 0;
     space_ = 0;
+    heardPower_ = 0;
+    fadePower_ = 0;
+    fadePeak_ = 0;
     noiseVariance_ = 0;
     keyDown_ = false;
     unturn_ = {1, 0};
@@ -301,6 +322,12 @@ void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count)
         return;
     }
     TwoLevels(envelope, space_, mark_);
+    heardPower_ = 0;
+    for (const double v : envelope) {
+        heardPower_ += v * v;
+    }
+    heardPower_ /= static_cast<double>(envelope.size());
+    fadePower_ = heardPower_;
     // How far the tone is off over these seconds: the mean turn from value
     // to value where marks are heard, so that the first marks already keep
     // their phase.
@@ -439,6 +466,7 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;
+    decision.softMark = settings_.deepFades ? SoftMark(newest, mark) : mark;
     if (mark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
     } else {
@@ -450,6 +478,22 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     decision.noiseVariance = NoiseVariance();
     decision.snrInFilter = SnrInFilter();
     return decision;
+}
+
+// The newest envelope value is the one look() ahead of the value judged,
+// which the short mean square then lags by about as much as it leads.
+double KeyingDetector::SoftMark(double newest, double mark) {
+    heardPower_ += heardFollow_ * (newest * newest - heardPower_);
+    fadePower_ += fadeFollow_ * (newest * newest - fadePower_);
+    // The noise's envelope is Rayleigh: its mean square is 4 / pi times
+    // the square of its mean.
+    const double noisePower = 4 / kPi * space_ * space_;
+    const double fadeLevel = std::sqrt(std::max(0.0, fadePower_ - noisePower) / kMarkDuty);
+    fadePeak_ = fadeLevel > fadePeak_ ? fadeLevel : fadePeak_ + fadePeakFollow_ * (fadeLevel - fadePeak_);
+    if (fadeLevel >= kFadeShare * fadePeak_) {
+        return mark;
+    }
+    return std::min(mark, std::sqrt(std::max(0.0, heardPower_ - noisePower) / kMarkDuty));
 }
 
 void KeyingDetector::FollowLevels(double envelope, double mark) {

@@ -32,8 +32,9 @@ struct KeyingDetectorSettings {
     // A mark faded far below a loud one within the look (too few values
     // above half the peak there for a mean of the marks nearby) is judged
     // against the peak of a dit around it, not the level of the last
-    // seconds. For a decoder's signal: a probe read for the speed judges
-    // as before.
+    // seconds; and deep in a slow fade a mark is weighed at the level the
+    // marks' power shows there (KeyingDecision::softMark). For a decoder's
+    // signal: a probe read for the speed judges as before.
     bool deepFades = false;
 };
 
@@ -46,6 +47,10 @@ struct KeyingDecision {
     bool keyDown = false;
     std::complex<float> value{0, 0};
     double mark = 0;
+    // The amplitude to weigh the value as a mark at: `mark`, but deep in
+    // a slow fade, with deepFades, the lower level the marks' power shows
+    // there.
+    double softMark = 0;
     double noiseVariance = 0;
     double snrInFilter = 0; // as SnrInFilter() after this value
     bool unknown = false;   // that baseband value was not heard (a blank's fill)
@@ -130,6 +135,7 @@ class KeyingDetector {
     [[gnu::always_inline]] inline double Envelope(float re, float im);
     [[gnu::always_inline]] inline double NearbyPeak(double envelope);
     [[gnu::always_inline]] inline void FollowLevels(double envelope, double nearby);
+    double SoftMark(double newest, double mark);
     // The window's value at a position counted from the start.
     const Windowed &At(long position) const { return window_.Newest(static_cast<std::size_t>(count_ - 1 - position)); }
 
@@ -160,6 +166,12 @@ class KeyingDetector {
 
     double mark_ = 0;  // slowly sinking level of the marks
     double space_ = 0; // mean envelope of the noise
+    // The envelope's mean square over a fifth of a second and over a
+    // second, and the highest level of the marks the second's has shown
+    // lately, sinking slowly (SoftMark).
+    double heardPower_ = 0;
+    double fadePower_ = 0;
+    double fadePeak_ = 0;
     // NoiseVariance(), worked out again whenever space_ or the length
     // changes (it is asked for several times a value, far more often).
     double VarianceOfNoise() const;
@@ -171,6 +183,9 @@ class KeyingDetector {
     double markAttack_;
     double markDecay_;
     double spaceFollow_;
+    double heardFollow_;
+    double fadeFollow_;
+    double fadePeakFollow_;
     double driftFollow_;
     double driftRateFollow_;
     double mostDriftRate_; // in turn per value, per value
