@@ -64,7 +64,12 @@ constexpr double kSpaceSeconds = 0.4;
 // level over kFadeSeconds has sunk below kFadeShare (4 dB) of its peak
 // over the last kFadePeakSeconds: a word gap or the noise of a steady
 // signal seldom sinks it so far, and judged so at -3 dB it read worse.
+// Beside neighbours, never: a skimmer's weak stations read far worse so
+// (iq_skim_quality, 0-6 dB: 13 % CER to 36 %). The levels move slowly:
+// they are worked out once every kFadeEvery values (a root on every one
+// cost 3 % of an hour's decoding).
 constexpr double kHeardSeconds = 0.2;
+constexpr int kFadeEvery = 8;
 constexpr double kMarkDuty = 0.35;
 constexpr double kFadeSeconds = 1.0;
 constexpr double kFadePeakSeconds = 8.0;
@@ -162,8 +167,9 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
       flutterFast_({std::max(1, static_cast<int>(std::lround(kFlutterLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
-      heardFollow_(Follow(kHeardSeconds, settings.rate)), fadeFollow_(Follow(kFadeSeconds, settings.rate)),
-      fadePeakFollow_(Follow(kFadePeakSeconds, settings.rate)),
+      heardFollow_(Follow(kHeardSeconds, settings.rate / kFadeEvery)),
+      fadeFollow_(Follow(kFadeSeconds, settings.rate / kFadeEvery)),
+      fadePeakFollow_(Follow(kFadePeakSeconds, settings.rate / kFadeEvery)),
       driftFollow_(Follow(kDriftSeconds, settings.rate)),
       driftRateFollow_(kDriftRateShare * driftFollow_ * driftFollow_),
       mostDriftRate_(2 * kPi * kMostDriftHzPerSecond / (settings.rate * settings.rate)) {
@@ -196,6 +202,10 @@ void KeyingDetector::Reset() {
     heardPower_ = 0;
     fadePower_ = 0;
     fadePeak_ = 0;
+    powerSum_ = 0;
+    powerCount_ = 0;
+    heardLevel_ = 0;
+    deepInFade_ = false;
     noiseVariance_ = 0;
     keyDown_ = false;
     unturn_ = {1, 0};
@@ -466,7 +476,12 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;
-    decision.softMark = settings_.deepFades ? SoftMark(newest, mark) : mark;
+    if (settings_.deepFades && !settings_.neighbours) {
+        powerSum_ += newest * newest;
+        if (++powerCount_ == kFadeEvery) {
+            FollowFade();
+        }
+    }
     if (mark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
     } else {
@@ -480,20 +495,21 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     return decision;
 }
 
-// The newest envelope value is the one look() ahead of the value judged,
-// which the short mean square then lags by about as much as it leads.
-double KeyingDetector::SoftMark(double newest, double mark) {
-    heardPower_ += heardFollow_ * (newest * newest - heardPower_);
-    fadePower_ += fadeFollow_ * (newest * newest - fadePower_);
+// The newest envelope values are look() ahead of the value judged, which
+// the short mean square then lags by about as much as they lead.
+void KeyingDetector::FollowFade() {
+    const double power = powerSum_ / kFadeEvery;
+    powerSum_ = 0;
+    powerCount_ = 0;
+    heardPower_ += heardFollow_ * (power - heardPower_);
+    fadePower_ += fadeFollow_ * (power - fadePower_);
     // The noise's envelope is Rayleigh: its mean square is 4 / pi times
     // the square of its mean.
     const double noisePower = 4 / kPi * space_ * space_;
     const double fadeLevel = std::sqrt(std::max(0.0, fadePower_ - noisePower) / kMarkDuty);
     fadePeak_ = fadeLevel > fadePeak_ ? fadeLevel : fadePeak_ + fadePeakFollow_ * (fadeLevel - fadePeak_);
-    if (fadeLevel >= kFadeShare * fadePeak_) {
-        return mark;
-    }
-    return std::min(mark, std::sqrt(std::max(0.0, heardPower_ - noisePower) / kMarkDuty));
+    deepInFade_ = fadeLevel < kFadeShare * fadePeak_;
+    heardLevel_ = deepInFade_ ? std::sqrt(std::max(0.0, heardPower_ - noisePower) / kMarkDuty) : 0;
 }
 
 void KeyingDetector::FollowLevels(double envelope, double mark) {
