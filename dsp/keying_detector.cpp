@@ -74,6 +74,21 @@ constexpr double kMarkDuty = 0.35;
 constexpr double kFadeSeconds = 1.0;
 constexpr double kFadePeakSeconds = 8.0;
 constexpr double kFadeShare = 0.6;
+// There the key is judged against the level heard too, on a weak signal
+// (marks that stand in below kFadeKeyWeakest times the noise), where the
+// marks are heard over the noise (above kFadeKeyHeard times it) and far
+// below the level that stands in (under 1 / kFadeKeyOver of it), which
+// would hold the key up through the trough: then the key goes down
+// halfway to the level heard, but no nearer the noise than halfway to
+// kFadeKeyLowest times it (noise alone goes so far 2 % of the time; from
+// nearer, a phantom letter keyed in the silence after a text). Never
+// within kFadeKeyClearSeconds of a value not wholly heard: behind an AGC a
+// crash's tail sinks the level as a fade does, and keyed noise.
+constexpr double kFadeKeyWeakest = 12;
+constexpr double kFadeKeyHeard = 1.5;
+constexpr double kFadeKeyOver = 1.5;
+constexpr double kFadeKeyLowest = 3.5;
+constexpr double kFadeKeyClearSeconds = 1.0;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 // A tone that moves evenly (a transmitter warming up) is followed with
 // the rate it moves at as well: the mean turn alone lags a moving tone by
@@ -473,7 +488,6 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     if (fast || near) {
         nearMark_ = mark;
     }
-    const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;
     if (settings_.deepFades && !settings_.neighbours) {
@@ -482,7 +496,11 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
             FollowFade();
         }
     }
-    if (mark < kSquelchRatio * space_ || span <= 0) {
+    const bool byHeard = deepInFade_ && mark < kFadeKeyWeakest * space_ && heardLevel_ > kFadeKeyHeard * space_ &&
+                         mark > kFadeKeyOver * heardLevel_ && sinceUnknown_ > kFadeKeyClearSeconds * settings_.rate;
+    const double keyMark = byHeard ? std::max(heardLevel_, kFadeKeyLowest * space_) : mark;
+    const double span = keyMark - space_;
+    if (keyMark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
     } else {
         keyDown_ = envelope > space_ + (keyDown_ ? kUpAt : kDownAt) * span;

@@ -335,8 +335,10 @@ TEST(DecodeReceiverTest, CrashesBehindAnAgcAreHeardThroughTheNoiseRise) {
 // in the troughs, with and without a receiver's AGC: a mark in a trough is
 // weighed at the level the marks are heard at there, from their power over
 // the last fifth of a second, where the level of the loud marks seconds
-// before (four times as high) had weighed it as a gap. A dozen draws each,
-// their mean held (0.42, 0.40 and 0.41 before; 0.33, 0.33 and 0.32).
+// before (four times as high) had weighed it as a gap (0.42, 0.40 and 0.41
+// CER before, 0.33, 0.33 and 0.32 after); and keyed against it, where that
+// level had held the key up through the trough (0.27, 0.28 and 0.28). A
+// dozen draws each, their mean held.
 TEST(DecodeReceiverTest, MarksInASlowFadeAreWeighedAtTheLevelHeard) {
     const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
     const struct {
@@ -344,7 +346,7 @@ TEST(DecodeReceiverTest, MarksInASlowFadeAreWeighedAtTheLevelHeard) {
         bool agc;
         double fadeHz;
         double maxMeanCer;
-    } cases[] = {{"no AGC", false, 0.2, 0.36}, {"AGC", true, 0.2, 0.36}, {"AGC, slower", true, 0.12, 0.36}};
+    } cases[] = {{"no AGC", false, 0.2, 0.31}, {"AGC", true, 0.2, 0.31}, {"AGC, slower", true, 0.12, 0.31}};
     for (const auto &c : cases) {
         double sum = 0;
         std::string read;
