@@ -819,8 +819,8 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // crash as it came would lift. One under a crash's tail weighs as
     // little as the noise there, many times the noise around, leaves it:
     // taken as unknown too, the tail lost the marks it hid but little of.
-    SoftDecision soft = WeighedTick(decision.value, decision.mark, decision.noiseVariance, decision.heard, decision.keyDown,
-                                    decision.crash, decision.through);
+    SoftDecision soft = WeighedTick(decision.value, detector_->SoftMark(decision), decision.noiseVariance,
+                                    decision.heard, decision.keyDown, decision.crash, decision.through);
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
     // So does it among static crashes, whose blanks cut marks and fill

@@ -53,6 +53,42 @@ constexpr double kMarkAttackSeconds = 0.01;
 constexpr double kMarkDecaySeconds = 3.0;
 constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
+// With deepFades, deep in a slow fade (QSB) the marks stand too near the
+// noise for either level nearby, and the level of the loud marks seconds
+// before stands in for theirs, four times too high 15 dB down; weighed at
+// it, a mark there scores as a gap. There a mark is weighed at the level
+// the marks' power shows: the envelope's mean square over the last
+// kHeardSeconds, less the noise's, over the share of it the marks fill
+// (kMarkDuty: the key is down for under half of a text's time, and the
+// running mean spreads each mark at a lower level). Deep is where that
+// level over kFadeSeconds has sunk below kFadeShare (4 dB) of its peak
+// over the last kFadePeakSeconds: a word gap or the noise of a steady
+// signal seldom sinks it so far, and judged so at -3 dB it read worse.
+// Beside neighbours, never: a skimmer's weak stations read far worse so
+// (iq_skim_quality, 0-6 dB: 13 % CER to 36 %). The levels move slowly:
+// they are worked out once every kFadeEvery values (a root on every one
+// cost 3 % of an hour's decoding).
+constexpr double kHeardSeconds = 0.2;
+constexpr int kFadeEvery = 8;
+constexpr double kMarkDuty = 0.35;
+constexpr double kFadeSeconds = 1.0;
+constexpr double kFadePeakSeconds = 8.0;
+constexpr double kFadeShare = 0.6;
+// There the key is judged against the level heard too, on a weak signal
+// (marks that stand in below kFadeKeyWeakest times the noise), where the
+// marks are heard over the noise (above kFadeKeyHeard times it) and far
+// below the level that stands in (under 1 / kFadeKeyOver of it), which
+// would hold the key up through the trough: then the key goes down
+// halfway to the level heard, but no nearer the noise than halfway to
+// kFadeKeyLowest times it (noise alone goes so far 2 % of the time; from
+// nearer, a phantom letter keyed in the silence after a text). Never
+// within kFadeKeyClearSeconds of a value not wholly heard: behind an AGC a
+// crash's tail sinks the level as a fade does, and keyed noise.
+constexpr double kFadeKeyWeakest = 12;
+constexpr double kFadeKeyHeard = 1.5;
+constexpr double kFadeKeyOver = 1.5;
+constexpr double kFadeKeyLowest = 3.5;
+constexpr double kFadeKeyClearSeconds = 1.0;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 // A tone that moves evenly (a transmitter warming up) is followed with
 // the rate it moves at as well: the mean turn alone lags a moving tone by
@@ -168,6 +204,9 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
       flutterFast_({std::max(1, static_cast<int>(std::lround(kFlutterLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
+      heardFollow_(Follow(kHeardSeconds, settings.rate / kFadeEvery)),
+      fadeFollow_(Follow(kFadeSeconds, settings.rate / kFadeEvery)),
+      fadePeakFollow_(Follow(kFadePeakSeconds, settings.rate / kFadeEvery)),
       driftFollow_(Follow(kDriftSeconds, settings.rate)),
       driftRateFollow_(kDriftRateShare * driftFollow_ * driftFollow_),
       mostDriftRate_(2 * kPi * kMostDriftHzPerSecond / (settings.rate * settings.rate)) {
@@ -197,6 +236,13 @@ void KeyingDetector::Reset() {
     count_ = 0;
     mark_ = 0;
     space_ = 0;
+    heardPower_ = 0;
+    fadePower_ = 0;
+    fadePeak_ = 0;
+    powerSum_ = 0;
+    powerCount_ = 0;
+    heardLevel_ = 0;
+    deepInFade_ = false;
     noiseVariance_ = 0;
     keyDown_ = false;
     unturn_ = {1, 0};
@@ -323,6 +369,12 @@ void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count)
         return;
     }
     TwoLevels(envelope, space_, mark_);
+    heardPower_ = 0;
+    for (const double v : envelope) {
+        heardPower_ += v * v;
+    }
+    heardPower_ /= static_cast<double>(envelope.size());
+    fadePower_ = heardPower_;
     // How far the tone is off over these seconds: the mean turn from value
     // to value where marks are heard, so that the first marks already keep
     // their phase.
@@ -458,10 +510,19 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     if (fast || near) {
         nearMark_ = mark;
     }
-    const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;
-    if (mark < kSquelchRatio * space_ || span <= 0) {
+    if (settings_.deepFades && !settings_.neighbours) {
+        powerSum_ += newest * newest;
+        if (++powerCount_ == kFadeEvery) {
+            FollowFade();
+        }
+    }
+    const bool byHeard = deepInFade_ && mark < kFadeKeyWeakest * space_ && heardLevel_ > kFadeKeyHeard * space_ &&
+                         mark > kFadeKeyOver * heardLevel_ && sinceUnknown_ > kFadeKeyClearSeconds * settings_.rate;
+    const double keyMark = byHeard ? std::max(heardLevel_, kFadeKeyLowest * space_) : mark;
+    const double span = keyMark - space_;
+    if (keyMark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
     } else {
         keyDown_ = envelope > space_ + (keyDown_ ? kUpAt : kDownAt) * span;
@@ -472,6 +533,23 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     decision.noiseVariance = NoiseVariance();
     decision.snrInFilter = SnrInFilter();
     return decision;
+}
+
+// The newest envelope values are look() ahead of the value judged, which
+// the short mean square then lags by about as much as they lead.
+void KeyingDetector::FollowFade() {
+    const double power = powerSum_ / kFadeEvery;
+    powerSum_ = 0;
+    powerCount_ = 0;
+    heardPower_ += heardFollow_ * (power - heardPower_);
+    fadePower_ += fadeFollow_ * (power - fadePower_);
+    // The noise's envelope is Rayleigh: its mean square is 4 / pi times
+    // the square of its mean.
+    const double noisePower = 4 / kPi * space_ * space_;
+    const double fadeLevel = std::sqrt(std::max(0.0, fadePower_ - noisePower) / kMarkDuty);
+    fadePeak_ = fadeLevel > fadePeak_ ? fadeLevel : fadePeak_ + fadePeakFollow_ * (fadeLevel - fadePeak_);
+    deepInFade_ = fadeLevel < kFadeShare * fadePeak_;
+    heardLevel_ = deepInFade_ ? std::sqrt(std::max(0.0, heardPower_ - noisePower) / kMarkDuty) : 0;
 }
 
 void KeyingDetector::FollowLevels(double envelope, double mark) {
