@@ -81,6 +81,28 @@ constexpr double kJumpTurn = kPi / 3;
 // as strong as the marks before the running mean takes it out.
 constexpr int kSteadyBeforeJump = 3;
 
+// The angle of a turn, atan2(y, x). A mark's filtered values turn little
+// from one to the next (y within an eighth of x, x ahead): there by the
+// series of atan (y / x) to its 17th power, whose first term left out is
+// below a fiftieth of the rounding (a quarter of the turns come out a
+// rounding off std::atan2's, none further), at a fraction of its cost;
+// elsewhere std::atan2.
+double TurnAngle(double y, double x) {
+    if (!(x > 0 && std::abs(y) <= 0.125 * x)) {
+        return std::atan2(y, x);
+    }
+    const double t = y / x;
+    const double t2 = t * t;
+    // t - t^3 / 3 + t^5 / 5 ..., the first term apart (written out: as a
+    // loop it is not unrolled, and costs as much as std::atan2)
+    const double series =
+        -1.0 / 3 +
+        t2 * (1.0 / 5 +
+              t2 * (-1.0 / 7 +
+                    t2 * (1.0 / 9 + t2 * (-1.0 / 11 + t2 * (1.0 / 13 + t2 * (-1.0 / 15 + t2 * (1.0 / 17)))))));
+    return t + t * t2 * series;
+}
+
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
 int LookFor(int length) { return kLookSpans * length; }
@@ -261,8 +283,8 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
     const double magnitude = std::sqrt(re * re + im * im);
     if (magnitude > space_ + kDownAt * (mark_ - space_) && mark_ > kSquelchRatio * space_) {
         // The turn from the last value: the angle of filtered * conj(last).
-        const double turn = std::atan2(im * lastFiltered_.real() - re * lastFiltered_.imag(),
-                                       re * lastFiltered_.real() + im * lastFiltered_.imag());
+        const double turn = TurnAngle(im * lastFiltered_.real() - re * lastFiltered_.imag(),
+                                      re * lastFiltered_.real() + im * lastFiltered_.imag());
         const double off = turn - drift_;
         drift_ += driftFollow_ * off;
         // SnrInFilter() above kDriftRateSnr, without its division (a mark value at a time).
