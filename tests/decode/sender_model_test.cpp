@@ -209,6 +209,27 @@ TEST(SenderModelTest, AHeldSpeedIsKeptThroughWhatIsRead) {
     EXPECT_NEAR(sender.dit(), 2.5 * kDit, 0.05 * kDit) << "let go: followed";
 }
 
+// Through the timing decoder: a speed held (among crashes) stays through
+// keying that would have moved it, and is followed again once let go.
+TEST(SenderModelTest, TheTimingDecodersSpeedIsHeldWhileAsked) {
+    constexpr double kTick = 0.002;
+    const auto keyed = [&](TimingDecoder &timing, const std::string &text, double wpm) {
+        for (const auto &run : tolvane::test::KeyText(text, {wpm})) {
+            timing.TickRun(run.down, std::lround(run.seconds / kTick));
+        }
+    };
+    TimingDecoder timing(kTick, 0);
+    timing.HoldSpeed(true); // not yet known: nothing to hold
+    keyed(timing, "PARIS PARIS PARIS ", 20);
+    ASSERT_NEAR(timing.Wpm(), 20, 1);
+    timing.HoldSpeed(true);
+    keyed(timing, "PARIS PARIS PARIS PARIS ", 15);
+    EXPECT_NEAR(timing.Wpm(), 20, 0.5) << "held";
+    timing.HoldSpeed(false);
+    keyed(timing, "PARIS PARIS PARIS PARIS ", 15);
+    EXPECT_NEAR(timing.Wpm(), 15, 1) << "let go";
+}
+
 // The last marks read at another speed: a sender who slowed down or sped
 // up is taken at his new speed; jitter or a stray mark changes nothing.
 // After a new sender's speed is taken (the decoder starting over after a
