@@ -147,6 +147,8 @@ constexpr double kFilledKeptSeconds = 30;
 constexpr std::size_t kCrashesHeard = 3;
 constexpr double kCrashesSeconds = 3.0;
 constexpr std::size_t kLeastCrashesHeard = 2;
+// Among crashes the speed is held once this many marks have been read.
+constexpr int64_t kMarksBeforeSpeedHeld = 60;
 
 // One baseband value per 1 / 500 s: the noise on a value is the noise in
 // the bandwidth SNR figures are quoted in.
@@ -861,6 +863,10 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // Where they flutter, a mark is judged against the peak of less than
     // a dot around it (a dot faded 10 dB below the dashes beside it keys).
     detector_->SetFlutter(soft.faded);
+    // Among crashes a mark's length is the crash's as much as the sender's:
+    // followed there, the speed drifted off the sender's. It is held once
+    // the first marks have set it.
+    timing_.HoldSpeed(amongCrashes && timing_.MarksRead() >= kMarksBeforeSpeedHeld);
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded, amongCrashes);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;

@@ -4,10 +4,10 @@
 // and looks like a mark. The audio is judged in windows of 2 ms: a window
 // whose peak stands far above the running level of the audio, and whose
 // samples are broadband (a short linear predictor cannot foretell them, as
-// it can a tone's), starts a blank; the blank goes on while the peaks stay well above that level and the samples
-// broadband, and never longer than a crash lasts. A tone standing out of
-// silence (a strong signal with no noise at all) is foretold, never
-// blanked, and sets the level at once.
+// it can a tone's), starts a blank; the blank goes on while the power
+// stays well above that level, and never longer than a crash lasts. A
+// tone standing out of silence (a strong signal with no noise at all) is
+// foretold, its peak a sine's, never blanked, and sets the level at once.
 //
 // A blank is filled with the tone heard on either side of it: the
 // strongest sine of the 40 ms before (its frequency from a spectrum, its
