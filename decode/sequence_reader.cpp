@@ -70,6 +70,26 @@ constexpr double kFadedShare = 0.3;
 // quarter dot reads better.
 constexpr double kWeakDotEnergy = 100;
 constexpr double kWeakFadedCoherentDots = 0.5;
+// Where the marks flutter, the level given (followed from the peaks a
+// dit or so around) falls behind a gain that turns within a dot or two.
+// Where a dot at that level holds more than this energy (about +11 dB in
+// 500 Hz at 20 wpm), a block is as often faded anywhere as at the level
+// given. Below it a mark may also be one faded anywhere with one gain
+// over each dot of it (this share of dots): taken a quarter dot at a
+// time, each block paying for a gain of its own, a dot faded to a third
+// of the level given read as a gap as often as not, and its character
+// lost it. A satellite's pass (1 Hz Rayleigh at +6 dB) went from 25.9 %
+// mean CER to 22.5 % over seed sets 5-16, Rayleigh fading of 0.5-2 Hz at
+// +15 dB from 4.9 % to 4.0 %. Blocks as often faded as not below it let
+// noise read as a dot in a slow fade's trough, where the levels swing as
+// in fading ("TNX" as "CX" in 20 dB fading at 0.2 Hz); dots faded whole
+// above it read Rayleigh fading at +15 dB worse.
+constexpr double kStrongFadedEnergy = 400;
+constexpr double kStrongFadedShare = 0.5;
+constexpr double kWholeFadeDots = 1.0;
+constexpr double kWholeFadedShare = 0.2;
+// How far, in dots, a dot faded whole stands from the hard marks.
+constexpr double kWholeFadeClearDots = 0.5;
 // Beyond that, the phase the marks within this many dits show is trusted
 // this far where the marks agree well enough with the phase around them
 // (a tone kept in step), not at all where they do not (one drifting faster
@@ -174,11 +194,13 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     referenceTicks_ = static_cast<std::size_t>(std::lround(kReferenceDits * timing.dot));
     energySums_.assign(ticks_ + 1, 0.0);
     fadedSums_.assign(ticks_ + 1, 0);
+    keyedSums_.assign(ticks_ + 1, 0);
     for (std::size_t t = 0; t < ticks_; ++t) {
         weightedSums_[t + 1] = weightedSums_[t] + std::complex<double>(ticks[t].weighted);
         markSums_[t + 1] = markSums_[t] + (ticks[t].keyDown ? std::complex<double>(ticks[t].weighted) : 0.0);
         energySums_[t + 1] = energySums_[t] + ticks[t].energy;
         fadedSums_[t + 1] = fadedSums_[t] + (ticks[t].faded ? 1 : 0);
+        keyedSums_[t + 1] = keyedSums_[t] + (ticks[t].keyDown ? 1 : 0);
     }
     wordFrom_ = std::clamp(static_cast<int>(std::lround(timing.wordFrom / cellTicks_)), 2, kRing - 1);
     dot_ = MakeLengths(timing.dot, kShortest, kLongest);
@@ -188,7 +210,15 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     const double charTicks = timing.charGap;
     charGap_ = MakeLengths(charTicks, kShortest, (wordFrom_ - 1) * cellTicks_ / charTicks);
     const bool fluttering = 2 * static_cast<std::size_t>(fadedSums_[ticks_]) > ticks_;
-    const double coherent = fluttering ? FadedCoherentDots(ticks, timing.dot) : kCoherentDots;
+    const double dotEnergy = fluttering ? DotEnergy(ticks, timing.dot) : 0;
+    const double coherent = !fluttering                                   ? kCoherentDots
+                            : dotEnergy > 0 && dotEnergy < kWeakDotEnergy ? kWeakFadedCoherentDots
+                                                                          : kFadedCoherentDots;
+    const bool strong = dotEnergy >= kStrongFadedEnergy;
+    const double share = fluttering && strong ? kStrongFadedShare : kFadedShare;
+    fadesWhole_ = fluttering && !strong;
+    logFaded_ = std::log(share);
+    logSteady_ = std::log(1 - share);
     blockCells_ = std::max(1, static_cast<int>(std::lround(coherent * timing.dot / cellTicks_)));
     trust_ = kReferenceTrust * PhaseAgreement(ticks);
     dotCells_ = timing.dot / cellTicks_;
@@ -207,10 +237,10 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     return read_;
 }
 
-// How long a block of one level and phase is where the marks flutter, in
-// dots: from the energy of a dot at the level the detector gives on the
-// hard marks.
-double SequenceReader::FadedCoherentDots(const std::vector<SoftDecision> &ticks, double dotTicks) const {
+// The energy of a dot at the level the detector gives on the hard marks:
+// where the marks flutter, how long a block of one level and phase is and
+// how often a block is faded anywhere follow from it.
+double SequenceReader::DotEnergy(const std::vector<SoftDecision> &ticks, double dotTicks) const {
     double energy = 0;
     std::size_t marks = 0;
     for (const SoftDecision &tick : ticks) {
@@ -219,8 +249,7 @@ double SequenceReader::FadedCoherentDots(const std::vector<SoftDecision> &ticks,
             ++marks;
         }
     }
-    const double dotEnergy = marks > 0 ? energy / static_cast<double>(marks) * dotTicks : 0;
-    return dotEnergy > 0 && dotEnergy < kWeakDotEnergy ? kWeakFadedCoherentDots : kFadedCoherentDots;
+    return marks > 0 ? energy / static_cast<double>(marks) * dotTicks : 0;
 }
 
 // The weighted values of the hard marks within kReferenceDits of the ticks
@@ -283,7 +312,7 @@ double SequenceReader::NewBlockScore(HeldBlock &held, int from, int to) {
         // the likelihood of a mark is e^(|W|^2 / (1 + E)) / (1 + E). One
         // faded to nothing costs about ln E, not E: the timing decides.
         const double faded = std::norm(weighted) / (1 + energy) - std::log1p(energy);
-        held.score = std::max(held.score + std::log(1 - kFadedShare), faded + std::log(kFadedShare));
+        held.score = std::max(held.score + logSteady_, faded + logFaded_);
     }
     return held.score;
 }
@@ -298,6 +327,35 @@ double SequenceReader::MarkScore(int from, int to) {
         const int end = from + blockEnds_[b];
         score += BlockScore(begin, end);
         begin = end;
+    }
+    return fadesWhole_ ? std::max(score, FadedWhole(from, to)) : score;
+}
+
+// Where the marks flutter, the cells [from, to) as a mark faded anywhere
+// with one gain over each dot or so of it (fading of a Hz or two turns
+// the gain little within a dot): a dot faded to a third of the level
+// given, taken a block at a time, pays for the gain's freedom in each.
+double SequenceReader::FadedWhole(int from, int to) const {
+    const std::size_t begin = TickAt(from);
+    const std::size_t end = TickAt(to);
+    if (2 * static_cast<std::size_t>(fadedSums_[end] - fadedSums_[begin]) <= end - begin) {
+        return kNone;
+    }
+    // The filter smears each mark into the gaps beside it: a gain free to
+    // be anything reads a smear as a mark faded. A dot faded whole stands
+    // a gap from the marks beside it, those the key holds down included.
+    const auto clear = static_cast<std::size_t>(kWholeFadeClearDots * dotCells_ * cellTicks_);
+    if (keyedSums_[begin] != keyedSums_[begin > clear ? begin - clear : 0] ||
+        keyedSums_[std::min(ticks_, end + clear)] != keyedSums_[end]) {
+        return kNone;
+    }
+    const int pieces = std::max(1, static_cast<int>(std::lround((to - from) / (kWholeFadeDots * dotCells_))));
+    double score = 0;
+    for (int p = 0; p < pieces; ++p) {
+        const std::size_t a = TickAt(from + (to - from) * p / pieces);
+        const std::size_t b = TickAt(from + (to - from) * (p + 1) / pieces);
+        const double energy = energySums_[b] - energySums_[a];
+        score += std::norm(weightedSums_[b] - weightedSums_[a]) / (1 + energy) - std::log1p(energy) + std::log(kWholeFadedShare);
     }
     return score;
 }
