@@ -90,6 +90,13 @@ constexpr double kWholeFadeDots = 1.0;
 constexpr double kWholeFadedShare = 0.2;
 // How far, in dots, a dot faded whole stands from the hard marks.
 constexpr double kWholeFadeClearDots = 0.5;
+// Above kStrongFadedEnergy a dot faded to nothing in the middle of a
+// character is told from a gap by nothing but the characters around: it
+// leaves a gap of three dots, and the character reads as two ("TEST" as
+// "TEEET"). Each character costs this much more there (Rayleigh fading
+// of 0.5-2 Hz at +15 dB: 4.0 % mean CER to 3.8 % over seed sets 5-16,
+// files over 41 to 40; at 4, 20 dB fading at 0.2 Hz read worse).
+constexpr double kStrongFadedCharacterCost = 2.0;
 // Beyond that, the phase the marks within this many dits show is trusted
 // this far where the marks agree well enough with the phase around them
 // (a tone kept in step), not at all where they do not (one drifting faster
@@ -217,6 +224,7 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     const bool strong = dotEnergy >= kStrongFadedEnergy;
     const double share = fluttering && strong ? kStrongFadedShare : kFadedShare;
     fadesWhole_ = fluttering && !strong;
+    extraCost_ = fluttering && strong ? kStrongFadedCharacterCost : 0;
     logFaded_ = std::log(share);
     logSteady_ = std::log(1 - share);
     blockCells_ = std::max(1, static_cast<int>(std::lround(coherent * timing.dot / cellTicks_)));
@@ -491,8 +499,8 @@ double SequenceReader::EndMarks(int t) {
         markNow[n] = best;
         backs[n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
-        if (node.spells && best - node.cost > bestEnd) {
-            bestEnd = best - node.cost;
+        if (node.spells && best - node.cost - extraCost_ > bestEnd) {
+            bestEnd = best - node.cost - extraCost_;
             bestEndNode = n;
         }
     }
@@ -584,7 +592,7 @@ void SequenceReader::TraceBack(int cells) {
             if (!nodes_[m].spells) {
                 continue;
             }
-            const double score = markScore_[Slot(m, end)] - nodes_[m].cost;
+            const double score = markScore_[Slot(m, end)] - nodes_[m].cost - extraCost_;
             if (score > best) {
                 best = score;
                 state = State::kMark;

@@ -162,6 +162,7 @@ class SequenceReader {
     // Where the marks flutter, the logs of the shares of blocks faded
     // anywhere and at the level given.
     double logFaded_ = 0, logSteady_ = 0;
+    double extraCost_ = 0; // what each character costs beyond its node's (kStrongFadedCharacterCost)
     bool fadesWhole_ = false; // a mark may be faded anywhere with one gain a dot (FadedWhole)
     std::vector<double> energySums_;
     std::vector<int> fadedSums_; // of the ticks where the marks flutter
