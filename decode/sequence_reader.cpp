@@ -201,13 +201,11 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     referenceTicks_ = static_cast<std::size_t>(std::lround(kReferenceDits * timing.dot));
     energySums_.assign(ticks_ + 1, 0.0);
     fadedSums_.assign(ticks_ + 1, 0);
-    keyedSums_.assign(ticks_ + 1, 0);
     for (std::size_t t = 0; t < ticks_; ++t) {
         weightedSums_[t + 1] = weightedSums_[t] + std::complex<double>(ticks[t].weighted);
         markSums_[t + 1] = markSums_[t] + (ticks[t].keyDown ? std::complex<double>(ticks[t].weighted) : 0.0);
         energySums_[t + 1] = energySums_[t] + ticks[t].energy;
         fadedSums_[t + 1] = fadedSums_[t] + (ticks[t].faded ? 1 : 0);
-        keyedSums_[t + 1] = keyedSums_[t] + (ticks[t].keyDown ? 1 : 0);
     }
     wordFrom_ = std::clamp(static_cast<int>(std::lround(timing.wordFrom / cellTicks_)), 2, kRing - 1);
     dot_ = MakeLengths(timing.dot, kShortest, kLongest);
@@ -224,6 +222,12 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     const bool strong = dotEnergy >= kStrongFadedEnergy;
     const double share = fluttering && strong ? kStrongFadedShare : kFadedShare;
     fadesWhole_ = fluttering && !strong;
+    if (fadesWhole_) {
+        keyedSums_.assign(ticks_ + 1, 0);
+        for (std::size_t t = 0; t < ticks_; ++t) {
+            keyedSums_[t + 1] = keyedSums_[t] + (ticks[t].keyDown ? 1 : 0);
+        }
+    }
     extraCost_ = fluttering && strong ? kStrongFadedCharacterCost : 0;
     logFaded_ = std::log(share);
     logSteady_ = std::log(1 - share);
@@ -336,7 +340,7 @@ double SequenceReader::MarkScore(int from, int to) {
         score += BlockScore(begin, end);
         begin = end;
     }
-    return fadesWhole_ ? std::max(score, FadedWhole(from, to)) : score;
+    return score;
 }
 
 // Where the marks flutter, the cells [from, to) as a mark faded anywhere
@@ -422,9 +426,19 @@ void SequenceReader::Forward(int cells) {
         return (d >= dot_.shortest && d <= dot_.longest()) || (d >= dash_.shortest && d <= dash_.longest());
     };
     for (int t = 1; t <= cells; ++t) {
-        for (int d = 1; d <= std::min(longestMark, t); ++d) {
-            if (used(d)) {
-                markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+        // Where a mark may be faded whole, the likelier of that and the
+        // blocks (apart, so that other readings pay no branch a mark).
+        if (fadesWhole_) {
+            for (int d = 1; d <= std::min(longestMark, t); ++d) {
+                if (used(d)) {
+                    markScores_[static_cast<std::size_t>(d)] = std::max(MarkScore(t - d, t), FadedWhole(t - d, t));
+                }
+            }
+        } else {
+            for (int d = 1; d <= std::min(longestMark, t); ++d) {
+                if (used(d)) {
+                    markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+                }
             }
         }
         const double best = std::max(EndMarks(t), EndGaps(t));
@@ -499,13 +513,14 @@ double SequenceReader::EndMarks(int t) {
         markNow[n] = best;
         backs[n].length = static_cast<uint8_t>(bestLength);
         bestOfAll = std::max(bestOfAll, best);
-        if (node.spells && best - node.cost - extraCost_ > bestEnd) {
-            bestEnd = best - node.cost - extraCost_;
+        if (node.spells && best - node.cost > bestEnd) {
+            bestEnd = best - node.cost;
             bestEndNode = n;
         }
     }
-    // The best character to end here, for the gaps after it.
-    endScore_[static_cast<std::size_t>(t)] = bestEnd;
+    // The best character to end here, for the gaps after it (what every
+    // character costs here besides its node's taken once).
+    endScore_[static_cast<std::size_t>(t)] = bestEnd - extraCost_;
     endNode_[static_cast<std::size_t>(t)] = static_cast<uint16_t>(bestEndNode);
     return bestOfAll;
 }
@@ -584,6 +599,9 @@ void SequenceReader::TraceBack(int cells) {
         best = charScore_[static_cast<std::size_t>(cells)];
         state = State::kChar;
     }
+    // A character ending the stretch pays what every character costs here
+    // besides its node's: the bar for one is raised by it, once.
+    double bar = best + extraCost_;
     for (int end = std::max(0, cells - wordFrom_ + 1); end <= cells; ++end) {
         if (cells - end >= kRing) {
             continue; // out of the ring's reach
@@ -592,14 +610,17 @@ void SequenceReader::TraceBack(int cells) {
             if (!nodes_[m].spells) {
                 continue;
             }
-            const double score = markScore_[Slot(m, end)] - nodes_[m].cost - extraCost_;
-            if (score > best) {
-                best = score;
+            const double score = markScore_[Slot(m, end)] - nodes_[m].cost;
+            if (score > bar) {
+                bar = score;
                 state = State::kMark;
                 t = end;
                 n = m;
             }
         }
+    }
+    if (state == State::kMark) {
+        best = bar - extraCost_;
     }
     score_ = best;
     if (best == kNone) {
