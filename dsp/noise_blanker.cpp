@@ -10,6 +10,8 @@ namespace tolvane::dsp {
 namespace {
 
 constexpr double kWindowSeconds = 0.002;
+// That many samples at the rate the decoder works at (8 kHz).
+constexpr std::size_t kDecoderWindow = 16;
 // A crash is a window whose peak is this many times the level, and whose
 // samples a two-tap predictor foretells by less than this gain in power
 // (white noise about 1, a tone in noise several, a clean tone thousands).
@@ -93,8 +95,15 @@ const float *NoiseBlanker::Pass(const float *input, std::size_t count, std::vect
     std::size_t i = 0;
     double meanSquare = 0;
     bool blank = false;
-    while (count - i >= windowLength_ && !(blank = Assess(input + i, windowLength_, meanSquare))) {
-        i += windowLength_;
+    if (windowLength_ == kDecoderWindow) {
+        // The length known here, each window's sums are unrolled whole.
+        while (count - i >= kDecoderWindow && !(blank = Assess(input + i, kDecoderWindow, meanSquare))) {
+            i += kDecoderWindow;
+        }
+    } else {
+        while (count - i >= windowLength_ && !(blank = Assess(input + i, windowLength_, meanSquare))) {
+            i += windowLength_;
+        }
     }
     if (!blank) {
         // Every whole window clean: they are the output, where they lie;
