@@ -495,9 +495,12 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     // between turns) stands out of the noise as far as a weaker sender's
     // first dot may (3 to 4 times its mean), but his next mark, a dit
     // after it, makes his no lone one. Not where the marks flutter, whose
-    // next may well lie that far below the last.
+    // next may well lie that far below the last; nor where a value in the
+    // window was not wholly heard (a crash's blank or tail, which the
+    // decoder reads apart).
     const bool loneWeak = settings_.deepFades && !flutter_ && !keyDown_ && sinceChange_ > look_ &&
-                          markCount_ < kLoneMarkSpans * length && localMark < kSilenceMarkShare * lastKeyedMark_;
+                          sinceUnknown_ > 2 * look_ + length && markCount_ < kLoneMarkSpans * length &&
+                          localMark < kSilenceMarkShare * lastKeyedMark_;
     const bool near = longSilence ? localMark > kSilenceMarkNearRatio * space_ &&
                                         localMark > kSilenceMarkShare * mark_ * std::exp(-silence / (kForgetSeconds * settings_.rate))
                                   : localMark > (loneWeak ? kSilenceMarkNearRatio : kMarkNearRatio) * space_;
