@@ -37,6 +37,10 @@ constexpr int kLeastLengthsForSpread = 10;
 // peak nearby: in deep noise the noise's peaks lift it (at -6 dB in 500 Hz
 // its square stood a third above the marks' power), and the marks so
 // weighed as surer than they are split characters and fill gaps.
+// Only below this energy of a dot at the level given (about +1 dB in
+// 500 Hz at 20 wpm) is the level so lifted: above it one station's level
+// would be carried to the next (a QSO's two sides).
+constexpr double kDeepDotEnergy = 25;
 constexpr int kLeastLevelBlocks = 10;
 constexpr double kLevelFollow = 0.3;
 constexpr double kLowestLevel = 0.5;
@@ -218,10 +222,10 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
         blanked = blanked || ticks[t].heard != SoftDecision::kHeardInFull;
     }
     const bool fluttering = 2 * static_cast<std::size_t>(fadedSums_[ticks_]) > ticks_;
-    // The marks' level as the marks read before show it, where they keep
-    // it: not where they flutter, nor among crashes, whose blanks and
-    // tails the detector's level already weighs.
-    levelKept_ = !fluttering && !blanked;
+    // The marks' level as the marks read before show it, in deep noise
+    // where they keep it: not where they flutter, nor among crashes, whose
+    // blanks and tails the detector's level already weighs.
+    levelKept_ = !fluttering && !blanked && DotEnergy(ticks, timing.dot) < kDeepDotEnergy;
     const double level = levelKept_ ? level_ : 1.0;
     const double levelSquared = level * level;
     // The marks weigh less at a lower level, and so do the paths' leads:
