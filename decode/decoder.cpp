@@ -236,8 +236,13 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
 
 // Static crashes go before anything narrow hears them.
 void Decoder::Blank(const float *samples, std::size_t count) {
+    agcUndo_.Process(samples, count, undone_);
+    BlankUndone();
+}
+
+void Decoder::BlankUndone() {
     std::size_t given = 0;
-    const float *blanked = blanker_.Pass(samples, count, blanked_, given);
+    const float *blanked = blanker_.Pass(undone_.data(), undone_.size(), blanked_, given);
     KeepFilled();
     Work(blanked, given);
 }
@@ -935,6 +940,8 @@ void Decoder::FollowSpeedAndTone() {
 void Decoder::Flush() {
     adapter_.Flush(adapted_);
     Blank(adapted_.data(), adapted_.size());
+    agcUndo_.Flush(undone_);
+    BlankUndone();
     blanker_.Flush(blanked_);
     KeepFilled();
     Work(blanked_.data(), blanked_.size());
