@@ -317,7 +317,13 @@ int main(int argc, char **argv) {
         if (!matched[i] && !heard[i].text.empty()) { // listed for a while, read nothing: not shown as a station
             ++phantoms;
             if (show) {
-                std::printf("    phantom %+9.1f Hz: %s\n", heard[i].offsetHz, heard[i].text.c_str());
+                // The station nearest it, whose skirt or shadow it most likely is.
+                const auto nearest = std::min_element(stations.begin(), stations.end(), [&](const IqStation &a, const IqStation &b) {
+                    return std::abs(a.offsetHz - heard[i].offsetHz) < std::abs(b.offsetHz - heard[i].offsetHz);
+                });
+                std::printf("    phantom %+9.1f Hz: %s  (nearest station %+.1f Hz away, %.1f dB%s%s)\n", heard[i].offsetHz,
+                            heard[i].text.c_str(), nearest->offsetHz - heard[i].offsetHz, nearest->snrDb,
+                            nearest->riseMs == 0 ? " hard" : "", nearest->fadeHz > 0 ? " fading" : "");
             }
         }
     }

@@ -147,6 +147,8 @@ constexpr double kFilledKeptSeconds = 30;
 constexpr std::size_t kCrashesHeard = 3;
 constexpr double kCrashesSeconds = 3.0;
 constexpr std::size_t kLeastCrashesHeard = 2;
+// Among crashes the speed is held once this many marks have been read.
+constexpr int64_t kMarksBeforeSpeedHeld = 60;
 
 // One baseband value per 1 / 500 s: the noise on a value is the noise in
 // the bandwidth SNR figures are quoted in.
@@ -184,7 +186,7 @@ bool LogRatioAtLeast(double ratio, double bound) {
 } // namespace
 
 Decoder::Decoder(const DecoderSettings &settings)
-    : settings_(settings), adapter_({settings.sampleRate, kWorkRate}), finder_({kWorkRate, kLowestTone, kHighestTone}),
+    : settings_(settings), adapter_({settings.sampleRate, kWorkRate, kHighestTone}), finder_({kWorkRate, kLowestTone, kHighestTone}),
       history_(static_cast<std::size_t>(kSteadyHistorySeconds * kWorkRate)), demodulator_({kWorkRate, 0}),
       acquireAtSeconds_(kAcquisitionSeconds), acquireAgainSeconds_(kAcquireAgainSeconds),
       speedCheck_(demodulator_.outputRate()), timing_(1.0 / kWorkRate * dsp::Demodulator::kDecimation, settings.wpm,
@@ -824,8 +826,8 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // crash as it came would lift. One under a crash's tail weighs as
     // little as the noise there, many times the noise around, leaves it:
     // taken as unknown too, the tail lost the marks it hid but little of.
-    SoftDecision soft = WeighedTick(decision.value, decision.mark, decision.noiseVariance, decision.heard, decision.keyDown,
-                                    decision.crash, decision.through);
+    SoftDecision soft = WeighedTick(decision.value, detector_->SoftMark(decision), decision.noiseVariance,
+                                    decision.heard, decision.keyDown, decision.crash, decision.through);
     // Reading the keying whole pays where noise cuts marks; where it does
     // not, the marks' own lengths are the better guide (a hand's timing).
     // So does it among static crashes, whose blanks cut marks and fill
@@ -840,10 +842,15 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     while (recentFills < fillsHeard_.size() && at - fillsHeard_.Newest(recentFills) < crashWindow) {
         ++recentFills;
     }
-    const auto fillsWanted = static_cast<std::size_t>(std::ceil(static_cast<double>(fillsHeard_.capacity()) *
-                                                                static_cast<double>(std::clamp<int64_t>(at, 1, crashWindow)) /
-                                                                static_cast<double>(crashWindow)));
-    const bool amongCrashes = recentFills >= std::max(kLeastCrashesHeard, fillsWanted);
+    // (Worked out only where it can matter: it costs more than the rest
+    // of this together, on every value.)
+    const auto fillsWanted = [&] {
+        return at >= crashWindow ? fillsHeard_.capacity()
+                                 : static_cast<std::size_t>(std::ceil(static_cast<double>(fillsHeard_.capacity()) *
+                                                                      static_cast<double>(std::max<int64_t>(at, 1)) /
+                                                                      static_cast<double>(crashWindow)));
+    };
+    const bool amongCrashes = recentFills >= kLeastCrashesHeard && recentFills >= fillsWanted();
     // So does it where the marks flutter (Rayleigh fading): a mark faded
     // to a fraction of its neighbours, or to nothing, while the key was
     // down is cut or lost by its length, where read whole it is weighed as
@@ -861,6 +868,10 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     // Where they flutter, a mark is judged against the peak of less than
     // a dot around it (a dot faded 10 dB below the dashes beside it keys).
     detector_->SetFlutter(soft.faded);
+    // Among crashes a mark's length is the crash's as much as the sender's:
+    // followed there, the speed drifted off the sender's. It is held once
+    // the first marks have set it.
+    timing_.HoldSpeed(amongCrashes && timing_.MarksRead() >= kMarksBeforeSpeedHeld);
     timing_.Tick(decision.keyDown, soft, decision.snrInFilter < kReadWholeSnr || amongCrashes || soft.faded, amongCrashes);
     CountRawMarks(value);
     upFor_ = decision.keyDown ? 0 : upFor_ + 1;

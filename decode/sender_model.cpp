@@ -113,6 +113,16 @@ void SenderModel::FixSpeed(double ditSeconds) {
     UpdateBoundaries();
 }
 
+void SenderModel::Hold(bool held) {
+    if (held && !held_ && !fixed_) {
+        dotMean_ = dit_;
+        dashMean_ = 3 * dit_;
+        elementGapMean_ = dit_;
+        UpdateDit();
+    }
+    held_ = held;
+}
+
 bool SenderModel::FindSpeed(std::vector<double> marks, const std::vector<double> &gaps) {
     // Marks far shorter than the typical one are noise that got through.
     if (!marks.empty()) {
@@ -193,7 +203,7 @@ double SenderModel::Doubt(double markSeconds) const {
 }
 
 void SenderModel::LearnMark(double seconds, bool dash) {
-    if (fixed_) {
+    if (fixed_ || held_) {
         return;
     }
     double &mean = dash ? dashMean_ : dotMean_;
@@ -205,7 +215,7 @@ void SenderModel::LearnMark(double seconds, bool dash) {
 }
 
 void SenderModel::LearnElementGap(double seconds) {
-    if (fixed_) {
+    if (fixed_ || held_) {
         return;
     }
     elementGapMean_ += kGapFollow * (seconds - elementGapMean_);
@@ -250,7 +260,7 @@ bool SenderModel::TakeSpeedOfLastMarks() {
     marks.reserve(lastRuns_.size()); // room for all at once: a mark a call
     gaps.reserve(lastRuns_.size());
     LastRuns(marks, gaps);
-    if (fixed_ || marks.size() < kLastMarks) {
+    if (fixed_ || held_ || marks.size() < kLastMarks) {
         return false;
     }
     const int fitFollowed = LastFitting(marks);

@@ -33,6 +33,14 @@ class SenderModel {
     void AdoptSpeed(const SenderModel &other);
     // Every length followed, scaled by e^logRatio (within a step's limit).
     void ScaleSpeed(double logRatio);
+    // While held, nothing is learned from the marks and gaps nor taken from
+    // the last few, and a reading does not follow the speed (keying among
+    // static crashes, whose blanks cut and fill marks: what was learned
+    // there was the crashes' as much as the sender's). Held anew, the
+    // lengths go to the standard weighting of the dit followed. A speed
+    // adopted, found or scaled still counts.
+    void Hold(bool held);
+    bool held() const { return held_; }
 
     bool IsDash(double markSeconds) const;
     // Near the length of a dot or a dash (as `dash` says).
@@ -95,6 +103,7 @@ class SenderModel {
     void UpdateBoundaries();
 
     bool fixed_ = false; // the speed was given
+    bool held_ = false;
     // The last marks and gaps read (a ring), for TakeSpeedOfLastMarks.
     struct Noted {
         bool mark;

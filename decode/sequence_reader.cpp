@@ -70,6 +70,33 @@ constexpr double kFadedShare = 0.3;
 // quarter dot reads better.
 constexpr double kWeakDotEnergy = 100;
 constexpr double kWeakFadedCoherentDots = 0.5;
+// Where the marks flutter, the level given (followed from the peaks a
+// dit or so around) falls behind a gain that turns within a dot or two.
+// Where a dot at that level holds more than this energy (about +11 dB in
+// 500 Hz at 20 wpm), a block is as often faded anywhere as at the level
+// given. Below it a mark may also be one faded anywhere with one gain
+// over each dot of it (this share of dots): taken a quarter dot at a
+// time, each block paying for a gain of its own, a dot faded to a third
+// of the level given read as a gap as often as not, and its character
+// lost it. A satellite's pass (1 Hz Rayleigh at +6 dB) went from 25.9 %
+// mean CER to 22.5 % over seed sets 5-16, Rayleigh fading of 0.5-2 Hz at
+// +15 dB from 4.9 % to 4.0 %. Blocks as often faded as not below it let
+// noise read as a dot in a slow fade's trough, where the levels swing as
+// in fading ("TNX" as "CX" in 20 dB fading at 0.2 Hz); dots faded whole
+// above it read Rayleigh fading at +15 dB worse.
+constexpr double kStrongFadedEnergy = 400;
+constexpr double kStrongFadedShare = 0.5;
+constexpr double kWholeFadeDots = 1.0;
+constexpr double kWholeFadedShare = 0.2;
+// How far, in dots, a dot faded whole stands from the hard marks.
+constexpr double kWholeFadeClearDots = 0.5;
+// Above kStrongFadedEnergy a dot faded to nothing in the middle of a
+// character is told from a gap by nothing but the characters around: it
+// leaves a gap of three dots, and the character reads as two ("TEST" as
+// "TEEET"). Each character costs this much more there (Rayleigh fading
+// of 0.5-2 Hz at +15 dB: 4.0 % mean CER to 3.8 % over seed sets 5-16,
+// files over 41 to 40; at 4, 20 dB fading at 0.2 Hz read worse).
+constexpr double kStrongFadedCharacterCost = 2.0;
 // Beyond that, the phase the marks within this many dits show is trusted
 // this far where the marks agree well enough with the phase around them
 // (a tone kept in step), not at all where they do not (one drifting faster
@@ -188,7 +215,22 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     const double charTicks = timing.charGap;
     charGap_ = MakeLengths(charTicks, kShortest, (wordFrom_ - 1) * cellTicks_ / charTicks);
     const bool fluttering = 2 * static_cast<std::size_t>(fadedSums_[ticks_]) > ticks_;
-    const double coherent = fluttering ? FadedCoherentDots(ticks, timing.dot) : kCoherentDots;
+    const double dotEnergy = fluttering ? DotEnergy(ticks, timing.dot) : 0;
+    const double coherent = !fluttering                                   ? kCoherentDots
+                            : dotEnergy > 0 && dotEnergy < kWeakDotEnergy ? kWeakFadedCoherentDots
+                                                                          : kFadedCoherentDots;
+    const bool strong = dotEnergy >= kStrongFadedEnergy;
+    const double share = fluttering && strong ? kStrongFadedShare : kFadedShare;
+    fadesWhole_ = fluttering && !strong;
+    if (fadesWhole_) {
+        keyedSums_.assign(ticks_ + 1, 0);
+        for (std::size_t t = 0; t < ticks_; ++t) {
+            keyedSums_[t + 1] = keyedSums_[t] + (ticks[t].keyDown ? 1 : 0);
+        }
+    }
+    extraCost_ = fluttering && strong ? kStrongFadedCharacterCost : 0;
+    logFaded_ = std::log(share);
+    logSteady_ = std::log(1 - share);
     blockCells_ = std::max(1, static_cast<int>(std::lround(coherent * timing.dot / cellTicks_)));
     trust_ = kReferenceTrust * PhaseAgreement(ticks);
     dotCells_ = timing.dot / cellTicks_;
@@ -207,10 +249,10 @@ const std::vector<SequenceCharacter> &SequenceReader::Read(const std::vector<Sof
     return read_;
 }
 
-// How long a block of one level and phase is where the marks flutter, in
-// dots: from the energy of a dot at the level the detector gives on the
-// hard marks.
-double SequenceReader::FadedCoherentDots(const std::vector<SoftDecision> &ticks, double dotTicks) const {
+// The energy of a dot at the level the detector gives on the hard marks:
+// where the marks flutter, how long a block of one level and phase is and
+// how often a block is faded anywhere follow from it.
+double SequenceReader::DotEnergy(const std::vector<SoftDecision> &ticks, double dotTicks) const {
     double energy = 0;
     std::size_t marks = 0;
     for (const SoftDecision &tick : ticks) {
@@ -219,8 +261,7 @@ double SequenceReader::FadedCoherentDots(const std::vector<SoftDecision> &ticks,
             ++marks;
         }
     }
-    const double dotEnergy = marks > 0 ? energy / static_cast<double>(marks) * dotTicks : 0;
-    return dotEnergy > 0 && dotEnergy < kWeakDotEnergy ? kWeakFadedCoherentDots : kFadedCoherentDots;
+    return marks > 0 ? energy / static_cast<double>(marks) * dotTicks : 0;
 }
 
 // The weighted values of the hard marks within kReferenceDits of the ticks
@@ -283,7 +324,7 @@ double SequenceReader::NewBlockScore(HeldBlock &held, int from, int to) {
         // the likelihood of a mark is e^(|W|^2 / (1 + E)) / (1 + E). One
         // faded to nothing costs about ln E, not E: the timing decides.
         const double faded = std::norm(weighted) / (1 + energy) - std::log1p(energy);
-        held.score = std::max(held.score + std::log(1 - kFadedShare), faded + std::log(kFadedShare));
+        held.score = std::max(held.score + logSteady_, faded + logFaded_);
     }
     return held.score;
 }
@@ -298,6 +339,35 @@ double SequenceReader::MarkScore(int from, int to) {
         const int end = from + blockEnds_[b];
         score += BlockScore(begin, end);
         begin = end;
+    }
+    return score;
+}
+
+// Where the marks flutter, the cells [from, to) as a mark faded anywhere
+// with one gain over each dot or so of it (fading of a Hz or two turns
+// the gain little within a dot): a dot faded to a third of the level
+// given, taken a block at a time, pays for the gain's freedom in each.
+double SequenceReader::FadedWhole(int from, int to) const {
+    const std::size_t begin = TickAt(from);
+    const std::size_t end = TickAt(to);
+    if (2 * static_cast<std::size_t>(fadedSums_[end] - fadedSums_[begin]) <= end - begin) {
+        return kNone;
+    }
+    // The filter smears each mark into the gaps beside it: a gain free to
+    // be anything reads a smear as a mark faded. A dot faded whole stands
+    // a gap from the marks beside it, those the key holds down included.
+    const auto clear = static_cast<std::size_t>(kWholeFadeClearDots * dotCells_ * cellTicks_);
+    if (keyedSums_[begin] != keyedSums_[begin > clear ? begin - clear : 0] ||
+        keyedSums_[std::min(ticks_, end + clear)] != keyedSums_[end]) {
+        return kNone;
+    }
+    const int pieces = std::max(1, static_cast<int>(std::lround((to - from) / (kWholeFadeDots * dotCells_))));
+    double score = 0;
+    for (int p = 0; p < pieces; ++p) {
+        const std::size_t a = TickAt(from + (to - from) * p / pieces);
+        const std::size_t b = TickAt(from + (to - from) * (p + 1) / pieces);
+        const double energy = energySums_[b] - energySums_[a];
+        score += std::norm(weightedSums_[b] - weightedSums_[a]) / (1 + energy) - std::log1p(energy) + std::log(kWholeFadedShare);
     }
     return score;
 }
@@ -356,9 +426,19 @@ void SequenceReader::Forward(int cells) {
         return (d >= dot_.shortest && d <= dot_.longest()) || (d >= dash_.shortest && d <= dash_.longest());
     };
     for (int t = 1; t <= cells; ++t) {
-        for (int d = 1; d <= std::min(longestMark, t); ++d) {
-            if (used(d)) {
-                markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+        // Where a mark may be faded whole, the likelier of that and the
+        // blocks (apart, so that other readings pay no branch a mark).
+        if (fadesWhole_) {
+            for (int d = 1; d <= std::min(longestMark, t); ++d) {
+                if (used(d)) {
+                    markScores_[static_cast<std::size_t>(d)] = std::max(MarkScore(t - d, t), FadedWhole(t - d, t));
+                }
+            }
+        } else {
+            for (int d = 1; d <= std::min(longestMark, t); ++d) {
+                if (used(d)) {
+                    markScores_[static_cast<std::size_t>(d)] = MarkScore(t - d, t);
+                }
             }
         }
         const double best = std::max(EndMarks(t), EndGaps(t));
@@ -438,8 +518,9 @@ double SequenceReader::EndMarks(int t) {
             bestEndNode = n;
         }
     }
-    // The best character to end here, for the gaps after it.
-    endScore_[static_cast<std::size_t>(t)] = bestEnd;
+    // The best character to end here, for the gaps after it (what every
+    // character costs here besides its node's taken once).
+    endScore_[static_cast<std::size_t>(t)] = bestEnd - extraCost_;
     endNode_[static_cast<std::size_t>(t)] = static_cast<uint16_t>(bestEndNode);
     return bestOfAll;
 }
@@ -518,6 +599,9 @@ void SequenceReader::TraceBack(int cells) {
         best = charScore_[static_cast<std::size_t>(cells)];
         state = State::kChar;
     }
+    // A character ending the stretch pays what every character costs here
+    // besides its node's: the bar for one is raised by it, once.
+    double bar = best + extraCost_;
     for (int end = std::max(0, cells - wordFrom_ + 1); end <= cells; ++end) {
         if (cells - end >= kRing) {
             continue; // out of the ring's reach
@@ -527,13 +611,16 @@ void SequenceReader::TraceBack(int cells) {
                 continue;
             }
             const double score = markScore_[Slot(m, end)] - nodes_[m].cost;
-            if (score > best) {
-                best = score;
+            if (score > bar) {
+                bar = score;
                 state = State::kMark;
                 t = end;
                 n = m;
             }
         }
+    }
+    if (state == State::kMark) {
+        best = bar - extraCost_;
     }
     score_ = best;
     if (best == kNone) {

@@ -123,8 +123,9 @@ class SequenceReader {
 
     Lengths MakeLengths(double ticks, double shortest, double longest) const;
     double MarkScore(int from, int to);
+    double FadedWhole(int from, int to) const;
     std::complex<double> Around(std::size_t from, std::size_t to) const;
-    double FadedCoherentDots(const std::vector<SoftDecision> &ticks, double dotTicks) const;
+    double DotEnergy(const std::vector<SoftDecision> &ticks, double dotTicks) const;
     double PhaseAgreement(const std::vector<SoftDecision> &ticks) const;
     void Forward(int cells);
     double EndMarks(int t);
@@ -158,8 +159,14 @@ class SequenceReader {
     std::vector<std::complex<double>> markSums_; // of the weighted values under the hard marks
     std::size_t referenceTicks_ = 0;
     double trust_ = 0; // how far the phase of the marks around is taken
+    // Where the marks flutter, the logs of the shares of blocks faded
+    // anywhere and at the level given.
+    double logFaded_ = 0, logSteady_ = 0;
+    double extraCost_ = 0; // what each character costs beyond its node's (kStrongFadedCharacterCost)
+    bool fadesWhole_ = false; // a mark may be faded anywhere with one gain a dot (FadedWhole)
     std::vector<double> energySums_;
     std::vector<int> fadedSums_; // of the ticks where the marks flutter
+    std::vector<int> keyedSums_; // of the ticks the hard decisions key
     std::vector<double> markScores_; // of a mark ending at the cell in hand, per length
     // What a block of one phase scores, per cell it begins at (a ring) and
     // length: marks of many lengths ending at nearby cells share blocks.

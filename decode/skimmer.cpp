@@ -46,6 +46,12 @@ constexpr double kShadowRatio = 10;         // a shadow is 10 dB or more below i
 constexpr double kShadowLikeness = 0.6;
 constexpr double kReadingShadowLikeness = 0.8; // for a signal read well out of the noise,
 constexpr double kReadingSnrDb = 6;            // its decoder's SNR this or more
+// A signal opened within this of one far stronger (kShadowRatio) may be
+// its clicks or skirt, 120-200 Hz out, whose keying is told from his only
+// once both have keyed together for a few seconds: its text is held that
+// long (a shadow found, it was let go 1-9 s after it had shown text).
+constexpr double kBesideHz = 250;
+constexpr double kBesideSeconds = 3;
 // Samples are taken this many at a time, whatever the size of a feed.
 constexpr std::size_t kFeedBlock = 4096;
 
@@ -113,7 +119,8 @@ void Skimmer::Work(const float *samples, std::size_t count) {
         const double ended = std::max(kWordEndedSeconds,
                                       kWordEndedDits * dsp::DitSeconds(std::max(station.signal.status.wpm, dsp::kMinWpm)));
         if (!station.wordEnded && station.quietSeconds > ended && station.stillSeconds > ended) {
-            station.unspotted += ' ';
+            EndWord(station);
+            station.unspotted += SpotRules::kPause;
             station.wordEnded = true;
         }
         // Keying faster than any sender is noise read as keying; a signal
@@ -173,10 +180,13 @@ void Skimmer::Collect(Station &station) {
                 station.unheard += piece;
                 return;
             }
-            station.signal.text += station.unheard;
-            station.signal.text += piece;
-            station.unspotted += station.unheard;
-            station.unspotted += piece;
+            if (station.besideSince >= 0 && !station.besideJudged) {
+                station.held += station.unheard;
+                station.held += piece;
+            } else {
+                Emit(station, station.unheard);
+                Emit(station, piece);
+            }
             station.unheard.clear();
             station.quietSeconds = 0;
             station.wordEnded = false;
@@ -194,6 +204,52 @@ void Skimmer::Collect(Station &station) {
         }
         station.decoder->TakeText(text.size());
     }
+}
+
+bool Skimmer::BesideStronger(double hz, const std::vector<dsp::ToneCandidate> &peaks) const {
+    const double power = finder_.PowerAt(hz);
+    const auto stronger = [&](double other) {
+        const double apart = std::abs(other - hz);
+        return apart >= kSameSignalHz && apart < kBesideHz && finder_.PowerAt(other) > kShadowRatio * power;
+    };
+    return std::any_of(stations_.begin(), stations_.end(),
+                       [&](const Station &s) { return s.decoder != nullptr && stronger(s.signal.toneHz); }) ||
+           std::any_of(peaks.begin(), peaks.end(), [&](const dsp::ToneCandidate &p) { return stronger(p.hz); });
+}
+
+void Skimmer::JudgeBeside(Station &station, bool beside) {
+    if (station.besideJudged) {
+        return;
+    }
+    if (!beside) {
+        // Heard for that long with none beside it: a station, not a
+        // shadow of one that comes later.
+        GiveHeld(station);
+        station.besideSince = -1;
+        station.besideJudged = heardSeconds_ - station.openedSeconds >= kBesideSeconds;
+    } else if (station.besideSince < 0) {
+        station.besideSince = heardSeconds_;
+    } else if (heardSeconds_ - station.besideSince >= kBesideSeconds) {
+        GiveHeld(station);
+        station.besideJudged = true;
+    }
+}
+
+void Skimmer::GiveHeld(Station &station) {
+    Emit(station, station.held);
+    station.held.clear();
+}
+
+void Skimmer::Emit(Station &station, std::string_view text) {
+    const std::string out = station.dots.Pass(text);
+    station.signal.text += out;
+    station.unspotted += out;
+}
+
+void Skimmer::EndWord(Station &station) {
+    const std::string out = station.dots.End();
+    station.signal.text += out;
+    station.unspotted += out;
 }
 
 void Skimmer::HearLoudness() {
@@ -295,6 +351,11 @@ void Skimmer::LookForSignals() {
             LetGo(a, false);
         }
     }
+    for (Station &station : stations_) {
+        if (station.decoder != nullptr) {
+            JudgeBeside(station, BesideStronger(station.signal.toneHz, peaks));
+        }
+    }
     for (const dsp::ToneCandidate &peak : peaks) {
         if (!opens(peak.hz)) {
             continue;
@@ -320,12 +381,12 @@ void Skimmer::LookForSignals() {
             return !opens(p.hz) && std::abs(p.hz - peak.hz) < kSkirtHz && finder_.PowerAt(p.hz) > kSkirtRatio * power;
         }); // (a peak outside the opening would have been a signal: the same test)
         if (!known && !skirt) {
-            Open(peak.hz);
+            Open(peak.hz, BesideStronger(peak.hz, peaks));
         }
     }
 }
 
-void Skimmer::Open(double toneHz) {
+void Skimmer::Open(double toneHz, bool beside) {
     DecoderSettings settings;
     settings.sampleRate = kWorkRate;
     settings.toneHz = toneHz;
@@ -339,6 +400,8 @@ void Skimmer::Open(double toneHz) {
     station.signal.toneHz = toneHz;
     station.foundHz = toneHz;
     station.loudSeconds = heardSeconds_; // it is keying now
+    station.besideSince = beside ? heardSeconds_ : -1;
+    station.openedSeconds = heardSeconds_;
     // What came before it was found, oldest first.
     Decoder &decoder = *station.decoder;
     std::size_t fed = 0;
@@ -364,6 +427,10 @@ void Skimmer::PassToSpotRules(Station &station) {
 void Skimmer::LetGo(Station &station, bool heard) {
     station.decoder->Flush();
     Collect(station);
+    if (heard) {
+        GiveHeld(station);
+        EndWord(station);
+    }
     station.signal.active = false;
     station.decoder.reset();
     if (heard && station.signal.Plausible()) {

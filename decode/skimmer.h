@@ -6,7 +6,10 @@
 // keys with a far stronger signal (its clicks, its leakage) is a shadow and
 // never a station. A character keyed while a signal's tone stood far
 // below its marks (he had stopped; noise or a neighbour was read) is held
-// until the tone is loud again, and dropped if it never is. What the
+// until the tone is loud again, and dropped if it never is; what a signal
+// found beside a far stronger one reads is held for its first seconds,
+// and dropped if it turns out to be the stronger one's shadow; runs of
+// characters of dots longer than a sender keys are noise (dot_runs.h). What the
 // signals read goes past the spot rules (spot_rules.h), so a host gets the
 // callsigns heard calling too.
 #pragma once
@@ -15,10 +18,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "band_skimmer.h"
 #include "decoder.h"
+#include "dot_runs.h"
 #include "keying_history.h"
 #include "rate_adapter.h"
 #include "ring.h"
@@ -130,6 +135,14 @@ class Skimmer final : public BandSkimmer {
         double loudSeconds = 0;
         std::string unheard;
         double originSeconds = 0; // of its decoder's first sample, in heardSeconds_
+        // Since when a far stronger signal has stood near it (-1: none
+        // does): until it has for a while, what it reads is held, to be
+        // dropped if it is found to be that signal's shadow.
+        double besideSince = -1;
+        bool besideJudged = false; // it stood there that long: a station
+        double openedSeconds = 0;  // in heardSeconds_
+        std::string held;
+        DotRuns dots; // what it gives out, without noise's runs of dots
     };
 
     void Work(const float *samples, std::size_t count);
@@ -145,13 +158,24 @@ class Skimmer final : public BandSkimmer {
     bool ShadowOfAll(double hz, double likeness) const;
     bool ShadowOfAll(const Station &station) const;
     double NoiseScore() const;
-    void Open(double toneHz);
+    // `beside`: a far stronger signal stands near it (BesideStronger).
+    void Open(double toneHz, bool beside);
     // `heard` false: the signal was a shadow of another, its text goes too.
     void LetGo(Station &station, bool heard = true);
     void Collect(Station &station);
     // Each open signal's loudness at its tone, from the finder's last frame.
     void HearLoudness();
     void PassToSpotRules(Station &station);
+    // Whether a far stronger signal, open or a peak of `peaks`, stands near
+    // `hz`; and, for an open station, the text it held given out once it
+    // has stood there long enough to tell a shadow from a station.
+    bool BesideStronger(double hz, const std::vector<dsp::ToneCandidate> &peaks) const;
+    void JudgeBeside(Station &station, bool beside);
+    void GiveHeld(Station &station);
+    // Text given out: to the signal's text and the spot rules.
+    void Emit(Station &station, std::string_view text);
+    // The sender has paused or ended: the last word's end, if it was held.
+    void EndWord(Station &station);
 
     dsp::SampleGuard guard_;
     dsp::RateAdapter adapter_; // to kWorkRate

@@ -390,8 +390,11 @@ std::optional<TimingDecoder> SpeedCheck::Push(const dsp::Baseband &value, const 
     }
     recent_.Push(value);
     // Long enough for a slow sender's marks to say something.
-    const double seconds = std::clamp(kCheckDits * followed.DitSeconds(), kCheckSeconds, kCheckLongestSeconds);
-    if (++sinceCheck_ < static_cast<int64_t>(seconds * rate_)) {
+    if (const double dit = followed.DitSeconds(); dit != checkDit_) {
+        checkDit_ = dit;
+        checkEvery_ = static_cast<int64_t>(std::clamp(kCheckDits * dit, kCheckSeconds, kCheckLongestSeconds) * rate_);
+    }
+    if (++sinceCheck_ < checkEvery_) {
         return std::nullopt;
     }
     std::optional<TimingDecoder> found = Check(followed);

@@ -109,6 +109,10 @@ class SpeedCheck {
     // The last seconds of baseband.
     dsp::Ring<dsp::Baseband> recent_;
     int64_t sinceCheck_ = 0;
+    // Values between checks, worked out again only when the dit followed
+    // changes (it was a good part of a value's cost).
+    double checkDit_ = -1;
+    int64_t checkEvery_ = 0;
     int64_t checkedMarks_ = 0;
     int64_t checkedFitting_ = 0;
     int searchesToSkip_ = 0;

@@ -20,8 +20,9 @@ const std::set<std::string, std::less<>> kCqWords = {"CQ", "TEST", "QRZ", "QRZ?"
 const std::set<std::string, std::less<>> kCallingWords = {"CQ", "TEST", "QRZ", "QRZ?", "DE", "DX", "CONTEST",
                                                           "POTA", "SOTA", "WWFF", "NA", "EU", "AS", "QRP"};
 // What, after a call signed twice, makes it a CQ ("DL1ABC DL1ABC TEST": a
-// CQ whose first words were lost). Not DE: "W1AW W1AW DE DL1ABC" calls W1AW.
-const std::set<std::string, std::less<>> kCqAfterCall = {"CQ", "TEST"};
+// CQ whose first words were lost; "... DL1ABC/P DL1ABC/P DX" ends a CQ DX).
+// Not DE: "W1AW W1AW DE DL1ABC" calls W1AW.
+const std::set<std::string, std::less<>> kCqAfterCall = {"CQ", "TEST", "DX"};
 // What ends a CQ well: "K", "+" (AR), "(" (KN), "PSE K".
 const std::set<std::string, std::less<>> kCqEnds = {"K", "+", "<AR>", "(", "<KN>", "PSE"};
 
@@ -35,20 +36,35 @@ std::vector<SpotCall> SpotRules::Hear(int32_t id, std::string_view text, double 
     std::vector<SpotCall> out;
     Listener &listener = listeners_[id];
     for (const char c : text) {
-        if (c != ' ') {
+        if (c != ' ' && c != kPause) {
             listener.word += c;
-        } else if (!listener.word.empty()) {
+            continue;
+        }
+        if (!listener.word.empty()) {
             const std::string word = std::move(listener.word);
             listener.word.clear();
             Word(listener, word, hz, seconds, out);
+        }
+        if (c == kPause) {
+            Paused(listener, hz, seconds, out);
         }
     }
     return out;
 }
 
+// A call signed twice as the sender ends ("... G1AO G1AO", "... SM0W SM0W
+// K"): his own, whatever words before it were misread.
+void SpotRules::Paused(Listener &listener, double hz, double seconds, std::vector<SpotCall> &out) {
+    if (listener.signedReads >= 2) {
+        Spot(listener.signedCall, listener.cq ? "CQ" : "DE", hz, seconds, out);
+    }
+    listener.signedCall.clear();
+    listener.signedReads = 0;
+}
+
 std::vector<SpotCall> SpotRules::End(int32_t id, std::string_view text, double hz, double seconds) {
     std::vector<SpotCall> out = Hear(id, text, hz, seconds);
-    for (SpotCall &call : Hear(id, " ", hz, seconds)) {
+    for (SpotCall &call : Hear(id, std::string(1, kPause), hz, seconds)) {
         out.push_back(std::move(call));
     }
     Forget(id);
@@ -60,6 +76,9 @@ void SpotRules::Word(Listener &listener, const std::string &word, double hz, dou
     const std::string kind = listener.cq ? "CQ" : "DE";
     if (!listener.exact.empty() && kCqEnds.count(word) != 0) {
         Spot(listener.exact, kind, hz, seconds, out);
+    }
+    if (kCqEnds.count(word) != 0) {
+        Paused(listener, hz, seconds, out);
     }
     if (word != listener.exact) {
         listener.exact.clear(); // "CQ DE CALL CALL K" keeps it

@@ -31,10 +31,15 @@ struct SpotCall {
 // calling (in a run of words after CQ, TEST, QRZ or DE) and read the same at
 // least twice by its signal, or once in the exact pattern "CQ ... DE CALL K"
 // (the words around it read right, so the call most likely is too), or
-// twice in a row just before CQ or TEST (a CQ whose first words were lost). A
+// twice in a row just before CQ, TEST or DX, or as the sender ends (a K, a
+// pause, the signal's end: a CQ whose first words were lost or misread). A
 // call spotted before is spotted again as RespotMemory says.
 class SpotRules {
   public:
+    // In a signal's text, the sender has paused: his last word is whole,
+    // and so is what he sent.
+    static constexpr char kPause = '\n';
+
     // More of signal `id`'s text, at `hz` and `seconds` into the input:
     // the calls to spot now.
     std::vector<SpotCall> Hear(int32_t id, std::string_view text, double hz, double seconds);
@@ -59,6 +64,7 @@ class SpotRules {
     };
 
     void Word(Listener &listener, const std::string &word, double hz, double seconds, std::vector<SpotCall> &out);
+    void Paused(Listener &listener, double hz, double seconds, std::vector<SpotCall> &out);
     void Spot(const std::string &call, const std::string &kind, double hz, double seconds,
               std::vector<SpotCall> &out);
 

@@ -43,6 +43,9 @@ class TimingDecoder {
     // start: the first words read by their marks came out three times as
     // often wrong as the rest).
     void Tick(bool keyDown, const SoftDecision &soft, bool readWhole, bool atOnce = false);
+    // Among static crashes the speed found is held (see SenderModel::Hold)
+    // from when it is known, until `held` goes.
+    void HoldSpeed(bool held) { sender_.Hold(held && speedKnown_); }
     // Many decisions of the same kind (a long silence, say) in one call.
     void TickRun(bool keyDown, int64_t ticks);
     // The input has ended: the last character and what is held for finding

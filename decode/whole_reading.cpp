@@ -133,7 +133,11 @@ void WholeReading::Read(int64_t now, Commit commit, SenderModel &sender, TextAss
         lastEnd_ = from + read[i].end;
         text.AddCharacter(morse::TextFor(read[i].pattern, alphabet_), gapDits, start, sender);
     }
-    sender.ScaleSpeed(kReadSpeedFollow * ReadSpeedError(read, give, sender));
+    // A speed held is not followed (a speed well off is still read again
+    // above at the one the characters show).
+    if (!sender.held()) {
+        sender.ScaleSpeed(kReadSpeedFollow * ReadSpeedError(read, give, sender));
+    }
 }
 
 SequenceTiming WholeReading::ReaderTiming(const SenderModel &sender) const {

@@ -53,6 +53,42 @@ constexpr double kMarkAttackSeconds = 0.01;
 constexpr double kMarkDecaySeconds = 3.0;
 constexpr double kLowestMarkRatio = 2.5;
 constexpr double kSpaceSeconds = 0.4;
+// With deepFades, deep in a slow fade (QSB) the marks stand too near the
+// noise for either level nearby, and the level of the loud marks seconds
+// before stands in for theirs, four times too high 15 dB down; weighed at
+// it, a mark there scores as a gap. There a mark is weighed at the level
+// the marks' power shows: the envelope's mean square over the last
+// kHeardSeconds, less the noise's, over the share of it the marks fill
+// (kMarkDuty: the key is down for under half of a text's time, and the
+// running mean spreads each mark at a lower level). Deep is where that
+// level over kFadeSeconds has sunk below kFadeShare (4 dB) of its peak
+// over the last kFadePeakSeconds: a word gap or the noise of a steady
+// signal seldom sinks it so far, and judged so at -3 dB it read worse.
+// Beside neighbours, never: a skimmer's weak stations read far worse so
+// (iq_skim_quality, 0-6 dB: 13 % CER to 36 %). The levels move slowly:
+// they are worked out once every kFadeEvery values (a root on every one
+// cost 3 % of an hour's decoding).
+constexpr double kHeardSeconds = 0.2;
+constexpr int kFadeEvery = 8;
+constexpr double kMarkDuty = 0.35;
+constexpr double kFadeSeconds = 1.0;
+constexpr double kFadePeakSeconds = 8.0;
+constexpr double kFadeShare = 0.6;
+// There the key is judged against the level heard too, on a weak signal
+// (marks that stand in below kFadeKeyWeakest times the noise), where the
+// marks are heard over the noise (above kFadeKeyHeard times it) and far
+// below the level that stands in (under 1 / kFadeKeyOver of it), which
+// would hold the key up through the trough: then the key goes down
+// halfway to the level heard, but no nearer the noise than halfway to
+// kFadeKeyLowest times it (noise alone goes so far 2 % of the time; from
+// nearer, a phantom letter keyed in the silence after a text). Never
+// within kFadeKeyClearSeconds of a value not wholly heard: behind an AGC a
+// crash's tail sinks the level as a fade does, and keyed noise.
+constexpr double kFadeKeyWeakest = 12;
+constexpr double kFadeKeyHeard = 1.5;
+constexpr double kFadeKeyOver = 1.5;
+constexpr double kFadeKeyLowest = 3.5;
+constexpr double kFadeKeyClearSeconds = 1.0;
 constexpr double kDriftSeconds = 0.5; // of marks heard
 // A tone that moves evenly (a transmitter warming up) is followed with
 // the rate it moves at as well: the mean turn alone lags a moving tone by
@@ -80,6 +116,28 @@ constexpr double kJumpTurn = kPi / 3;
 // strong values: a strong neighbour's tone turns on every value, its values
 // as strong as the marks before the running mean takes it out.
 constexpr int kSteadyBeforeJump = 3;
+
+// The angle of a turn, atan2(y, x). A mark's filtered values turn little
+// from one to the next (y within an eighth of x, x ahead): there by the
+// series of atan (y / x) to its 17th power, whose first term left out is
+// below a fiftieth of the rounding (a quarter of the turns come out a
+// rounding off std::atan2's, none further), at a fraction of its cost;
+// elsewhere std::atan2.
+double TurnAngle(double y, double x) {
+    if (!(x > 0 && std::abs(y) <= 0.125 * x)) {
+        return std::atan2(y, x);
+    }
+    const double t = y / x;
+    const double t2 = t * t;
+    // t - t^3 / 3 + t^5 / 5 ..., the first term apart (written out: as a
+    // loop it is not unrolled, and costs as much as std::atan2)
+    const double series =
+        -1.0 / 3 +
+        t2 * (1.0 / 5 +
+              t2 * (-1.0 / 7 +
+                    t2 * (1.0 / 9 + t2 * (-1.0 / 11 + t2 * (1.0 / 13 + t2 * (-1.0 / 15 + t2 * (1.0 / 17)))))));
+    return t + t * t2 * series;
+}
 
 double Follow(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 
@@ -146,6 +204,9 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
       flutterFast_({std::max(1, static_cast<int>(std::lround(kFlutterLookSpans * settings_.length)))}),
       markAttack_(Follow(kMarkAttackSeconds, settings.rate)),
       markDecay_(Follow(kMarkDecaySeconds, settings.rate)), spaceFollow_(Follow(kSpaceSeconds, settings.rate)),
+      heardFollow_(Follow(kHeardSeconds, settings.rate / kFadeEvery)),
+      fadeFollow_(Follow(kFadeSeconds, settings.rate / kFadeEvery)),
+      fadePeakFollow_(Follow(kFadePeakSeconds, settings.rate / kFadeEvery)),
       driftFollow_(Follow(kDriftSeconds, settings.rate)),
       driftRateFollow_(kDriftRateShare * driftFollow_ * driftFollow_),
       mostDriftRate_(2 * kPi * kMostDriftHzPerSecond / (settings.rate * settings.rate)) {
@@ -175,6 +236,13 @@ void KeyingDetector::Reset() {
     count_ = 0;
     mark_ = 0;
     space_ = 0;
+    heardPower_ = 0;
+    fadePower_ = 0;
+    fadePeak_ = 0;
+    powerSum_ = 0;
+    powerCount_ = 0;
+    heardLevel_ = 0;
+    deepInFade_ = false;
     noiseVariance_ = 0;
     keyDown_ = false;
     unturn_ = {1, 0};
@@ -261,8 +329,8 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
     const double magnitude = std::sqrt(re * re + im * im);
     if (magnitude > space_ + kDownAt * (mark_ - space_) && mark_ > kSquelchRatio * space_) {
         // The turn from the last value: the angle of filtered * conj(last).
-        const double turn = std::atan2(im * lastFiltered_.real() - re * lastFiltered_.imag(),
-                                       re * lastFiltered_.real() + im * lastFiltered_.imag());
+        const double turn = TurnAngle(im * lastFiltered_.real() - re * lastFiltered_.imag(),
+                                      re * lastFiltered_.real() + im * lastFiltered_.imag());
         const double off = turn - drift_;
         drift_ += driftFollow_ * off;
         // SnrInFilter() above kDriftRateSnr, without its division (a mark value at a time).
@@ -301,6 +369,12 @@ void KeyingDetector::Prime(const std::complex<float> *values, std::size_t count)
         return;
     }
     TwoLevels(envelope, space_, mark_);
+    heardPower_ = 0;
+    for (const double v : envelope) {
+        heardPower_ += v * v;
+    }
+    heardPower_ /= static_cast<double>(envelope.size());
+    fadePower_ = heardPower_;
     // How far the tone is off over these seconds: the mean turn from value
     // to value where marks are heard, so that the first marks already keep
     // their phase.
@@ -436,10 +510,19 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     if (fast || near) {
         nearMark_ = mark;
     }
-    const double span = mark - space_;
     const bool before = keyDown_;
     decision.mark = mark;
-    if (mark < kSquelchRatio * space_ || span <= 0) {
+    if (settings_.deepFades && !settings_.neighbours) {
+        powerSum_ += newest * newest;
+        if (++powerCount_ == kFadeEvery) {
+            FollowFade();
+        }
+    }
+    const bool byHeard = deepInFade_ && mark < kFadeKeyWeakest * space_ && heardLevel_ > kFadeKeyHeard * space_ &&
+                         mark > kFadeKeyOver * heardLevel_ && sinceUnknown_ > kFadeKeyClearSeconds * settings_.rate;
+    const double keyMark = byHeard ? std::max(heardLevel_, kFadeKeyLowest * space_) : mark;
+    const double span = keyMark - space_;
+    if (keyMark < kSquelchRatio * space_ || span <= 0) {
         keyDown_ = false;
     } else {
         keyDown_ = envelope > space_ + (keyDown_ ? kUpAt : kDownAt) * span;
@@ -450,6 +533,23 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     decision.noiseVariance = NoiseVariance();
     decision.snrInFilter = SnrInFilter();
     return decision;
+}
+
+// The newest envelope values are look() ahead of the value judged, which
+// the short mean square then lags by about as much as they lead.
+void KeyingDetector::FollowFade() {
+    const double power = powerSum_ / kFadeEvery;
+    powerSum_ = 0;
+    powerCount_ = 0;
+    heardPower_ += heardFollow_ * (power - heardPower_);
+    fadePower_ += fadeFollow_ * (power - fadePower_);
+    // The noise's envelope is Rayleigh: its mean square is 4 / pi times
+    // the square of its mean.
+    const double noisePower = 4 / kPi * space_ * space_;
+    const double fadeLevel = std::sqrt(std::max(0.0, fadePower_ - noisePower) / kMarkDuty);
+    fadePeak_ = fadeLevel > fadePeak_ ? fadeLevel : fadePeak_ + fadePeakFollow_ * (fadeLevel - fadePeak_);
+    deepInFade_ = fadeLevel < kFadeShare * fadePeak_;
+    heardLevel_ = deepInFade_ ? std::sqrt(std::max(0.0, heardPower_ - noisePower) / kMarkDuty) : 0;
 }
 
 void KeyingDetector::FollowLevels(double envelope, double mark) {

@@ -12,6 +12,7 @@
 // stands in, so that noise does not key.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <vector>
@@ -32,8 +33,10 @@ struct KeyingDetectorSettings {
     // A mark faded far below a loud one within the look (too few values
     // above half the peak there for a mean of the marks nearby) is judged
     // against the peak of a dit around it, not the level of the last
-    // seconds. For a decoder's signal: a probe read for the speed judges
-    // as before.
+    // seconds; and, without neighbours, deep in a slow fade a mark is
+    // weighed at the level the marks' power shows there
+    // (KeyingDetector::SoftMark). For a decoder's signal: a probe read for
+    // the speed judges as before.
     bool deepFades = false;
 };
 
@@ -94,6 +97,12 @@ class KeyingDetector {
     // The tone has been moved: the turn heard changes by `turn` per value.
     void ShiftDrift(double turn) { drift_ += turn; }
     double markLevel() const { return mark_; }
+    // The amplitude to weigh the value last judged as a mark at: its
+    // decision's `mark`, but deep in a slow fade, with deepFades and no
+    // neighbours, the lower level the marks' power shows there.
+    double SoftMark(const KeyingDecision &decision) const {
+        return deepInFade_ ? std::min(decision.mark, heardLevel_) : decision.mark;
+    }
     // Nothing but the noise lifts the peak nearby (the caller hears no
     // static crashes, whose tails lift it as a mark would): the level of
     // the marks nearby is followed from closer to the noise, as fast
@@ -130,6 +139,8 @@ class KeyingDetector {
     [[gnu::always_inline]] inline double Envelope(float re, float im);
     [[gnu::always_inline]] inline double NearbyPeak(double envelope);
     [[gnu::always_inline]] inline void FollowLevels(double envelope, double nearby);
+    // The levels of a slow fade, from the last kFadeEvery values' squares.
+    [[gnu::noinline]] void FollowFade();
     // The window's value at a position counted from the start.
     const Windowed &At(long position) const { return window_.Newest(static_cast<std::size_t>(count_ - 1 - position)); }
 
@@ -160,6 +171,18 @@ class KeyingDetector {
 
     double mark_ = 0;  // slowly sinking level of the marks
     double space_ = 0; // mean envelope of the noise
+    // The envelope's mean square over a fifth of a second and over a
+    // second, and the highest level of the marks the second's has shown
+    // lately, sinking slowly; the values' squares summed toward the next
+    // block of them; and whether the signal is deep in a fade, and the
+    // level a mark is weighed at there (FollowFade).
+    double heardPower_ = 0;
+    double fadePower_ = 0;
+    double fadePeak_ = 0;
+    double powerSum_ = 0;
+    int powerCount_ = 0;
+    double heardLevel_ = 0;
+    bool deepInFade_ = false;
     // NoiseVariance(), worked out again whenever space_ or the length
     // changes (it is asked for several times a value, far more often).
     double VarianceOfNoise() const;
@@ -171,6 +194,9 @@ class KeyingDetector {
     double markAttack_;
     double markDecay_;
     double spaceFollow_;
+    double heardFollow_;
+    double fadeFollow_;
+    double fadePeakFollow_;
     double driftFollow_;
     double driftRateFollow_;
     double mostDriftRate_; // in turn per value, per value

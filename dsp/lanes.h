@@ -14,6 +14,8 @@ namespace tolvane::dsp::lanes {
 
 using Doubles = double __attribute__((vector_size(32)));
 using Floats = float __attribute__((vector_size(16)));
+// Eight floats: one register with AVX, two without, the same lanes.
+using EightFloats = float __attribute__((vector_size(32)));
 using TwoDoubles = double __attribute__((vector_size(16)));
 // Whole numbers, and the masks (all ones or none) comparisons of
 // TwoDoubles give.

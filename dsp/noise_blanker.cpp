@@ -10,11 +10,20 @@ namespace tolvane::dsp {
 namespace {
 
 constexpr double kWindowSeconds = 0.002;
+// That many samples at the rate the decoder works at (8 kHz).
+constexpr std::size_t kDecoderWindow = 16;
 // A crash is a window whose peak is this many times the level, and whose
 // samples a two-tap predictor foretells by less than this gain in power
 // (white noise about 1, a tone in noise several, a clean tone thousands).
 constexpr double kCrashPeak = 6.0;
 constexpr double kBroadbandGain = 2.5;
+// A loud window foretold is a tone out of quiet only where its peak is
+// within this many times its RMS, as a sine's is (the square root of 2,
+// up to 2 with a sixth of its amplitude in noise). A crash that begins in
+// the last few samples of a window is foretold from them as well, but
+// stands far higher: taken as a tone, it would set the level at the
+// crash's, and no crash would be blanked for the second after.
+constexpr double kToneCrest = 2.0;
 // A blank ends at the first window whose RMS is below this many times the
 // level (what is left of the crash then brings little into a narrow band),
 // or after this long (a sudden rise of the noise itself, a receiver
@@ -93,8 +102,15 @@ const float *NoiseBlanker::Pass(const float *input, std::size_t count, std::vect
     std::size_t i = 0;
     double meanSquare = 0;
     bool blank = false;
-    while (count - i >= windowLength_ && !(blank = Assess(input + i, windowLength_, meanSquare))) {
-        i += windowLength_;
+    if (windowLength_ == kDecoderWindow) {
+        // The length known here, each window's sums are unrolled whole.
+        while (count - i >= kDecoderWindow && !(blank = Assess(input + i, kDecoderWindow, meanSquare))) {
+            i += kDecoderWindow;
+        }
+    } else {
+        while (count - i >= windowLength_ && !(blank = Assess(input + i, windowLength_, meanSquare))) {
+            i += windowLength_;
+        }
     }
     if (!blank) {
         // Every whole window clean: they are the output, where they lie;
@@ -411,7 +427,7 @@ bool NoiseBlanker::Assess(const float *window, std::size_t count, double &meanSq
     } else if (blanking_ >= longestBlank_) {
         meanSquare_ = meanSquare; // no crash lasts this long: the audio got louder
     } else if (blanking_ > 0 ? meanSquare > kReleaseRms * kReleaseRms * meanSquare_ : peak > kCrashPeak * level) {
-        if (Broadband(window, count)) {
+        if (Broadband(window, count) || static_cast<double>(peak) * peak > kToneCrest * kToneCrest * meanSquare) {
             blank = true;
         } else {
             meanSquare_ = meanSquare; // a tone out of quiet: the new level

@@ -4,10 +4,10 @@
 // and looks like a mark. The audio is judged in windows of 2 ms: a window
 // whose peak stands far above the running level of the audio, and whose
 // samples are broadband (a short linear predictor cannot foretell them, as
-// it can a tone's), starts a blank; the blank goes on while the peaks stay well above that level and the samples
-// broadband, and never longer than a crash lasts. A tone standing out of
-// silence (a strong signal with no noise at all) is foretold, never
-// blanked, and sets the level at once.
+// it can a tone's), starts a blank; the blank goes on while the power
+// stays well above that level, and never longer than a crash lasts. A
+// tone standing out of silence (a strong signal with no noise at all) is
+// foretold, its peak a sine's, never blanked, and sets the level at once.
 //
 // A blank is filled with the tone heard on either side of it: the
 // strongest sine of the 40 ms before (its frequency from a spectrum, its
@@ -106,7 +106,9 @@ class NoiseBlanker {
     };
 
     void Judge(const float *window, std::size_t count, std::vector<float> &output);
-    bool Assess(const float *window, std::size_t count, double &meanSquare);
+    // Inlined into the loop over clean windows, where a call cost a tenth
+    // of a decode's blanking.
+    [[gnu::always_inline]] inline bool Assess(const float *window, std::size_t count, double &meanSquare);
     bool Broadband(const float *window, std::size_t count) const;
     Sine FitSine(const std::vector<float> &samples);
     void Release(bool ending, std::vector<float> &output);

@@ -24,6 +24,14 @@ void RateAdapter::Process(const float *input, std::size_t count, std::vector<flo
         output.assign(input, input + count);
         return;
     }
+    const DecimatorSettings narrow{settings_.inputRate, settings_.outputRate, settings_.passHz};
+    if (decimator_ == nullptr && Decimator::Fits(narrow)) {
+        decimator_ = std::make_unique<Decimator>(narrow);
+    }
+    if (decimator_ != nullptr) {
+        decimator_->Process(input, count, output);
+        return;
+    }
     if (soxr_ == nullptr) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0); // ample for tones below 4 kHz
@@ -52,6 +60,10 @@ void RateAdapter::Process(const float *input, std::size_t count, std::vector<flo
 
 void RateAdapter::Flush(std::vector<float> &output) {
     output.clear();
+    if (decimator_ != nullptr) {
+        decimator_->Flush(output);
+        return;
+    }
     if (soxr_ == nullptr) {
         return;
     }
@@ -68,6 +80,9 @@ void RateAdapter::Flush(std::vector<float> &output) {
 }
 
 void RateAdapter::Reset() {
+    if (decimator_ != nullptr) {
+        decimator_->Reset();
+    }
     if (soxr_ != nullptr) {
         soxr_clear(soxr_);
     }

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Samples at one rate to another: through libsoxr where the rates differ,
-// passed through as they are where they do not. The work is done on the
+// passed through as they are where they do not. A caller that needs only
+// the band below passHz, coming down by a ratio a Decimator takes, has it
+// through that instead, at a fraction of the cost. The work is done on the
 // caller's thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
+
+#include "decimator.h"
 
 struct soxr;
 
@@ -14,6 +19,9 @@ namespace tolvane::dsp {
 struct RateAdapterSettings {
     double inputRate = 8000;
     double outputRate = 8000;
+    // The highest frequency the caller needs kept flat and free of what
+    // folds down; 0: all but the top of the band (libsoxr's).
+    double passHz = 0;
 };
 
 class RateAdapter {
@@ -36,6 +44,7 @@ class RateAdapter {
 
   private:
     RateAdapterSettings settings_;
+    std::unique_ptr<Decimator> decimator_; // where it fits, made at the first samples
     soxr *soxr_ = nullptr;
     std::vector<float> block_; // what libsoxr makes, before it is handed out
 };

@@ -331,3 +331,42 @@ TEST(DecodeReceiverTest, CrashesBehindAnAgcAreHeardThroughTheNoiseRise) {
     }
     EXPECT_LE(sum / files, 0.08) << read;
 }
+
+// Slow fading (QSB) 15 dB deep on a weak signal, +6 dB at the peak, -9 dB
+// in the troughs, with and without a receiver's AGC: a mark in a trough is
+// weighed at the level the marks are heard at there, from their power over
+// the last fifth of a second, where the level of the loud marks seconds
+// before (four times as high) had weighed it as a gap (0.42, 0.40 and 0.41
+// CER before, 0.33, 0.33 and 0.32 after); and keyed against it, where that
+// level had held the key up through the trough (0.27, 0.28 and 0.28). A
+// dozen draws each, their mean held.
+TEST(DecodeReceiverTest, MarksInASlowFadeAreWeighedAtTheLevelHeard) {
+    const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
+    const struct {
+        const char *name;
+        bool agc;
+        double fadeHz;
+        double maxMeanCer;
+    } cases[] = {{"no AGC", false, 0.2, 0.31}, {"AGC", true, 0.2, 0.31}, {"AGC, slower", true, 0.12, 0.31}};
+    for (const auto &c : cases) {
+        double sum = 0;
+        std::string read;
+        const int files = 12;
+        for (uint32_t seed = 1; seed <= files; ++seed) {
+            Conditions conditions;
+            conditions.snrDb = 6;
+            conditions.fadeDb = 15;
+            conditions.fadeHz = c.fadeHz;
+            if (c.agc) {
+                conditions.agcAttackMs = 2;
+                conditions.agcDecayMs = 400;
+            }
+            conditions.seed = seed;
+            const Station station{text, {20}, 700, 0.5, 0.5};
+            const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+            sum += CharacterErrorRate(decoded, text);
+            read += "\n" + decoded;
+        }
+        EXPECT_LE(sum / files, c.maxMeanCer) << c.name << read;
+    }
+}

@@ -243,4 +243,47 @@ TEST(DspNoiseBlankerTest, ResetForgetsTheLevel) {
     EXPECT_EQ(Blanked(blanker, a.samples), first);
 }
 
+// A crash rising in the last few samples of a blanker's window, its first
+// samples by chance on a smooth curve (as one crash in a hundred's are):
+// those few loud samples are foretold by a predictor as a tone's are, but
+// stand far above the window's RMS, as a tone's peak does not. Every
+// crash is blanked (each was taken as a tone, which set the level at the
+// crash's: the rest of it, and the crashes of the next second, went
+// unblanked).
+TEST(DspNoiseBlankerTest, CrashesRisingLateInAWindowAreBlankedEveryOne) {
+    std::mt19937 random(11);
+    std::normal_distribution<double> normal(0, 1);
+    constexpr double kSigma = 0.01;
+    constexpr std::size_t kWindow = 16; // 2 ms at 8 kHz
+    constexpr double kRise[] = {12, 24, 25, 14}; // in sigmas
+    std::vector<std::size_t> onsets;
+    for (std::size_t k = 0; k < 20; ++k) {
+        // 0.2 s apart, from 0.5 s on, their rise the last 4 samples of a
+        // window.
+        onsets.push_back((250 + 100 * k) * kWindow + kWindow - 4);
+    }
+    std::vector<float> in;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < 5 * static_cast<std::size_t>(kRate); ++i) {
+        while (next < onsets.size() && i >= onsets[next] + static_cast<std::size_t>(0.04 * kRate)) {
+            ++next;
+        }
+        double x = kSigma * normal(random);
+        if (next < onsets.size() && i >= onsets[next]) {
+            const std::size_t n = i - onsets[next];
+            x += kSigma * (n < 4 ? kRise[n] : 30 * std::exp(-static_cast<double>(n) / (0.005 * kRate)) * normal(random));
+        }
+        in.push_back(static_cast<float>(x));
+    }
+    NoiseBlanker blanker;
+    std::vector<Span> filled;
+    Blanked(blanker, in, 700, &filled);
+    for (const std::size_t onset : onsets) {
+        const bool blanked = std::any_of(filled.begin(), filled.end(), [&](const Span &s) {
+            return s.heard == 0 && s.begin <= static_cast<int64_t>(onset) && s.end > static_cast<int64_t>(onset + kWindow);
+        });
+        EXPECT_TRUE(blanked) << onset;
+    }
+}
+
 } // namespace

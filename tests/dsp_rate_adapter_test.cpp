@@ -5,6 +5,7 @@
 #include <complex>
 #include <vector>
 
+#include "decimator.h"
 #include "dsp_pieces.h"
 #include "rate_adapter.h"
 #include "units.h"
@@ -59,6 +60,32 @@ TEST(DspRateAdapterTest, ATonesKeepsItsPitchAndLevelAtEveryRate) {
         Measure(out, 8000, 700, hz, amplitude);
         EXPECT_EQ(hz, 700) << rate;
         EXPECT_NEAR(amplitude, 0.5, 0.02) << rate;
+    }
+}
+
+// A caller that needs only the band below passHz has it through the
+// Decimator where the ratio fits (the same samples as the Decimator's own),
+// and through libsoxr where it does not, the tone kept either way.
+TEST(DspRateAdapterTest, ANarrowBandComesDownThroughTheDecimatorWhereItFits) {
+    for (const double rate : {4000.0, 11025.0, 22050.0, 44100.0, 48000.0, 44099.0}) {
+        RateAdapter adapter({rate, 8000, 3000});
+        const auto samples = Tone(700, static_cast<std::size_t>(rate), rate);
+        const auto out = Adapt(adapter, samples, 4096);
+        EXPECT_NEAR(static_cast<double>(out.size()), 8000, 20) << rate;
+        double hz = 0;
+        double amplitude = 0;
+        Measure(out, 8000, 700, hz, amplitude);
+        EXPECT_EQ(hz, 700) << rate;
+        EXPECT_NEAR(amplitude, 0.5, 0.02) << rate;
+        const tolvane::dsp::DecimatorSettings narrow{rate, 8000, 3000};
+        if (tolvane::dsp::Decimator::Fits(narrow)) {
+            tolvane::dsp::Decimator decimator(narrow);
+            std::vector<float> expected = tolvane::test::ProcessInPieces<float>(decimator, samples, 4096);
+            std::vector<float> last;
+            decimator.Flush(last);
+            expected.insert(expected.end(), last.begin(), last.end());
+            EXPECT_EQ(out, expected) << rate;
+        }
     }
 }
 

@@ -157,6 +157,59 @@ TEST(IqSkimTest, WhatIsReadAfterAStationStopsIsNotHis) {
     }
 }
 
+// A loud hard-keyed station's clicks reach 120-150 Hz out, 30-35 dB below
+// him, and swing there as keying (the more so as he fades): found as a
+// signal and read before it had keyed with him long enough to be known for
+// his shadow, it gave out "EE EE V4 EEIEEET A" as a station of its own. A
+// weak station that near him is still read, whole.
+TEST(IqSkimTest, ALoudStationsCloseShadowsAreNoStations) {
+    const struct {
+        double snrDb, wpm, fadeHz;
+        uint32_t seed;
+        double weakApartHz; // 0: none
+    } cases[] = {
+        {30, 21, 1.2, 11, 0}, {28, 33, 1.2, 29, 0}, {30, 28, 0.6, 31, 0}, {29, 20, 1.2, 38, 0},
+        {28, 26, 0, 9, 150},  {27, 30, 0.6, 12, -140},
+    };
+    for (const auto &c : cases) {
+        IqStation loud;
+        loud.text = "CQ TEST OK1C OK1C TEST CQ TEST OK1C OK1C TEST";
+        loud.keying = {c.wpm, 0, 0, 7, 0, 0, c.seed};
+        loud.offsetHz = 4000;
+        loud.snrDb = c.snrDb;
+        loud.riseMs = 0;
+        loud.fadeHz = c.fadeHz;
+        loud.startSeconds = 1;
+        std::vector<IqStation> stations = {loud};
+        if (c.weakApartHz != 0) {
+            IqStation weak;
+            weak.text = "DE VK3WOM VK3WOM 5NN 599 TU";
+            weak.keying = {22, 0, 0, 7, 0, 0, c.seed + 100};
+            weak.offsetHz = loud.offsetHz + c.weakApartHz;
+            weak.snrDb = 14;
+            weak.startSeconds = 2;
+            stations.push_back(weak);
+        }
+        IqBand band;
+        band.sampleRate = 48000;
+        band.tailSeconds = 3;
+        band.seed = c.seed;
+        const auto heard = SkimIq(RenderIq(stations, band), 48000, 0);
+        std::string all;
+        for (const Heard &h : heard) {
+            all += std::to_string(h.frequencyHz) + " Hz: " + h.text + "\n";
+        }
+        EXPECT_EQ(heard.size(), stations.size()) << c.snrDb << " dB " << c.wpm << " wpm, fading " << c.fadeHz << ":\n" << all;
+        for (const IqStation &s : stations) {
+            const auto found = std::find_if(heard.begin(), heard.end(),
+                                            [&](const Heard &h) { return std::abs(h.frequencyHz - s.offsetHz) <= 10; });
+            ASSERT_NE(found, heard.end()) << s.offsetHz << " Hz:\n" << all;
+            EXPECT_LE(tolvane::test::CharacterErrorRate(found->text, s.text), s.fadeHz > 0 ? 0.25 : 0.05)
+                << s.offsetHz << " Hz: " << found->text;
+        }
+    }
+}
+
 TEST(IqSkimTest, ThreadsHearTheSame) {
     std::vector<IqStation> stations;
     for (int i = 0; i < 6; ++i) {

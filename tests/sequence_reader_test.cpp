@@ -219,4 +219,68 @@ TEST(SequenceReaderTest, AFaintDotMakesNoSeldomCharacter) {
     }
 }
 
+// Rayleigh fading of a Hz or two at a few dB over the noise: the level
+// given (that of the peaks around) falls behind a gain that turns within
+// a dot or two, and a dot fades far below the marks beside it. Here each
+// dot that follows a dash within its character fades to a third (-10 dB;
+// the key up there) where a dot holds 150 times the noise at the level
+// given (about +6 dB in 500 Hz at 17 wpm). Weighed a quarter dot at a
+// time, each block paying for a gain of its own, such a dot read as a
+// gap in a third of the characters ("QRV" as "MTA V"); with one gain over
+// the dot it keeps its character.
+TEST(SequenceReaderTest, DotsFadedFarBelowTheirNeighboursKeepTheirCharacterWhereTheMarksFlutter) {
+    const std::string text = "QRV 7.030 MHZ AT 1800Z = NAME HANS = QTH MUNICH";
+    const std::vector<int> key = KeyingOf(text);
+    std::vector<double> gains(key.size(), 1.0);
+    for (std::size_t t = 2 * kDot; t + kDot < key.size(); ++t) {
+        const bool dotStarts = key[t] != 0 && key[t - 1] == 0 && key[t + kDot] == 0;
+        if (dotStarts && key[t - kDot - 1] != 0 && key[t - 3 * kDot] != 0) { // a dash a dot before
+            std::fill(gains.begin() + static_cast<std::ptrdiff_t>(t), gains.begin() + static_cast<std::ptrdiff_t>(t + kDot),
+                      0.3);
+        }
+    }
+    double errors = 0;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::vector<SoftDecision> ticks = Receive(key, {5, 0, true, seed}, gains);
+        for (std::size_t t = 0; t < ticks.size(); ++t) {
+            ticks[t].keyDown = ticks[t].keyDown && gains[t] == 1.0;
+            ticks[t].faded = true;
+        }
+        errors += tolvane::test::CharacterErrorRate(Read(ticks), text);
+    }
+    EXPECT_LE(errors / 4, 0.05);
+}
+
+// Rayleigh fading at +15 dB: where a dot holds 600 times the noise at the
+// level given, a dot between two marks of its character faded to a fifth
+// (-14 dB; the key up there) leaves a gap of three dots whose middle
+// holds a little of the tone, and the character could read as two ("S"
+// as "EE", "5" as "IE"...). Each character costing more where the marks
+// flutter, the characters stay whole (8 % CER before, over the seeds).
+TEST(SequenceReaderTest, ACharacterWithADotFadedBetweenItsMarksStaysWholeWhereTheMarksFlutter) {
+    const std::string text = "TEST QRV 5NN = HW? VVV SK";
+    const std::vector<int> key = KeyingOf(text);
+    std::vector<double> gains(key.size(), 1.0);
+    std::size_t lastFaded = 0;
+    for (std::size_t t = 2 * kDot; t + 3 * kDot < key.size(); ++t) {
+        const bool dotStarts = key[t] != 0 && key[t - 1] == 0 && key[t + kDot] == 0;
+        // A mark a dot's gap before and after it, and none of them faded.
+        if (dotStarts && key[t - kDot - 1] != 0 && key[t + 2 * kDot] != 0 && t > lastFaded + 2 * kDot) {
+            lastFaded = t + kDot;
+            std::fill(gains.begin() + static_cast<std::ptrdiff_t>(t), gains.begin() + static_cast<std::ptrdiff_t>(t + kDot),
+                      0.2);
+        }
+    }
+    double errors = 0;
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        std::vector<SoftDecision> ticks = Receive(key, {20, 0, true, seed}, gains);
+        for (std::size_t t = 0; t < ticks.size(); ++t) {
+            ticks[t].keyDown = ticks[t].keyDown && gains[t] == 1.0;
+            ticks[t].faded = true;
+        }
+        errors += tolvane::test::CharacterErrorRate(Read(ticks), text);
+    }
+    EXPECT_LE(errors / 4, 0.02);
+}
+
 } // namespace

@@ -59,6 +59,12 @@ TEST(SpotRulesTest, ACallHeardCallingIsSpottedWhenReadTwiceOrInAnExactCq) {
         {"CQ OK1XYZ 5NN CQ OK1XYZ", "OK1XYZ", "CQ"},    // twice, in two calls
         {"CQ TEI T F1EA F1EA TEST", "F1EA", "CQ"},      // the CQ's first words lost: twice before TEST
         {"F1EA F1EA CQ", "F1EA", "CQ"},
+        // The CQ's first words misread: twice as the sender ends (a K, the
+        // signal's end), or before the DX that ends a CQ DX.
+        {"T EST G1AO G1AO", "G1AO", "DE"},
+        {"CQ CQ D SM0W SM0W K", "SM0W", "CQ"},
+        {"CQ MX OK8AG/P OK8AG/P DX", "OK8AG/P", "CQ"},
+        {"T EST G1AO G1AO\nQRZ?", "G1AO", "DE"},      // as he pauses (SpotRules::kPause)
         {"CQ TEST DL1ABD TEST", nullptr, nullptr},      // a busted call read once
         {"CQ TEI T F1EA TEST", nullptr, nullptr},       // once before TEST
         {"F1EB F1EA TEST", nullptr, nullptr},           // two readings that differ, before TEST
@@ -70,6 +76,9 @@ TEST(SpotRulesTest, ACallHeardCallingIsSpottedWhenReadTwiceOrInAnExactCq) {
         {"DL1ABC DL1ABC 5NN TU", nullptr, nullptr},     // not calling
         {"CQ DE DL1ABC 5NN DL1ABC", nullptr, nullptr},  // the second reading is not calling
         {"CQ 5NN5 5NN5 K", nullptr, nullptr},           // not a callsign
+        {"T EST G1AO G1AP", nullptr, nullptr},          // two readings that differ, as he ends
+        {"W1AW W1AW DE F1EA", nullptr, nullptr},        // the station called, as he ends
+        {"T G1AO\nG1AO", nullptr, nullptr},            // once each side of a pause
     };
     for (const auto &c : cases) {
         const auto spots = SpotsOf(c.text);

@@ -163,6 +163,73 @@ TEST(SenderModelTest, FollowsTheSenderUnlessTheSpeedIsGiven) {
     EXPECT_DOUBLE_EQ(given.dit(), kDit) << "a given speed is kept";
 }
 
+// Among static crashes the speed is held: the marks and gaps read there,
+// cut and filled by the blanks, teach nothing, nor do the last few fitting
+// poorly take another speed; held anew, the lengths go to the standard
+// weighting of the dit (the ones learned were the crashes' as much as the
+// sender's). A speed adopted or scaled (a reading far off) still counts,
+// and let go the sender is followed again.
+TEST(SenderModelTest, AHeldSpeedIsKeptThroughWhatIsRead) {
+    SenderModel sender;
+    ASSERT_TRUE(sender.FindSpeed({1.3 * kDit, 3.3 * kDit, 1.3 * kDit, 3.3 * kDit}, {0.7 * kDit, 0.7 * kDit, 2.7 * kDit}));
+    const double dit = sender.dit();
+    sender.Hold(true);
+    EXPECT_TRUE(sender.held());
+    EXPECT_DOUBLE_EQ(sender.dit(), dit);
+    EXPECT_DOUBLE_EQ(sender.dot(), dit);
+    EXPECT_DOUBLE_EQ(sender.dash(), 3 * dit);
+    EXPECT_DOUBLE_EQ(sender.elementGap(), dit);
+    const double f = 0.025; // 48 wpm
+    for (int i = 0; i < 20; ++i) {
+        sender.LearnMark(1.25 * dit, false);
+        sender.LearnMark(3.75 * dit, true);
+        sender.LearnElementGap(1.25 * dit);
+        sender.NoteRun(true, i % 2 == 0 ? f : 3 * f);
+        sender.NoteRun(false, f);
+    }
+    EXPECT_FALSE(sender.TakeSpeedOfLastMarks()) << "the last marks, faster, are not taken";
+    EXPECT_DOUBLE_EQ(sender.dit(), dit) << "nothing learned";
+    EXPECT_DOUBLE_EQ(sender.dot(), dit);
+    // Held again, nothing changes.
+    sender.Hold(true);
+    EXPECT_DOUBLE_EQ(sender.dash(), 3 * dit);
+    sender.ScaleSpeed(-0.1);
+    EXPECT_NEAR(sender.dit(), dit * std::exp(-0.1), 1e-9) << "scaled";
+    SenderModel other;
+    other.FixSpeed(2 * kDit);
+    sender.AdoptSpeed(other);
+    EXPECT_DOUBLE_EQ(sender.dit(), 2 * kDit) << "adopted";
+    sender.Hold(false);
+    EXPECT_FALSE(sender.held());
+    for (int i = 0; i < 20; ++i) {
+        sender.LearnMark(2.5 * kDit, false);
+        sender.LearnMark(7.5 * kDit, true);
+        sender.LearnElementGap(2.5 * kDit);
+    }
+    EXPECT_NEAR(sender.dit(), 2.5 * kDit, 0.05 * kDit) << "let go: followed";
+}
+
+// Through the timing decoder: a speed held (among crashes) stays through
+// keying that would have moved it, and is followed again once let go.
+TEST(SenderModelTest, TheTimingDecodersSpeedIsHeldWhileAsked) {
+    constexpr double kTick = 0.002;
+    const auto keyed = [&](TimingDecoder &timing, const std::string &text, double wpm) {
+        for (const auto &run : tolvane::test::KeyText(text, {wpm})) {
+            timing.TickRun(run.down, std::lround(run.seconds / kTick));
+        }
+    };
+    TimingDecoder timing(kTick, 0);
+    timing.HoldSpeed(true); // not yet known: nothing to hold
+    keyed(timing, "PARIS PARIS PARIS ", 20);
+    ASSERT_NEAR(timing.Wpm(), 20, 1);
+    timing.HoldSpeed(true);
+    keyed(timing, "PARIS PARIS PARIS PARIS ", 15);
+    EXPECT_NEAR(timing.Wpm(), 20, 0.5) << "held";
+    timing.HoldSpeed(false);
+    keyed(timing, "PARIS PARIS PARIS PARIS ", 15);
+    EXPECT_NEAR(timing.Wpm(), 15, 1) << "let go";
+}
+
 // The last marks read at another speed: a sender who slowed down or sped
 // up is taken at his new speed; jitter or a stray mark changes nothing.
 // After a new sender's speed is taken (the decoder starting over after a
