@@ -49,7 +49,7 @@ AgcUndo::AgcUndo(const AgcUndoSettings &settings)
       lookahead_(static_cast<std::size_t>(std::lround(kLookaheadSeconds / kWindowSeconds))),
       restFall_(std::exp(std::log(0.5) / (kRestHalfSeconds / kWindowSeconds))),
       loudestFall_(std::exp(std::log(0.5) / (kLoudestHalfSeconds / kWindowSeconds))),
-      held_((lookahead_ + kHalf + 2) * window_), rough_(kBefore + lookahead_ + kHalf + 2), broad_(rough_.capacity()),
+      held_((lookahead_ + kHalf + 2) * window_), rough_(kBefore + lookahead_ + kHalf + 2), jumps_(rough_.capacity()),
       deepCrashes_(kShownCrashes) {
     part_.reserve(window_);
 }
@@ -72,28 +72,52 @@ double AgcUndo::Median(std::size_t first, std::size_t count) const {
 // One whole window in: its noise, the mean square of the second
 // differences (the first two reaching back into the window before).
 void AgcUndo::Window(const float *samples) {
+    const float last = last_;
+    const float beforeLast = beforeLast_;
     double sum = 0;
-    double power = 0;
+    for (std::size_t k = 0; k < window_; ++k) {
+        const double d = static_cast<double>(samples[k]) - 2.0 * last_ + beforeLast_;
+        sum += d * d;
+        beforeLast_ = last_;
+        last_ = samples[k];
+    }
+    const double own = sum / static_cast<double>(window_);
+    // Whether it jumps over the windows before it (their least first: most
+    // windows are told by that alone) and is broadband.
+    uint8_t jump = 0;
+    const std::size_t before = std::min(kBefore, rough_.size());
+    double least = own;
+    for (std::size_t i = 0; i < before; ++i) {
+        least = std::min(least, rough_.Newest(i));
+    }
+    if (before > 0 && own > kJump * least && own > kJump * Median(before - 1, before)) {
+        jump = Broadband(samples, last, beforeLast) ? 1 : 0;
+    }
+    rough_.Push(own);
+    jumps_.Push(jump);
+    ++undecided_;
+}
+
+// Whether the best sine through a window's samples leaves much of them
+// unforetold; `last` and `beforeLast` the two samples before it.
+bool AgcUndo::Broadband(const float *samples, double last, double beforeLast) const {
     // x[n] + x[n-2] = c x[n-1] for a sine: c fitted by least squares.
+    double power = 0;
     double middle = 0;
     double cross = 0;
     double outer = 0;
     for (std::size_t k = 0; k < window_; ++k) {
         const double x = samples[k];
-        const double d = x - 2.0 * last_ + beforeLast_;
-        sum += d * d;
+        const double ends = x + beforeLast;
         power += x * x;
-        const double ends = x + beforeLast_;
-        middle += static_cast<double>(last_) * last_;
-        cross += ends * last_;
+        middle += last * last;
+        cross += ends * last;
         outer += ends * ends;
-        beforeLast_ = last_;
-        last_ = samples[k];
+        beforeLast = last;
+        last = x;
     }
-    rough_.Push(sum / static_cast<double>(window_));
     const double unforetold = middle > 0 ? outer - cross * cross / middle : outer;
-    broad_.Push(unforetold > kBroadShare * power ? 1 : 0);
-    ++undecided_;
+    return unforetold > kBroadShare * power;
 }
 
 // The oldest window held judged, with `ahead` windows after it, and given
@@ -111,13 +135,12 @@ void AgcUndo::Decide(std::vector<float> &output, std::size_t ahead) {
         return Median(at + older, older + 1 + newer);
     };
     const double own = rough_.Newest(age);
-    const std::size_t before = std::min(kBefore, oldest - age);
-    const double noiseBefore = before > 0 ? Median(age + before, before) : own;
     const double noise = fast(0);
     loudest_ = std::max(own, loudest_ * loudestFall_);
     const double clean = kCleanShare * loudest_;
-    const bool broadband = broad_.Newest(age) != 0;
-    if (!crash_ && noiseBefore > clean && own > kJump * noiseBefore && broadband) {
+    const std::size_t before = std::min(kBefore, oldest - age);
+    const double noiseBefore = jumps_.Newest(age) != 0 ? Median(age + before, before) : 0;
+    if (!crash_ && noiseBefore > clean) {
         crash_ = true;
         crashWindows_ = 0;
         crashFloor_ = noise;

@@ -50,6 +50,7 @@ class AgcUndo {
 
   private:
     void Window(const float *samples);
+    bool Broadband(const float *samples, double last, double beforeLast) const;
     void Route(const float *samples, std::size_t count, std::vector<float> &output);
     void Decide(std::vector<float> &output, std::size_t ahead);
     double Median(std::size_t first, std::size_t count) const;
@@ -64,7 +65,7 @@ class AgcUndo {
     // first window not yet decided.
     Ring<float> held_;
     Ring<double> rough_;
-    Ring<uint8_t> broad_; // whether each of those windows is broadband
+    Ring<uint8_t> jumps_; // whether each of those jumps (a crash's start, broadband)
     std::size_t undecided_ = 0; // windows held
     std::vector<float> part_;   // a window begun
     float last_ = 0;
