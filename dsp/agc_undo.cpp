@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "agc_undo.h"
+#include "lanes.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,9 @@ namespace tolvane::dsp {
 namespace {
 
 constexpr double kWindowSeconds = 0.002;
+// The longest window (at the highest rate the decoder works at, 8 kHz, it
+// is 16 samples).
+constexpr std::size_t kMostWindow = 64;
 // A window's noise is the median of this many windows on either side and
 // itself; the noise before a window, of this many before it.
 constexpr std::size_t kHalf = 3;
@@ -45,7 +49,8 @@ constexpr double kLoudestHalfSeconds = 5;
 
 AgcUndo::AgcUndo(const AgcUndoSettings &settings)
     : settings_(settings),
-      window_(std::max<std::size_t>(4, static_cast<std::size_t>(std::lround(kWindowSeconds * settings.sampleRate)))),
+      window_(std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(kWindowSeconds * settings.sampleRate)), 4,
+                                      kMostWindow)),
       lookahead_(static_cast<std::size_t>(std::lround(kLookaheadSeconds / kWindowSeconds))),
       restFall_(std::exp(std::log(0.5) / (kRestHalfSeconds / kWindowSeconds))),
       loudestFall_(std::exp(std::log(0.5) / (kLoudestHalfSeconds / kWindowSeconds))),
@@ -59,10 +64,25 @@ void AgcUndo::Reset() { *this = AgcUndo(settings_); }
 // The median of the noise of `count` windows from `first` on, counted from
 // the window being decided (negative: before it).
 double AgcUndo::Median(std::size_t first, std::size_t count) const {
-    std::array<double, kBefore + 1> values{};
+    std::array<double, kBefore + 1> values; // (only what is written is read)
     const std::size_t n = std::min(count, values.size());
     for (std::size_t i = 0; i < n; ++i) {
         values[i] = rough_.Newest(first - i);
+    }
+    if (n == 7) {
+        // A sorting network (each window's median of seven, every window:
+        // no branches).
+        static constexpr std::array<std::array<std::size_t, 2>, 16> kNetwork{{{0, 6}, {2, 3}, {4, 5}, {0, 2},
+                                                                              {1, 4}, {3, 6}, {0, 1}, {2, 5},
+                                                                              {3, 4}, {1, 2}, {4, 6}, {2, 3},
+                                                                              {4, 5}, {1, 2}, {3, 4}, {5, 6}}};
+#pragma GCC unroll 16
+        for (const auto &pair : kNetwork) {
+            const double low = std::min(values[pair[0]], values[pair[1]]);
+            values[pair[1]] = std::max(values[pair[0]], values[pair[1]]);
+            values[pair[0]] = low;
+        }
+        return values[3];
     }
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2),
                      values.begin() + static_cast<std::ptrdiff_t>(n));
@@ -74,14 +94,31 @@ double AgcUndo::Median(std::size_t first, std::size_t count) const {
 void AgcUndo::Window(const float *samples) {
     const float last = last_;
     const float beforeLast = beforeLast_;
-    double sum = 0;
-    for (std::size_t k = 0; k < window_; ++k) {
-        const double d = static_cast<double>(samples[k]) - 2.0 * last_ + beforeLast_;
-        sum += d * d;
-        beforeLast_ = last_;
-        last_ = samples[k];
+    // The differences four at a time (sample k into part k % 4): the
+    // window with the two samples before it in front.
+    std::array<float, kMostWindow + 2> padded; // (only what is written is read)
+    padded[0] = beforeLast;
+    padded[1] = last;
+    std::copy(samples, samples + window_, padded.begin() + 2);
+    lanes::Floats parts{0, 0, 0, 0};
+    std::size_t k = 0;
+    for (; k + 4 <= window_; k += 4) {
+        lanes::Floats now;
+        lanes::Floats one;
+        lanes::Floats two;
+        lanes::Load(padded.data() + k + 2, now);
+        lanes::Load(padded.data() + k + 1, one);
+        lanes::Load(padded.data() + k, two);
+        const lanes::Floats d = now - 2 * one + two;
+        parts += d * d;
     }
-    const double own = sum / static_cast<double>(window_);
+    for (; k < window_; ++k) {
+        const float d = padded[k + 2] - 2 * padded[k + 1] + padded[k];
+        parts[k % 4] += d * d;
+    }
+    beforeLast_ = padded[window_];
+    last_ = padded[window_ + 1];
+    const double own = (static_cast<double>(parts[0]) + parts[1] + parts[2] + parts[3]) / static_cast<double>(window_);
     // Whether it jumps over the windows before it (their least first: most
     // windows are told by that alone) and is broadband.
     uint8_t jump = 0;
