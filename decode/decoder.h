@@ -97,7 +97,7 @@ class Decoder {
 
   private:
     void Blank(const float *samples, std::size_t count);
-    void BlankUndone();
+    void BlankUndone(const float *samples, std::size_t count);
     void KeepFilled();
     const dsp::NoiseBlanker::Span *FilledAt(int64_t at) const;
     float Heard(int64_t at) const;
