@@ -30,8 +30,10 @@ constexpr double kJump = 6;
 // twice its power, a tone standing out of the noise next to nothing).
 constexpr double kBroadShare = 1.0;
 constexpr double kEnd = 1.2;
-// The noise at rest falls by half over this long.
+// The noise at rest falls by half over this long; until an AGC shows
+// itself, it is followed on every few windows' noise.
 constexpr double kRestHalfSeconds = 3;
+constexpr int64_t kRestEvery = 4;
 // An AGC shows itself by this many crashes within this long, each
 // followed by the noise fallen to under this share of the noise before
 // it (without an AGC it comes back at once).
@@ -94,30 +96,30 @@ double AgcUndo::Median(std::size_t first, std::size_t count) const {
 void AgcUndo::Window(const float *samples) {
     const float last = last_;
     const float beforeLast = beforeLast_;
-    // The differences four at a time (sample k into part k % 4): the
-    // window with the two samples before it in front.
-    std::array<float, kMostWindow + 2> padded; // (only what is written is read)
-    padded[0] = beforeLast;
-    padded[1] = last;
-    std::copy(samples, samples + window_, padded.begin() + 2);
-    lanes::Floats parts{0, 0, 0, 0};
-    std::size_t k = 0;
+    // The differences four at a time, the first two reaching back into
+    // the window before (a window is always whole: one order of sums).
+    const float first = samples[0] - 2 * last + beforeLast;
+    const float second = samples[1] - 2 * samples[0] + last;
+    lanes::Floats parts{first * first, second * second, 0, 0};
+    lanes::Floats squares{0, 0, 0, 0};
+    std::size_t k = 2;
     for (; k + 4 <= window_; k += 4) {
         lanes::Floats now;
         lanes::Floats one;
         lanes::Floats two;
-        lanes::Load(padded.data() + k + 2, now);
-        lanes::Load(padded.data() + k + 1, one);
-        lanes::Load(padded.data() + k, two);
+        lanes::Load(samples + k, now);
+        lanes::Load(samples + k - 1, one);
+        lanes::Load(samples + k - 2, two);
         const lanes::Floats d = now - 2 * one + two;
-        parts += d * d;
+        squares += d * d;
     }
+    parts += squares;
     for (; k < window_; ++k) {
-        const float d = padded[k + 2] - 2 * padded[k + 1] + padded[k];
+        const float d = samples[k] - 2 * samples[k - 1] + samples[k - 2];
         parts[k % 4] += d * d;
     }
-    beforeLast_ = padded[window_];
-    last_ = padded[window_ + 1];
+    beforeLast_ = samples[window_ - 2];
+    last_ = samples[window_ - 1];
     const double own = (static_cast<double>(parts[0]) + parts[1] + parts[2] + parts[3]) / static_cast<double>(window_);
     // Whether it jumps over the windows before it (their least first: most
     // windows are told by that alone) and is broadband.
@@ -172,11 +174,21 @@ void AgcUndo::Decide(std::vector<float> &output, std::size_t ahead) {
         return Median(at + older, older + 1 + newer);
     };
     const double own = rough_.Newest(age);
-    const double noise = fast(0);
     loudest_ = std::max(own, loudest_ * loudestFall_);
     const double clean = kCleanShare * loudest_;
+    const bool jumped = jumps_.Newest(age) != 0;
+    if (!agc_ && !crash_ && !jumped && windows_ % kRestEvery != 0) {
+        // Until an AGC shows itself, between crashes, the window's noise
+        // is wanted only for the noise at rest, which every few windows
+        // follow well enough.
+        rest_ *= restFall_;
+        --undecided_;
+        ++windows_;
+        return;
+    }
+    const double noise = fast(0);
     const std::size_t before = std::min(kBefore, oldest - age);
-    const double noiseBefore = jumps_.Newest(age) != 0 ? Median(age + before, before) : 0;
+    const double noiseBefore = jumped ? Median(age + before, before) : 0;
     if (!crash_ && noiseBefore > clean) {
         crash_ = true;
         crashWindows_ = 0;
