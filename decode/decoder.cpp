@@ -706,7 +706,7 @@ void Decoder::NewDetector(int length, const std::vector<dsp::Baseband> &values) 
     // first character; judged afresh, the first marks were read as
     // steady ones).
     dsp::KeyingDetector probe(*detector_);
-    MarkSwing swing;
+    MarkSwing swing(demodulator_.outputRate());
     for (const dsp::Baseband &value : values) {
         const dsp::KeyingDecision decision = probe.Step(value);
         swing.Step(decision.keyDown, decision.mark);

@@ -244,7 +244,7 @@ class Decoder {
     int64_t searchedMarks_ = 0; // marks read when another speed was last looked for
     int64_t searchWait_ = 0;    // and how many more before the next look
     int64_t upFor_ = 0;         // values the key has been up
-    MarkSwing swing_;           // of the detector's mark levels, since it was made
+    MarkSwing swing_{kWorkRate / dsp::Demodulator::kDecimation}; // of the detector's mark levels, since it was made
     bool gapJudged_ = false;    // the held text, in this gap
     bool afterPause_ = false;   // the speed is to be looked at again
     double pauseDit_ = 0;       // the speed and the marks' level before it

@@ -22,6 +22,13 @@ constexpr int kSameKind = 2;
 // No mark swings more than this (a factor of e): a lone loud mark, or one
 // lost in a null, counts no more than a mark deep in a fade.
 constexpr double kMostSwing = 1.0;
+// How far a slow fade bends the log of the level off the line through two
+// marks a and b seconds either side of one: up to this times a b (20 dB at
+// 0.2 Hz: half the peak of its second derivative, 1.15 (2 pi 0.2)^2).
+// Where that is more than the swing that tells flutter (neighbours of its
+// kind far apart, as a slow sender's dashes are), a mark no further off
+// than that says nothing either way, and is not counted.
+constexpr double kSlowBend = 0.9;
 
 } // namespace
 
@@ -69,8 +76,12 @@ void MarkSwing::Step(bool keyDown, double markLevel) {
         const Kept &kept = kind->kept[1];
         const double share = (kept.middle - before.middle) / (mark.middle - before.middle);
         off = kept.logLevel - (before.logLevel + share * (mark.logLevel - before.logLevel));
+        const double bend = kSlowBend * (kept.middle - before.middle) * (mark.middle - kept.middle) / (rate_ * rate_);
         kind->kept[0] = kept;
         kind->kept[1] = mark;
+        if (bend > kFlutters && std::abs(off) < bend) {
+            return;
+        }
     } else {
         kind->kept[kind->count++] = mark;
     }

@@ -16,9 +16,11 @@ namespace tolvane::decode {
 
 class MarkSwing {
   public:
+    // `rate`: decisions per second (the decoder's baseband values).
+    explicit MarkSwing(double rate) : rate_(rate) {}
     // One decision: the key, and the level a mark would have there.
     void Step(bool keyDown, double markLevel);
-    void Reset() { *this = MarkSwing(); }
+    void Reset() { *this = MarkSwing(rate_); }
     // Keeps the swing and forgets the marks it was measured on, for marks
     // heard afresh from another start.
     void ForgetMarks() {
@@ -36,6 +38,7 @@ class MarkSwing {
     bool Swings() const;
 
   private:
+    double rate_;
     double levelSum_ = 0; // of the mark in hand
     int length_ = 0;      // its decisions so far
     long decisions_ = 0;  // since the start, the clock of the marks

@@ -15,12 +15,16 @@ constexpr double kUpAt = 0.35;
 // Below this ratio of mark to noise level there is no keying to follow.
 constexpr double kSquelchRatio = 1.8;
 // Marks this far above the noise are marks nearby; after a silence of this
-// many spans of the mean (past any word gap), further.
+// many spans of the mean (past any word gap), further, and no less than a
+// share of the marks before it. With deepFades, a lone mark (fewer values
+// counted than kLoneMarkSpans spans) below that share of the last one
+// keyed, after a gap longer than the look, must stand as far out.
 constexpr double kMarkNearRatio = 3.0;
 constexpr double kSilenceMarkNearRatio = 4.0;
 constexpr int kLongSilenceSpans = 25;
 constexpr double kSilenceMarkShare = 0.3;
 constexpr double kForgetSeconds = 4.0;
+constexpr int kLoneMarkSpans = 2;
 // How far to look on each side, in spans of the running mean (dits); and,
 // where the marks stand this far above the noise (a ratio of levels in the
 // filter, about +10 dB in 500 Hz at 20 wpm), over this share of that only.
@@ -231,6 +235,7 @@ void KeyingDetector::Reset() {
     flutter_ = false;
     closeFollow_ = false;
     nearMark_ = 0;
+    lastKeyedMark_ = 0;
     markSum_ = 0;
     markCount_ = 0;
     count_ = 0;
@@ -484,9 +489,21 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     // once they come. The last marks are forgotten as the silence goes on.
     const int silence = keyDown_ ? 0 : sinceChange_ - kLongSilenceSpans * length;
     const bool longSilence = silence > 0;
+    // So must a lone mark far below the last one keyed once the gap has
+    // outlasted the look (no mark of this sender's lies in the window): a
+    // burst of noise alone in a long gap (a Farnsworth sender's, a pause
+    // between turns) stands out of the noise as far as a weaker sender's
+    // first dot may (3 to 4 times its mean), but his next mark, a dit
+    // after it, makes his no lone one. Not where the marks flutter, whose
+    // next may well lie that far below the last; nor where a value in the
+    // window was not wholly heard (a crash's blank or tail, which the
+    // decoder reads apart).
+    const bool loneWeak = settings_.deepFades && !flutter_ && !keyDown_ && sinceChange_ > look_ &&
+                          sinceUnknown_ > 2 * look_ + length && markCount_ < kLoneMarkSpans * length &&
+                          localMark < kSilenceMarkShare * lastKeyedMark_;
     const bool near = longSilence ? localMark > kSilenceMarkNearRatio * space_ &&
                                         localMark > kSilenceMarkShare * mark_ * std::exp(-silence / (kForgetSeconds * settings_.rate))
-                                  : localMark > kMarkNearRatio * space_;
+                                  : localMark > (loneWeak ? kSilenceMarkNearRatio : kMarkNearRatio) * space_;
     // Where the marks stand well out of the noise, a mark faded below its
     // neighbours is judged against the peak of a dit or so on either side:
     // fast fading moves the level that quickly. So, with deepFades, is a
@@ -528,6 +545,9 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
         keyDown_ = envelope > space_ + (keyDown_ ? kUpAt : kDownAt) * span;
     }
     sinceChange_ = keyDown_ == before ? sinceChange_ + 1 : 0;
+    if (keyDown_ && sinceUnknown_ > length) {
+        lastKeyedMark_ = mark; // not a crash's tail, which lifts it
+    }
     FollowLevels(envelope, mark);
     decision.keyDown = keyDown_;
     decision.noiseVariance = NoiseVariance();

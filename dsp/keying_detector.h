@@ -33,10 +33,12 @@ struct KeyingDetectorSettings {
     // A mark faded far below a loud one within the look (too few values
     // above half the peak there for a mean of the marks nearby) is judged
     // against the peak of a dit around it, not the level of the last
-    // seconds; and, without neighbours, deep in a slow fade a mark is
-    // weighed at the level the marks' power shows there
-    // (KeyingDetector::SoftMark). For a decoder's signal: a probe read for
-    // the speed judges as before.
+    // seconds; without neighbours, deep in a slow fade a mark is weighed
+    // at the level the marks' power shows there (KeyingDetector::SoftMark);
+    // and a lone mark far below the last one, after a long gap, must stand
+    // further out of the noise. For a decoder's signal: a probe read for
+    // the speed judges as before (the speeds are weighed by how its marks
+    // fit).
     bool deepFades = false;
 };
 
@@ -155,6 +157,7 @@ class KeyingDetector {
     bool flutter_ = false;
     bool closeFollow_ = false; // SetCloseFollow
     double nearMark_ = 0;      // the level of the marks nearby, when last measured
+    double lastKeyedMark_ = 0; // the level the key was last held down against, wholly heard
     // The last kMaxLength values, their parts apart (packed together they
     // were put together through memory, a stall a value).
     Ring<float> historyRe_, historyIm_;

@@ -290,3 +290,103 @@ TEST(DspKeyingDetectorTest, ADotFadedBelowItsNeighboursKeysWhereTheMarksFlutter)
         EXPECT_LE(marks, sent + kFadedRounds / 8) << c.fadeDb << " dB, flutter " << c.flutter;
     }
 }
+
+namespace {
+
+// A Farnsworth sender's characters, 11 dits apart, with a burst a dot long
+// `burst` as loud as his marks in the middle of every other gap; then,
+// after a pause of 15 dits, a sender `weaker` as loud at the usual spacing;
+// in noise that leaves the louder marks 60 times its mean envelope in the
+// running mean (a burst 0.05 as loud stands 3 times out of it, as noise
+// alone now and then does over a dit).
+struct Stretched {
+    std::vector<Value> baseband;
+    std::vector<std::size_t> bursts; // where each burst begins, in values
+    std::size_t weakerAt = 0;        // and the weaker sender's first dot
+};
+
+Stretched StretchedThenWeaker(double burst, double weaker, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0, 0.0163f);
+    constexpr double kLoud = 0.25;
+    constexpr int kStretchedGap = 11;
+    constexpr int kPauseDits = 15;
+    Stretched keyed;
+    const auto add = [&](double amplitude, int dits) {
+        for (int i = 0; i < dits * kDit; ++i) {
+            keyed.baseband.emplace_back(static_cast<float>(amplitude) + noise(random), noise(random));
+        }
+    };
+    const auto character = [&](const char *elements, double amplitude) {
+        for (const char *e = elements; *e != '\0'; ++e) {
+            add(0, e == elements ? 0 : 1);
+            add(amplitude, *e == '-' ? 3 : 1);
+        }
+    };
+    add(0, 4);
+    const char *const stretched[] = {"-.-.", "--.-", "-..", ".", "...--", "--", ".--.", "-.-", "..-", "-...", "---", ".-.."};
+    for (std::size_t c = 0; c < std::size(stretched); ++c) {
+        character(stretched[c], kLoud);
+        if (c % 2 == 0) {
+            add(0, kStretchedGap / 2);
+            keyed.bursts.push_back(keyed.baseband.size());
+            add(burst * kLoud, 1);
+            add(0, kStretchedGap - kStretchedGap / 2 - 1);
+        } else {
+            add(0, kStretchedGap);
+        }
+    }
+    add(0, kPauseDits - kStretchedGap);
+    keyed.weakerAt = keyed.baseband.size();
+    for (const char *c : {".-.", ".-", "-", "-.", "-..-"}) {
+        character(c, weaker * kLoud);
+        add(0, 3);
+    }
+    add(0, 40);
+    return keyed;
+}
+
+} // namespace
+
+// In a gap longer than the detector's look no mark of the sender's lies
+// in the window, and a burst of noise there, far below his marks, stood
+// out of the noise as far as marks nearby must and keyed (19 of 48 bursts
+// 0.05 as loud; a Farnsworth sender's text read with an E between words):
+// such a lone mark far below the last one keyed must stand further out. A
+// weaker sender taking his turn after a pause keys from his first dot: the
+// mark a dit after it makes it no lone one (taken as one, half of those
+// 0.09 as loud were lost).
+TEST(DspKeyingDetectorTest, ALoneBurstInALongGapIsNoMarkWhereAWeakerSendersFirstDotIs) {
+    const struct {
+        double burst;
+        double weaker;
+    } cases[] = {{0.05, 0.09}, {0.04, 0.12}, {0.05, 0.2}};
+    for (const auto &c : cases) {
+        int bursts = 0;
+        int keyedBursts = 0;
+        int weakerKeyed = 0;
+        constexpr uint32_t kSeeds = 8;
+        for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+            const Stretched keyed = StretchedThenWeaker(c.burst, c.weaker, seed);
+            KeyingDetector detector({kRate, kLength, false, true});
+            detector.Prime(keyed.baseband.data(), 3 * static_cast<std::size_t>(kRate));
+            std::vector<KeyingDecision> decisions;
+            detector.Process(keyed.baseband.data(), keyed.baseband.size(), decisions);
+            // A dot is keyed where most of its values are; the running mean
+            // puts each value's decision half its length late.
+            const auto late = static_cast<std::size_t>(detector.delay() + (kLength - 1) / 2);
+            const auto keyedIn = [&](std::size_t at) {
+                return std::count_if(decisions.begin() + static_cast<std::ptrdiff_t>(at + late),
+                                     decisions.begin() + static_cast<std::ptrdiff_t>(at + late + kDit),
+                                     [](const KeyingDecision &d) { return d.keyDown; });
+            };
+            for (const std::size_t at : keyed.bursts) {
+                ++bursts;
+                keyedBursts += keyedIn(at) > 0 ? 1 : 0;
+            }
+            weakerKeyed += 2 * keyedIn(keyed.weakerAt) >= kDit ? 1 : 0;
+        }
+        EXPECT_LE(10 * keyedBursts, bursts) << keyedBursts << " of " << bursts << " bursts " << c.burst << " as loud";
+        EXPECT_EQ(weakerKeyed, static_cast<int>(kSeeds)) << "first dots of a sender " << c.weaker << " as loud";
+    }
+}

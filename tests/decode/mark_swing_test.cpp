@@ -13,11 +13,13 @@ namespace {
 
 using tolvane::decode::MarkSwing;
 
+constexpr double kRate = 500; // decisions per second, as the decoder's
+
 // Forty marks (or `marks`) of three decisions (or `length(mark)`), a gap
 // of two after each, at the level `level(mark, decision)`.
 MarkSwing Heard(const std::function<double(int, int)> &level, int marks = 40,
                 const std::function<int(int)> &length = [](int) { return 3; }) {
-    MarkSwing swing;
+    MarkSwing swing(kRate);
     for (int mark = 0; mark < marks; ++mark) {
         for (int d = 0; d < length(mark); ++d) {
             swing.Step(true, level(mark, d));
@@ -102,3 +104,53 @@ TEST(MarkSwingTest, ResetForgetsTheSwing) {
 }
 
 } // namespace
+
+namespace {
+
+// A slow sender (12 wpm, a dit of 50 decisions): a dash, then dots a dit
+// apart, then a letter gap, over and over, so that dashes come 1.3 s apart,
+// at the level `level(seconds, mark)`, for 40 s.
+MarkSwing SlowSender(const std::function<double(double, int)> &level) {
+    constexpr int kDit = 50;
+    const int pattern[] = {3, 1, 1, 1}; // dits: a dash, then three dots
+    MarkSwing swing(kRate);
+    long decision = 0;
+    int mark = 0;
+    while (decision < static_cast<long>(40 * kRate)) {
+        for (std::size_t k = 0; k < std::size(pattern); ++k, ++mark) {
+            for (int d = 0; d < pattern[k] * kDit; ++d, ++decision) {
+                swing.Step(true, level(static_cast<double>(decision) / kRate, mark));
+            }
+            for (int d = 0; d < (k + 1 == std::size(pattern) ? 3 : 1) * kDit; ++d, ++decision) {
+                swing.Step(false, 0.0);
+            }
+        }
+    }
+    return swing;
+}
+
+} // namespace
+
+// Dashes 1.3 s apart through a 20 dB fade at 0.2 Hz: the line through two
+// of them passes far from the one between them where the fade turns, as
+// no dot a dit from its neighbours does; such a dash swung the marks
+// into flutter (a swing of 0.16). Marks a
+// fifth of their neighbours still flutter.
+TEST(MarkSwingTest, MarksOfAKindFarApartInASlowFadeDoNotFlutter) {
+    const double pi = std::acos(-1.0);
+    const auto qsb = [pi](double seconds) { return std::pow(10.0, -(0.5 - 0.5 * std::cos(2 * pi * 0.2 * seconds))); };
+    const struct {
+        const char *name;
+        std::function<double(double, int)> level;
+        bool flutters;
+    } cases[] = {
+        {"a 20 dB fade at 0.2 Hz", [&](double t, int) { return qsb(t); }, false},
+        {"steady", [](double, int) { return 1.0; }, false},
+        {"a 20 dB fade at 0.2 Hz, every third mark at a fifth",
+         [&](double t, int mark) { return (mark % 3 == 1 ? 0.2 : 1.0) * qsb(t); }, true},
+    };
+    for (const auto &c : cases) {
+        const MarkSwing swing = SlowSender(c.level);
+        EXPECT_EQ(swing.Flutters(), c.flutters) << c.name << ": swing " << swing.swing();
+    }
+}
