@@ -237,7 +237,18 @@ void Decoder::FeedDecisions(const uint8_t *decisions, std::size_t count) {
 }
 
 // Static crashes go before anything narrow hears them.
+// Not in a skimmer's band, whose audio is the skimmer's own channel (no
+// receiver's AGC before it).
 void Decoder::Blank(const float *samples, std::size_t count) {
+    if (settings_.neighbours) {
+        BlankUndone(samples, count);
+        return;
+    }
+    agcUndo_.Process(samples, count, undone_);
+    BlankUndone(undone_.data(), undone_.size());
+}
+
+void Decoder::BlankUndone(const float *samples, std::size_t count) {
     std::size_t given = 0;
     const float *blanked = blanker_.Pass(samples, count, blanked_, given);
     KeepFilled();
@@ -946,6 +957,8 @@ void Decoder::FollowSpeedAndTone() {
 void Decoder::Flush() {
     adapter_.Flush(adapted_);
     Blank(adapted_.data(), adapted_.size());
+    agcUndo_.Flush(undone_);
+    BlankUndone(undone_.data(), undone_.size());
     blanker_.Flush(blanked_);
     KeepFilled();
     Work(blanked_.data(), blanked_.size());

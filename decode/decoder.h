@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agc_undo.h"
 #include "demodulator.h"
 #include "noise_rise.h"
 #include "keying_detector.h"
@@ -96,6 +97,7 @@ class Decoder {
 
   private:
     void Blank(const float *samples, std::size_t count);
+    void BlankUndone(const float *samples, std::size_t count);
     void KeepFilled();
     const dsp::NoiseBlanker::Span *FilledAt(int64_t at) const;
     float Heard(int64_t at) const;
@@ -141,6 +143,10 @@ class Decoder {
     dsp::RateAdapter adapter_; // to kWorkRate
     std::vector<float> guarded_;
     std::vector<float> adapted_;
+    // Behind a receiver's AGC the gain a crash took is given back first,
+    // so that the blanker hears the crash as loud as it came.
+    dsp::AgcUndo agcUndo_{{kWorkRate}};
+    std::vector<float> undone_;
     dsp::NoiseBlanker blanker_{{kWorkRate}};
     std::vector<float> blanked_;
     // The stretches the blanker filled (and the crash tails after them), in samples at kWorkRate, the last

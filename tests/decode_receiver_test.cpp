@@ -306,11 +306,12 @@ TEST(DecodeReceiverTest, TheFirstWordAmongCrashesIsReadWhole) {
 
 // Behind a receiver's AGC a crash is flattened to a few dB over the noise
 // after its first milliseconds, too little for the blanker, while it hides
-// the tone many times over: the crash's burst is heard through the rise of
-// the broadband noise beside the tone, and weighed as a crash's tail is;
-// after it, the gain the AGC took is given back. Each file reads a few
-// characters better, so the mean over a dozen is held (0.32 before; 0.29
-// with the crashes weighed alone).
+// the tone many times over, and the marks after it come out faint for a
+// second: the gain each crash took is given back before the blanker (which
+// then hears the crash as loud as it came), what is left of it heard
+// through the rise of the noise beside the tone. The mean over a dozen
+// files is held (0.32 with neither; 0.28 with the noise rise alone; 0.05
+// with both).
 TEST(DecodeReceiverTest, CrashesBehindAnAgcAreHeardThroughTheNoiseRise) {
     const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
     double sum = 0;
@@ -328,7 +329,7 @@ TEST(DecodeReceiverTest, CrashesBehindAnAgcAreHeardThroughTheNoiseRise) {
         sum += CharacterErrorRate(decoded, text);
         read += "\n" + decoded;
     }
-    EXPECT_LE(sum / files, 0.28) << read;
+    EXPECT_LE(sum / files, 0.08) << read;
 }
 
 // Slow fading (QSB) 15 dB deep on a weak signal, +6 dB at the peak, -9 dB
