@@ -244,6 +244,22 @@ void Decoder::Blank(const float *samples, std::size_t count) {
         BlankUndone(samples, count);
         return;
     }
+    // An AGC shows itself only through crashes: past the first seconds,
+    // it is watched for (and paid for) only once the blanker has heard
+    // one; watched again from scratch, the windows seen before are long
+    // gone.
+    const bool watch = agcUndo_.agc() || blanker_.blanked() > 0 ||
+                       agcWatched_ < static_cast<int64_t>(kAgcWatchSeconds * kWorkRate);
+    if (!watch) {
+        agcPaused_ = true;
+        BlankUndone(samples, count);
+        return;
+    }
+    if (agcPaused_) {
+        agcUndo_.Reset();
+        agcPaused_ = false;
+    }
+    agcWatched_ += static_cast<int64_t>(count);
     agcUndo_.Process(samples, count, undone_);
     BlankUndone(undone_.data(), undone_.size());
 }

@@ -147,6 +147,10 @@ class Decoder {
     // so that the blanker hears the crash as loud as it came.
     dsp::AgcUndo agcUndo_{{kWorkRate}};
     std::vector<float> undone_;
+    // How long the AGC is watched for with no crash heard.
+    static constexpr double kAgcWatchSeconds = 30;
+    int64_t agcWatched_ = 0; // samples
+    bool agcPaused_ = false; // not watched since the first seconds
     dsp::NoiseBlanker blanker_{{kWorkRate}};
     std::vector<float> blanked_;
     // The stretches the blanker filled (and the crash tails after them), in samples at kWorkRate, the last
