@@ -220,7 +220,9 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
 void KeyingDetector::Reset() {
     historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
     historyIm_ = Ring<float>(kMaxLength, 0);
-    window_ = Ring<Windowed>(WindowFor(look_));
+    // Made full, so that each value is pushed over the oldest without a
+    // count: the entries before the first value are never read.
+    window_ = Ring<Windowed>(WindowFor(look_), Windowed{});
     peak_.Reset();
     sum_ = {0, 0};
     lastFiltered_ = {0, 0};
@@ -442,7 +444,7 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
         markSum_ += newest;
         ++markCount_;
     }
-    window_.Push(added);
+    window_.PushFull(added);
     const long leaving = count_ - 1 - 2 * look_ - 1;
     if (leaving >= 0 && At(leaving).counted) {
         markSum_ -= At(leaving).envelope;
