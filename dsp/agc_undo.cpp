@@ -46,13 +46,12 @@ constexpr double kDeepShare = 0.25;
 // half over this long.
 constexpr double kCleanShare = 1e-6;
 constexpr double kLoudestHalfSeconds = 5;
-// One crash alone shows an AGC when it leaves the noise under this share
-// of the noise before it and also under kDeepShare of the quietest window
-// of the last second (the least noise, which doubles over this long).
-// Without an AGC the noise just before a crash is often still lifted by
-// the one before it (four a second, each with a tail): the noise after
-// falls far under that, yet not under the quietest window before it.
-constexpr double kLoneShare = 0.05;
+// One crash alone shows an AGC when the noise after it falls also under
+// kDeepShare of the quietest window of the last second (the least noise,
+// which doubles over this long). Without an AGC the noise just before a
+// crash is often still lifted by the one before it (four a second, each
+// with a tail): the noise after falls far under that, yet not under the
+// quietest window before it.
 constexpr double kQuietDoubleSeconds = 1;
 
 } // namespace
@@ -210,7 +209,7 @@ void AgcUndo::Decide(std::vector<float> &output, std::size_t ahead) {
             deepCrashes_.Push(windows_);
             const auto shown = static_cast<int64_t>(kShownSeconds / kWindowSeconds);
             const bool twice = deepCrashes_.size() == kShownCrashes && windows_ - deepCrashes_.Oldest() <= shown;
-            const bool once = crashFloor_ < kLoneShare * noiseBefore && crashFloor_ < kDeepShare * quiet_;
+            const bool once = crashFloor_ < kDeepShare * quiet_;
             if (!agc_ && (twice || once)) {
                 agc_ = true;
                 heldFrom_ = windowsIn_; // from the next window on
