@@ -46,6 +46,13 @@ constexpr double kDeepShare = 0.25;
 // half over this long.
 constexpr double kCleanShare = 1e-6;
 constexpr double kLoudestHalfSeconds = 5;
+// One crash alone shows an AGC when the noise after it falls also under
+// kDeepShare of the quietest window of the last second (the least noise,
+// which doubles over this long). Without an AGC the noise just before a
+// crash is often still lifted by the one before it (four a second, each
+// with a tail): the noise after falls far under that, yet not under the
+// quietest window before it.
+constexpr double kQuietDoubleSeconds = 1;
 
 } // namespace
 
@@ -57,7 +64,7 @@ AgcUndo::AgcUndo(const AgcUndoSettings &settings)
       restFall_(std::exp(std::log(0.5) / (kRestHalfSeconds / kWindowSeconds))),
       loudestFall_(std::exp(std::log(0.5) / (kLoudestHalfSeconds / kWindowSeconds))),
       held_((lookahead_ + kHalf + 2) * window_), rough_(kBefore + lookahead_ + kHalf + 2), jumps_(rough_.capacity()),
-      deepCrashes_(kShownCrashes) {
+      quietRise_(std::exp(std::log(2.0) / (kQuietDoubleSeconds / kWindowSeconds))), deepCrashes_(kShownCrashes) {
     part_.reserve(window_);
 }
 
@@ -182,6 +189,7 @@ void AgcUndo::Decide(std::vector<float> &output, std::size_t ahead) {
         // is wanted only for the noise at rest, which every few windows
         // follow well enough.
         rest_ *= restFall_;
+        quiet_ = std::min(own, quiet_ * quietRise_);
         --undecided_;
         ++windows_;
         return;
@@ -200,7 +208,9 @@ void AgcUndo::Decide(std::vector<float> &output, std::size_t ahead) {
         if (crashFloor_ < kDeepShare * noiseBefore && crashFloor_ > clean) {
             deepCrashes_.Push(windows_);
             const auto shown = static_cast<int64_t>(kShownSeconds / kWindowSeconds);
-            if (!agc_ && deepCrashes_.size() == kShownCrashes && windows_ - deepCrashes_.Oldest() <= shown) {
+            const bool twice = deepCrashes_.size() == kShownCrashes && windows_ - deepCrashes_.Oldest() <= shown;
+            const bool once = crashFloor_ < kDeepShare * quiet_;
+            if (!agc_ && (twice || once)) {
                 agc_ = true;
                 heldFrom_ = windowsIn_; // from the next window on
             }
@@ -211,6 +221,7 @@ void AgcUndo::Decide(std::vector<float> &output, std::size_t ahead) {
     }
     const double level = crash_ ? crashFloor_ : noise;
     rest_ = std::max(noise, rest_ * restFall_);
+    quiet_ = std::min(own, quiet_ * quietRise_);
     gain_ = agc_ && level > clean ? std::sqrt(rest_ / level) : 1.0;
     if (windows_ >= heldFrom_) {
         const auto gain = static_cast<float>(gain_);

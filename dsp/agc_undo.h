@@ -15,13 +15,15 @@
 // rest (the gain nearly given back) is the loudest noise of the last
 // seconds; each window is scaled by the square root of its noise's fall
 // under that.
-// Until an AGC shows itself (crashes each followed by the noise fallen
-// far) the audio comes out as it goes in, at once; from then on 200 ms
-// late (what comes in is held from the next window on).
+// Until an AGC shows itself (two crashes each followed by the noise fallen
+// far, or one after which the noise falls far under the quietest of the
+// second before) the audio comes out as it goes in, at once; from then on
+// 200 ms late (what comes in is held from the next window on).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "ring.h"
@@ -72,6 +74,8 @@ class AgcUndo {
     float beforeLast_ = 0;
     double rest_ = 0;
     double loudest_ = 0;
+    // The least window's noise of the last second (rising by quietRise_).
+    double quiet_ = std::numeric_limits<double>::infinity();
     bool crash_ = false;
     std::size_t crashWindows_ = 0;
     double crashFloor_ = 0;
@@ -80,6 +84,7 @@ class AgcUndo {
     // The first window whose samples are held (those before it went out as
     // they came, before an AGC showed itself).
     int64_t heldFrom_ = INT64_MAX;
+    double quietRise_;             // per window
     Ring<int64_t> deepCrashes_;    // the windows of the last ones
     bool agc_ = false;
     double gain_ = 1;

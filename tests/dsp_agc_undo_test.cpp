@@ -2,10 +2,10 @@
 // The AGC undone on recordings made to order: behind a receiver's AGC
 // among static crashes the noise after each crash comes back to its level
 // at rest (the AGC had pulled it down for a second) and the crash stands
-// out of it again, for the blanker; a keyed tone among crashes with no
-// AGC, one behind an AGC with no crash, one in noise filtered to a
-// receiver's CW filter, and a clean one come out as they went in. The same
-// however the input is cut, and all of it once flushed.
+// out of it again, for the blanker, from the first crash on; a keyed tone
+// among crashes with no AGC, one behind an AGC with no crash, one in noise
+// filtered to a receiver's CW filter, and a clean one come out as they went
+// in. The same however the input is cut, and all of it once flushed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +120,45 @@ TEST(AgcUndoTest, GivesBackTheGainACrashTookOnlyBehindAnAgc) {
         EXPECT_LT(Quantile(after, 0.8) / Quantile(after, 0.2), 4);
         EXPECT_LT(Quantile(before, 1.0) / Quantile(before, 0.5), 400);
         EXPECT_GT(Quantile(after, 1.0) / Quantile(after, 0.5), 1000);
+    }
+}
+
+// A real AGC shows itself by its first crash already: the noise after it
+// falls far under the quietest noise of the second before (until the
+// decay lets the gain back), where two crashes were waited for and the
+// first seconds behind a busy AGC came out pumped. Without an AGC the
+// noise after a crash falls only to where it was between crashes.
+TEST(AgcUndoTest, AnAgcShowsItselfByItsFirstCrash) {
+    const Case cases[] = {
+        {"behind an AGC", true, 0.5, 10, false, true},
+        {"no AGC", false, 0.5, 10, false, false},
+        {"no AGC, busy crashes", false, 4, 6, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> in = Recording(c);
+        // The first crash: the first 20 ms whose noise stands 20 times
+        // over the median, found on the same recording without an AGC
+        // (the same crashes, not pulled down); fed to 300 ms after it (the
+        // crash and the 200 ms after it judged, no second crash yet).
+        Case bare = c;
+        bare.agc = false;
+        const std::vector<double> powers = NoisePowers(Recording(bare), 0);
+        const double median = Quantile(powers, 0.5);
+        std::size_t first = 0;
+        while (first < powers.size() && powers[first] < 20 * median) {
+            ++first;
+        }
+        ASSERT_LT(first, powers.size());
+        const auto block = static_cast<std::size_t>(0.02 * kRate); // as NoisePowers
+        ASSERT_LT(first + 15, powers.size());
+        const std::size_t end = (first + 15) * block;
+        for (std::size_t k = first + 3; k < first + 15; ++k) {
+            ASSERT_LT(powers[k], 20 * median) << "a second crash within 300 ms";
+        }
+        bool agc = false;
+        Undo(std::vector<float>(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(end)), 4096, &agc);
+        EXPECT_EQ(agc, c.undone);
     }
 }
 
