@@ -220,7 +220,9 @@ KeyingDetector::KeyingDetector(const KeyingDetectorSettings &settings)
 void KeyingDetector::Reset() {
     historyRe_ = Ring<float>(kMaxLength, 0); // the mean starts in silence
     historyIm_ = Ring<float>(kMaxLength, 0);
-    window_ = Ring<Windowed>(WindowFor(look_));
+    // Made full, so that each value is pushed over the oldest without a
+    // count: the entries before the first value are never read.
+    window_ = Ring<Windowed>(WindowFor(look_), Windowed{});
     peak_.Reset();
     sum_ = {0, 0};
     lastFiltered_ = {0, 0};
@@ -327,8 +329,8 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
     Rejoin(valueRe, valueIm);
     const auto oldest = static_cast<std::size_t>(settings_.length - 1);
     sum_ += std::complex<double>(valueRe - historyRe_.Newest(oldest), valueIm - historyIm_.Newest(oldest));
-    historyRe_.Push(valueRe);
-    historyIm_.Push(valueIm);
+    historyRe_.PushFull(valueRe);
+    historyIm_.PushFull(valueIm);
     const double re = sum_.real() * inverseLength_;
     const double im = sum_.imag() * inverseLength_;
     const double magnitude = std::sqrt(re * re + im * im);
@@ -348,9 +350,9 @@ double KeyingDetector::Envelope(float valueRe, float valueIm) {
 }
 
 // Takes the newest envelope value and gives the loudest of the last
-// 2 look + 1, which centre on the value now judged.
+// 2 look + 1, which centre on the value now judged. The caller pushes the
+// value's window entry, once it is all worked out.
 double KeyingDetector::NearbyPeak(double envelope) {
-    window_.Push({envelope, {0, 0}, false, 1, {0, 0}, 0});
     ++count_;
     return peak_.Push(envelope);
 }
@@ -425,7 +427,8 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
     if ((count_ & (kRenormaliseEvery - 1)) == 0) {
         unturn_ /= std::abs(unturn_);
     }
-    Windowed &added = window_.Newest();
+    Windowed added;
+    added.envelope = newest;
     const auto unturnRe = static_cast<float>(unturn_.real());
     const auto unturnIm = static_cast<float>(unturn_.imag());
     added.value = {valueRe * unturnRe - valueIm * unturnIm, valueRe * unturnIm + valueIm * unturnRe};
@@ -441,6 +444,7 @@ KeyingDecision KeyingDetector::Step(const std::complex<float> &value, float hear
         markSum_ += newest;
         ++markCount_;
     }
+    window_.PushFull(added);
     const long leaving = count_ - 1 - 2 * look_ - 1;
     if (leaving >= 0 && At(leaving).counted) {
         markSum_ -= At(leaving).envelope;

@@ -20,7 +20,8 @@ std::size_t RingFor(int span) {
 } // namespace
 
 LevelFollower::LevelFollower(const LevelFollowerSettings &settings)
-    : settings_{std::max(1, settings.span)}, peaks_(RingFor(settings_.span)), mask_(peaks_.size() - 1) {}
+    : settings_{std::max(1, settings.span)}, peaks_(RingFor(settings_.span)), mask_(peaks_.size() - 1),
+      window_(2L * settings_.span + 1) {}
 
 void LevelFollower::Reset() {
     head_ = tail_ = 0;

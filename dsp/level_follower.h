@@ -41,6 +41,7 @@ class LevelFollower {
     };
     std::vector<Peak> peaks_;
     std::size_t mask_;
+    long window_; // 2 span + 1: the values a level is the peak of
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     long count_ = 0;
@@ -49,14 +50,13 @@ class LevelFollower {
 // In the header: the keying detector pushes a value or two at each of its
 // steps, and a call each would cost about as much as the push.
 inline double LevelFollower::Push(double envelope) {
-    const long window = 2L * settings_.span + 1;
     // The newest value drops every smaller one queued before it.
     while (head_ != tail_ && peaks_[(tail_ - 1) & mask_].envelope <= envelope) {
         tail_ = (tail_ - 1) & mask_;
     }
     peaks_[tail_] = {envelope, count_};
     tail_ = (tail_ + 1) & mask_;
-    while (peaks_[head_].index <= count_ - window) {
+    while (peaks_[head_].index <= count_ - window_) {
         head_ = (head_ + 1) & mask_;
     }
     ++count_;

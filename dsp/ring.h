@@ -39,6 +39,13 @@ template <typename T> class Ring {
         ++next_;
         size_ += size_ < capacity_ ? 1 : 0;
     }
+    // The same for a ring that is full (made with a fill) and stays so: the
+    // oldest is overwritten with no count kept, for a ring pushed on every
+    // value of the hot path.
+    void PushFull(const T &value) {
+        items_[next_ & Mask()] = value;
+        ++next_;
+    }
     // Many at once, copied in at most two runs; of more than the capacity
     // only the newest are kept.
     void Push(const T *values, std::size_t count) {

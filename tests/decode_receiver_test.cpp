@@ -75,6 +75,21 @@ std::string DecodeAmongCrashes(const std::string &text, double snrDb, uint32_t s
     return Decode(Render({station}, conditions), conditions.sampleRate);
 }
 
+// The mean CER of `text` at 20 wpm and 700 Hz over the draws 1..`draws` of
+// `conditions`; `read` gets each output, one a line, for a failure's
+// message.
+double MeanCerOverDraws(const char *text, Conditions conditions, int draws, std::string &read) {
+    const Station station{text, {20}, 700, 0.5, 0.5};
+    double sum = 0;
+    for (int seed = 1; seed <= draws; ++seed) {
+        conditions.seed = static_cast<uint32_t>(seed);
+        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
+        sum += CharacterErrorRate(decoded, text);
+        read += "\n" + decoded;
+    }
+    return sum / draws;
+}
+
 // With no noise at all every estimate still has a floor: the tone is not
 // taken from a keying sideband, a hard-keyed mark whose phase jumps at each
 // dit stays one mark, and the sender starts where its first mark is.
@@ -144,17 +159,11 @@ TEST(DecodeReceiverTest, MarksInFastFadingAreJudgedAgainstTheirOwnLevel) {
 // CER over these twelve draws, now 28 %).
 TEST(DecodeReceiverTest, WeakMarksInFlutterAreWeighedOverHalfADot) {
     const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300 = 73 <SK>";
-    double sum = 0;
-    constexpr int kDraws = 12;
-    for (uint32_t seed = 1; seed <= kDraws; ++seed) {
-        Conditions conditions;
-        conditions.snrDb = 6;
-        conditions.rayleighHz = 1;
-        conditions.seed = seed;
-        const Station station{text, {20}, 700, 0.5, 0.5};
-        sum += CharacterErrorRate(Decode(Render({station}, conditions), conditions.sampleRate), text);
-    }
-    EXPECT_LE(sum / kDraws, 0.30);
+    Conditions conditions;
+    conditions.snrDb = 6;
+    conditions.rayleighHz = 1;
+    std::string read;
+    EXPECT_LE(MeanCerOverDraws(text, conditions, 12, read), 0.30) << read;
 }
 
 // Aurora flutter (5 Hz Rayleigh fading, +20 dB) from the first mark: the
@@ -314,22 +323,13 @@ TEST(DecodeReceiverTest, TheFirstWordAmongCrashesIsReadWhole) {
 // with both).
 TEST(DecodeReceiverTest, CrashesBehindAnAgcAreHeardThroughTheNoiseRise) {
     const char text[] = "DL1ABC DE W1AW = R R TNX HANS = UR RST 599 = RIG IS IC-7300, ANT DIPOLE = WX SUNNY 25C";
-    double sum = 0;
+    Conditions conditions;
+    conditions.snrDb = 10;
+    conditions.crashesPerSecond = 3;
+    conditions.agcAttackMs = 2;
+    conditions.agcDecayMs = 400;
     std::string read;
-    const int files = 12;
-    for (uint32_t seed = 1; seed <= files; ++seed) {
-        Conditions conditions;
-        conditions.snrDb = 10;
-        conditions.crashesPerSecond = 3;
-        conditions.agcAttackMs = 2;
-        conditions.agcDecayMs = 400;
-        conditions.seed = seed;
-        const Station station{text, {20}, 700, 0.5, 0.5};
-        const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
-        sum += CharacterErrorRate(decoded, text);
-        read += "\n" + decoded;
-    }
-    EXPECT_LE(sum / files, 0.08) << read;
+    EXPECT_LE(MeanCerOverDraws(text, conditions, 12, read), 0.08) << read;
 }
 
 // Slow fading (QSB) 15 dB deep on a weak signal, +6 dB at the peak, -9 dB
@@ -349,24 +349,15 @@ TEST(DecodeReceiverTest, MarksInASlowFadeAreWeighedAtTheLevelHeard) {
         double maxMeanCer;
     } cases[] = {{"no AGC", false, 0.2, 0.31}, {"AGC", true, 0.2, 0.31}, {"AGC, slower", true, 0.12, 0.31}};
     for (const auto &c : cases) {
-        double sum = 0;
-        std::string read;
-        const int files = 12;
-        for (uint32_t seed = 1; seed <= files; ++seed) {
-            Conditions conditions;
-            conditions.snrDb = 6;
-            conditions.fadeDb = 15;
-            conditions.fadeHz = c.fadeHz;
-            if (c.agc) {
-                conditions.agcAttackMs = 2;
-                conditions.agcDecayMs = 400;
-            }
-            conditions.seed = seed;
-            const Station station{text, {20}, 700, 0.5, 0.5};
-            const std::string decoded = Decode(Render({station}, conditions), conditions.sampleRate);
-            sum += CharacterErrorRate(decoded, text);
-            read += "\n" + decoded;
+        Conditions conditions;
+        conditions.snrDb = 6;
+        conditions.fadeDb = 15;
+        conditions.fadeHz = c.fadeHz;
+        if (c.agc) {
+            conditions.agcAttackMs = 2;
+            conditions.agcDecayMs = 400;
         }
-        EXPECT_LE(sum / files, c.maxMeanCer) << c.name << read;
+        std::string read;
+        EXPECT_LE(MeanCerOverDraws(text, conditions, 12, read), c.maxMeanCer) << c.name << read;
     }
 }

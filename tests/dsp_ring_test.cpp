@@ -82,4 +82,22 @@ TEST(DspRingTest, StartsFullOfAFillAndEmptiesOnRelease) {
     EXPECT_TRUE(Held(ring).empty());
 }
 
+// A ring made full and pushed with PushFull holds what Push would: also
+// where the capacity is below the storage (3 in 4), which leaves a spare
+// slot the newest values must wrap past.
+TEST(DspRingTest, PushedFullHoldsAsPushed) {
+    for (const std::size_t capacity : {1u, 3u, 4u, 5u}) {
+        Ring<int> full(capacity, 0);
+        Ring<int> pushed(capacity, 0);
+        for (int i = 1; i <= 11; ++i) {
+            full.PushFull(i);
+            pushed.Push(i);
+            ASSERT_EQ(full.size(), capacity);
+            EXPECT_EQ(Held(full), Held(pushed)) << i << " pushed into " << capacity;
+            EXPECT_EQ(full.Newest(), i);
+            EXPECT_EQ(full.Oldest(), pushed.Oldest());
+        }
+    }
+}
+
 } // namespace
