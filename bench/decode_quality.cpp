@@ -415,7 +415,12 @@ Condition SatellitePass() {
                 for (std::size_t t = static_cast<std::size_t>(file); EndSeconds(station) < 200; ++t) {
                     station.text += (station.text.empty() ? "" : " ") + std::string(kTexts[t % std::size(kTexts)]);
                 }
-                return Rendered({station}, c, {{station.text, 0}});
+                Recording r = Rendered({station}, c, {{station.text, 0}});
+                // The tone given is the one the pass starts on: the sweep
+                // (far less than the decoder follows a tone) is left to it.
+                r.toneHz = station.toneHz;
+                r.wpm = station.keying.wpm;
+                return r;
             },
             3};
 }

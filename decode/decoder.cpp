@@ -805,7 +805,14 @@ void Decoder::Detect(const dsp::Baseband &value, int64_t at) {
     heldAts_.Push(at);
     heldCount_ = std::min(heldCount_ + 1, heldValues_.capacity());
     if (settings_.wpm <= 0) {
-        if (const std::optional<TimingDecoder> found = speedCheck_.Push(value, timing_)) {
+        std::optional<TimingDecoder> found = speedCheck_.Push(value, timing_);
+        // Before the signal is confirmed, a faster speed is noise read as
+        // keying, not the sender's (a first speed of the sender's own, read
+        // poorly deep in noise, went over to twice it and stayed there).
+        if (found && !confirmed_ && Rereads() && !rereading_ && found->DitSeconds() < timing_.DitSeconds()) {
+            found.reset();
+        }
+        if (found) {
             if (!confirmed_ && Rereads() && !rereading_) {
                 // The first speed was wrong (noise read as fast keying won
                 // the first seconds): what was read at it is dropped, and

@@ -181,8 +181,8 @@ TEST(DecodeTest, ACharacterGapLeftShortReadsAsTwoCharacters) {
 
 // Decodes a rendered recording through the library, in uneven blocks, as a
 // host would feed it.
-std::string DecodeRecording(const std::vector<float> &samples, const Conditions &conditions) {
-    Decoder decoder(static_cast<int32_t>(conditions.sampleRate));
+std::string DecodeRecording(const std::vector<float> &samples, const Conditions &conditions, float toneHz = 0) {
+    Decoder decoder(static_cast<int32_t>(conditions.sampleRate), toneHz);
     const auto channels = static_cast<std::size_t>(conditions.channels);
     std::vector<float> mono(samples.size() / channels);
     for (std::size_t i = 0; i < mono.size(); ++i) {
@@ -291,6 +291,42 @@ TEST(DecodeTest, RecordingsInRealConditionsDecode) {
         }
         const std::string text = DecodeRecording(Render(stations, conditions), conditions);
         EXPECT_LE(CharacterErrorRate(text, c.station.text), c.maxCer) << c.what << ": " << text;
+    }
+}
+
+// Deep in noise, a tone given (as `decode -f` gives it) reads no worse than
+// the tone found: the decoder locks on it at once, and the first speed it
+// finds is judged on seconds poorer in keying than those the finder locks
+// on; the sender's own speed, read poorly there, must not give way to
+// noise read at twice it before the signal is confirmed (on this draw it
+// did, and the whole message was read as garbage, more errors than
+// characters sent).
+TEST(DecodeTest, AToneGivenReadsNoWorseThanAToneFoundDeepInNoise) {
+    const struct {
+        const char *what;
+        Station station;
+        Conditions conditions;
+        double maxCer; // read with the tone found
+    } cases[] = {
+        {"-6 dB, 20 wpm, noise at twice his speed after 5 s",
+         {"W1AW DE DL1ABC = GM OM TNX FER CALL = UR RST 579 579 = NAME HANS HANS = QTH MUNICH = HW? W1AW DE DL1ABC KN",
+          {20}, 781.69346458111568, 0.5, 0.38690653510543427},
+         {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 29000001}, 0.45},
+        {"-6 dB, 20 wpm, read at his speed from the first seconds", {kFadingStart, {20}, 700, 0.5, 0.6},
+         {8000, 1, 5, -6, 0, 0.2, 0, 0, 0, 0, 0.5, 4}, 0.6},
+    };
+    for (const auto &c : cases) {
+        std::vector<Station> stations{c.station};
+        Conditions conditions = c.conditions;
+        tolvane::test::FitUnderFullScale(stations, conditions);
+        const std::vector<float> samples = Render(stations, conditions);
+        const double found = CharacterErrorRate(DecodeRecording(samples, conditions), c.station.text);
+        const std::string givenText = DecodeRecording(samples, conditions, static_cast<float>(c.station.toneHz));
+        const double given = CharacterErrorRate(givenText, c.station.text);
+        EXPECT_LE(found, c.maxCer) << c.what;
+        // A little room: a tone found a hertz off reads a few characters
+        // differently, for better or worse.
+        EXPECT_LE(given, found + 0.1) << c.what << ": " << givenText;
     }
 }
 
