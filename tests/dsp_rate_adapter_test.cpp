@@ -23,8 +23,10 @@ std::vector<float> Tone(double hz, std::size_t count, double rate) {
     return samples;
 }
 
-// The samples fed in pieces, and what the filter holds at the end.
-std::vector<float> Adapt(RateAdapter &adapter, const std::vector<float> &samples, std::size_t piece) {
+// The samples fed in pieces to a RateAdapter or a Decimator, and what the
+// filter holds at the end.
+template <typename Block>
+std::vector<float> Adapt(Block &adapter, const std::vector<float> &samples, std::size_t piece) {
     std::vector<float> all = tolvane::test::ProcessInPieces<float>(adapter, samples, piece);
     std::vector<float> out;
     adapter.Flush(out);
@@ -50,16 +52,21 @@ void Measure(const std::vector<float> &samples, double rate, double hz, double &
     }
 }
 
+// A second of a 700 Hz tone of amplitude 0.5, come out at 8 kHz from `rate`.
+void ExpectASecondOfTheTone(const std::vector<float> &out, double rate) {
+    EXPECT_NEAR(static_cast<double>(out.size()), 8000, 20) << rate;
+    double hz = 0;
+    double amplitude = 0;
+    Measure(out, 8000, 700, hz, amplitude);
+    EXPECT_EQ(hz, 700) << rate;
+    EXPECT_NEAR(amplitude, 0.5, 0.02) << rate;
+}
+
 TEST(DspRateAdapterTest, ATonesKeepsItsPitchAndLevelAtEveryRate) {
     for (const double rate : {4000.0, 6000.0, 8000.0, 11025.0, 44100.0, 48000.0, 192000.0}) {
         RateAdapter adapter({rate, 8000});
         const auto out = Adapt(adapter, Tone(700, static_cast<std::size_t>(rate), rate), 4096);
-        EXPECT_NEAR(static_cast<double>(out.size()), 8000, 20) << rate;
-        double hz = 0;
-        double amplitude = 0;
-        Measure(out, 8000, 700, hz, amplitude);
-        EXPECT_EQ(hz, 700) << rate;
-        EXPECT_NEAR(amplitude, 0.5, 0.02) << rate;
+        ExpectASecondOfTheTone(out, rate);
     }
 }
 
@@ -71,20 +78,11 @@ TEST(DspRateAdapterTest, ANarrowBandComesDownThroughTheDecimatorWhereItFits) {
         RateAdapter adapter({rate, 8000, 3000});
         const auto samples = Tone(700, static_cast<std::size_t>(rate), rate);
         const auto out = Adapt(adapter, samples, 4096);
-        EXPECT_NEAR(static_cast<double>(out.size()), 8000, 20) << rate;
-        double hz = 0;
-        double amplitude = 0;
-        Measure(out, 8000, 700, hz, amplitude);
-        EXPECT_EQ(hz, 700) << rate;
-        EXPECT_NEAR(amplitude, 0.5, 0.02) << rate;
+        ExpectASecondOfTheTone(out, rate);
         const tolvane::dsp::DecimatorSettings narrow{rate, 8000, 3000};
         if (tolvane::dsp::Decimator::Fits(narrow)) {
             tolvane::dsp::Decimator decimator(narrow);
-            std::vector<float> expected = tolvane::test::ProcessInPieces<float>(decimator, samples, 4096);
-            std::vector<float> last;
-            decimator.Flush(last);
-            expected.insert(expected.end(), last.begin(), last.end());
-            EXPECT_EQ(out, expected) << rate;
+            EXPECT_EQ(out, Adapt(decimator, samples, 4096)) << rate;
         }
     }
 }
